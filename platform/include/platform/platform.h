@@ -1,0 +1,6 @@
+// The whole platform API, for programs written against it.
+#pragma once
+
+#include "platform/types.h"
+#include "platform/kernel.h"
+#include "platform/gdi.h"

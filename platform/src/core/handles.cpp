@@ -1,0 +1,55 @@
+// Handle values and the registry of tables that the test counters read.
+#include "core/handles.h"
+
+#include <array>
+
+namespace platform::core {
+
+std::uint16_t HandleAllocator::Allocate() {
+    const unsigned span = static_cast<unsigned>(last_ - first_) + 1;
+    for (unsigned tried = 0; tried < span; ++tried) {
+        const std::uint16_t candidate = next_;
+        next_ = candidate == last_ ? first_ : static_cast<std::uint16_t>(candidate + 1);
+        if (!live_.test(candidate)) {
+            live_.set(candidate);
+            return candidate;
+        }
+    }
+    return 0;
+}
+
+HandleAllocator& ObjectHandles() {
+    static HandleAllocator allocator(0x0010, 0xFFF0);
+    return allocator;
+}
+
+// File handles stay positive in a signed 16-bit number, and clear of -1.
+HandleAllocator& FileHandles() {
+    static HandleAllocator allocator(5, 0x7FFF);
+    return allocator;
+}
+
+namespace {
+std::array<const CountedTable*, testing::kHandleKindCount>& Registry() {
+    static std::array<const CountedTable*, testing::kHandleKindCount> tables{};
+    return tables;
+}
+}  // namespace
+
+CountedTable::CountedTable(testing::HandleKind kind) { Registry()[static_cast<std::size_t>(kind)] = this; }
+
+}  // namespace platform::core
+
+namespace platform::testing {
+
+std::size_t LiveHandles(HandleKind kind) {
+    const core::CountedTable* table = core::Registry()[static_cast<std::size_t>(kind)];
+    return table == nullptr ? 0 : table->Count();
+}
+
+std::size_t HeldLocks(HandleKind kind) {
+    const core::CountedTable* table = core::Registry()[static_cast<std::size_t>(kind)];
+    return table == nullptr ? 0 : table->Locks();
+}
+
+}  // namespace platform::testing

@@ -1,0 +1,35 @@
+// The KERNEL's tables of global memory blocks and loaded resources.
+#pragma once
+
+#include <cstddef>
+
+#include "core/handles.h"
+#include "platform/kernel.h"
+
+namespace platform::kernel {
+
+// The largest block handed out; larger requests fail like an exhausted heap.
+inline constexpr DWORD kMaxBlockBytes = 512u * 1024u * 1024u;
+
+struct GlobalBlock {
+    BYTE* data = nullptr;  // owned; freed with the entry
+    DWORD size = 0;
+    unsigned locks = 0;
+};
+
+// A resource loaded from an instance: a global handle over the module's own bytes.
+struct LoadedResource {
+    HINSTANCE instance = 0;
+    const ResourceRecord* record = nullptr;
+    unsigned locks = 0;
+    unsigned loads = 1;  // LoadResource of a loaded resource gives the same handle
+};
+
+core::HandleTable<GlobalBlock>& GlobalBlocks();
+core::HandleTable<LoadedResource>& LoadedResources();
+
+// Zero-filled storage that GlobalAlloc and LocalAlloc hand out; null when it cannot be had.
+BYTE* AllocateZeroed(DWORD bytes);
+void ReleaseStorage(BYTE* data);
+
+}  // namespace platform::kernel

@@ -1,0 +1,150 @@
+// Instances of modules and the resources they carry.
+#include <strings.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "core/calls.h"
+#include "kernel/memory.h"
+
+using platform::testing::Call;
+
+namespace platform::kernel {
+namespace {
+
+struct Instance {
+    const ModuleRecord* module = nullptr;
+    std::vector<HRSRC> info;  // one information handle per resource of the module
+};
+
+core::HandleTable<Instance>& Instances() {
+    static core::HandleTable<Instance> table(testing::HandleKind::Instance, core::ObjectHandles());
+    return table;
+}
+
+// A string "#123" names the integer identifier 123.
+bool ParseNumberedName(const char* name, WORD& id) {
+    if (name[0] != '#' || name[1] == '\0') return false;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(name + 1, &end, 10);
+    if (*end != '\0' || value > 0xFFFF) return false;
+    id = static_cast<WORD>(value);
+    return true;
+}
+
+bool NameMatches(LPCSTR wanted, WORD recordId, const char* recordName) {
+    WORD id = 0;
+    if (IS_INTRESOURCE(wanted)) {
+        id = OFFSETOF(wanted);
+    } else if (!ParseNumberedName(wanted, id)) {
+        return recordName != nullptr && ::strcasecmp(wanted, recordName) == 0;
+    }
+    return recordName == nullptr && recordId == id;
+}
+
+struct InfoTarget {
+    HINSTANCE instance = 0;
+    const ResourceRecord* record = nullptr;
+};
+
+InfoTarget FindInfo(HINSTANCE instance, HRSRC info) {
+    Instance* entry = Instances().Find(instance);
+    if (entry == nullptr) return {};
+    for (std::size_t i = 0; i < entry->info.size(); ++i) {
+        if (entry->info[i] == info) return {instance, &entry->module->resources[i]};
+    }
+    return {};
+}
+
+}  // namespace
+}  // namespace platform::kernel
+
+namespace platform {
+
+HINSTANCE CreateInstance(const ModuleRecord& module) {
+    kernel::Instance instance{&module, {}};
+    for (std::size_t i = 0; i < module.resources.size(); ++i) {
+        const HRSRC info = core::ObjectHandles().Allocate();
+        if (info == 0) break;
+        instance.info.push_back(info);
+    }
+    const HINSTANCE handle = instance.info.size() == module.resources.size() ? kernel::Instances().Add(instance) : 0;
+    if (handle == 0) {
+        for (HRSRC info : instance.info) core::ObjectHandles().Release(info);
+    }
+    return handle;
+}
+
+void DestroyInstance(HINSTANCE instance) {
+    kernel::Instance* entry = kernel::Instances().Find(instance);
+    if (entry == nullptr) return;
+    std::vector<HGLOBAL> loaded;
+    kernel::LoadedResources().ForEach([&](HGLOBAL handle, const kernel::LoadedResource& resource) {
+        if (resource.instance == instance) loaded.push_back(handle);
+    });
+    for (HGLOBAL handle : loaded) kernel::LoadedResources().Remove(handle);
+    for (HRSRC info : entry->info) core::ObjectHandles().Release(info);
+    kernel::Instances().Remove(instance);
+}
+
+const ModuleRecord* ModuleOf(HINSTANCE instance) {
+    const kernel::Instance* entry = kernel::Instances().Find(instance);
+    return entry == nullptr ? nullptr : entry->module;
+}
+
+}  // namespace platform
+
+using platform::kernel::LoadedResource;
+using platform::kernel::LoadedResources;
+
+HRSRC WINAPI FindResource(HINSTANCE instance, LPCSTR name, LPCSTR type) {
+    if (!platform::core::EnterCall(Call::FindResource, instance, name, type)) return 0;
+    platform::kernel::Instance* entry = platform::kernel::Instances().Find(instance);
+    if (entry == nullptr || name == nullptr || type == nullptr) return 0;
+    const auto& resources = entry->module->resources;
+    for (std::size_t i = 0; i < resources.size(); ++i) {
+        const platform::ResourceRecord& record = resources[i];
+        if (platform::kernel::NameMatches(type, record.type_id, record.type_name) &&
+            platform::kernel::NameMatches(name, record.name_id, record.name)) {
+            return entry->info[i];
+        }
+    }
+    return 0;
+}
+
+HGLOBAL WINAPI LoadResource(HINSTANCE instance, HRSRC info) {
+    if (!platform::core::EnterCall(Call::LoadResource, instance, info)) return 0;
+    const auto target = platform::kernel::FindInfo(instance, info);
+    if (target.record == nullptr) return 0;
+    HGLOBAL existing = 0;
+    LoadedResources().ForEach([&](HGLOBAL handle, LoadedResource& resource) {
+        if (resource.record == target.record && resource.instance == instance) existing = handle;
+    });
+    if (existing != 0) {
+        ++LoadedResources().Find(existing)->loads;
+        return existing;
+    }
+    return LoadedResources().Add(LoadedResource{instance, target.record, 0, 1});
+}
+
+void FAR* WINAPI LockResource(HGLOBAL resource) {
+    if (!platform::core::EnterCall(Call::LockResource, resource)) return nullptr;
+    LoadedResource* entry = LoadedResources().Find(resource);
+    if (entry == nullptr) return nullptr;
+    ++entry->locks;
+    return const_cast<BYTE*>(entry->record->bytes.data());
+}
+
+BOOL WINAPI FreeResource(HGLOBAL resource) {
+    if (!platform::core::EnterCall(Call::FreeResource, resource)) return TRUE;
+    LoadedResource* entry = LoadedResources().Find(resource);
+    if (entry == nullptr) return TRUE;
+    if (--entry->loads == 0) LoadedResources().Remove(resource);
+    return FALSE;
+}
+
+DWORD WINAPI SizeofResource(HINSTANCE instance, HRSRC info) {
+    if (!platform::core::EnterCall(Call::SizeofResource, instance, info)) return 0;
+    const auto target = platform::kernel::FindInfo(instance, info);
+    return target.record == nullptr ? 0 : static_cast<DWORD>(target.record->bytes.size());
+}
