@@ -130,10 +130,13 @@ LONG WINAPI _hwrite(HFILE file, const void FAR* buffer, LONG bytes) {
     return static_cast<LONG>(WriteAll(file, buffer, bytes));
 }
 
+// As with the host's close, the handle is gone even when closing reports an error (an injected
+// one included): an error here means data may be lost, not that the file is still open.
 HFILE WINAPI _lclose(HFILE file) {
-    if (!platform::core::EnterCall(Call::_lclose, file)) return HFILE_ERROR;
+    const bool admitted = platform::core::EnterCall(Call::_lclose, file);
     const int descriptor = DescriptorOf(file);
     if (descriptor < 0) return HFILE_ERROR;
     Files().Remove(static_cast<std::uint16_t>(file));
-    return ::close(descriptor) == 0 ? HFILE{0} : HFILE_ERROR;
+    const bool closed = ::close(descriptor) == 0;
+    return admitted && closed ? HFILE{0} : HFILE_ERROR;
 }

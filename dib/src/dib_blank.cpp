@@ -1,0 +1,60 @@
+// Creating blank DIBs with a default colour table.
+#include <algorithm>
+#include <cstring>
+
+#include "dib/dib.h"
+#include "dib_layout.h"
+
+namespace {
+
+// The 16 standard colours, light grey before dark grey.
+constexpr RGBQUAD StandardColors16[16] = {
+    {0, 0, 0, 0},       {0, 0, 128, 0},   {0, 128, 0, 0},   {0, 128, 128, 0},
+    {128, 0, 0, 0},     {128, 0, 128, 0}, {128, 128, 0, 0}, {192, 192, 192, 0},
+    {128, 128, 128, 0}, {0, 0, 255, 0},   {0, 255, 0, 0},   {0, 255, 255, 0},
+    {255, 0, 0, 0},     {255, 0, 255, 0}, {255, 255, 0, 0}, {255, 255, 255, 0},
+};
+
+BITMAPINFOHEADER BlankHeader(UINT bitCount, std::int16_t width, std::int16_t height) {
+    BITMAPINFOHEADER header{};
+    header.biSize = DIB_INFO_HEADER_BYTES;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = bitCount;
+    header.biCompression = BI_RGB;
+    header.biClrUsed = DibColorCount(&header);
+    return header;
+}
+
+// Entries past the 16th keep the zero fill of the allocation.
+void FillDefaultColors(RGBQUAD FAR* table, UINT bitCount, WORD colors) {
+    if (bitCount == 1) {
+        table[0] = StandardColors16[0];
+        table[1] = StandardColors16[15];
+        return;
+    }
+    const WORD standard = std::min<WORD>(colors, 16);
+    for (WORD entry = 0; entry < standard; ++entry) table[entry] = StandardColors16[entry];
+}
+
+}  // namespace
+
+PackedDib DibCreateBlank(UINT bitCount, std::int16_t width, std::int16_t height) {
+    const BITMAPINFOHEADER header = BlankHeader(bitCount, width, height);
+    if (!DibHeaderInLimits(&header)) return 0;
+    const WORD stride = DibRowStride(header.biWidth, header.biBitCount);
+    const DWORD bytes =
+        header.biSize + DibColorTableSizeOfClrUsed(header.biClrUsed) + DibImageSizeSignedHeight(stride, height);
+    const PackedDib dib = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (dib == 0) return 0;
+    auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));
+    if (block != nullptr) {
+        std::memcpy(block, &header, sizeof header);
+        FillDefaultColors(reinterpret_cast<RGBQUAD FAR*>(block + header.biSize), bitCount, LOWORD(header.biClrUsed));
+        GlobalUnlock(dib);
+        return dib;
+    }
+    GlobalFree(dib);
+    return 0;
+}

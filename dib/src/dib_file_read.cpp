@@ -1,0 +1,116 @@
+// Reading DIBs from BMP files: the header reader over an open file and the whole-file reader.
+#include <cstring>
+
+#include "dib/dib.h"
+#include "dib_block.h"
+#include "dib_layout.h"
+
+namespace {
+
+// What the headers of a file say, before anything is allocated.
+struct FileHeader {
+    BITMAPINFOHEADER header;
+    LONG start;     // the file position where the bitmap begins
+    DWORD offBits;  // bfOffBits, or 0 without a file header
+    BOOL core;
+};
+
+// A read that must deliver everything it asks for.
+BOOL ReadExactly(HFILE file, void FAR* buffer, UINT count) { return _lread(file, buffer, count) == count; }
+
+// Reads the optional file header and the DIB header; the file then stands behind the DIB
+// header's standard part (12 bytes of a core header, 40 of any other).
+BOOL ReadFileHeader(HFILE file, FileHeader FAR* out) {
+    out->start = _llseek(file, 0, SEEK_FROM_CURRENT);
+    if (out->start < 0) return FALSE;
+    BITMAPFILEHEADER fileHeader;
+    if (!ReadExactly(file, &fileHeader, sizeof fileHeader)) return FALSE;
+    out->offBits = fileHeader.bfOffBits;
+    if (fileHeader.bfType != BFT_BITMAP) {
+        out->offBits = 0;
+        if (_llseek(file, out->start, SEEK_FROM_START) != out->start) return FALSE;
+    }
+    // A core header is read with the 28 bytes behind it, which are then given back.
+    if (!ReadExactly(file, &out->header, sizeof out->header)) return FALSE;
+    out->core = LOWORD(out->header.biSize) == DIB_CORE_HEADER_BYTES ? TRUE : FALSE;
+    if (out->core) {
+        BITMAPCOREHEADER core;
+        std::memcpy(&core, &out->header, sizeof core);
+        out->header = DibHeaderFromCore(&core);
+        if (_llseek(file, -28, SEEK_FROM_CURRENT) < 0) return FALSE;
+    }
+    DibNormalizeHeader(&out->header);
+    return DibHeaderInLimits(&out->header);
+}
+
+// Reads a colour table: a short read leaves the rest of the table as allocated (zero), but a
+// read error fails. Core tables arrive as triples and are widened in place.
+BOOL ReadColorTable(HFILE file, const FileHeader FAR* parsed, BYTE FAR* table) {
+    const WORD colors = DibColorCount(&parsed->header);
+    if (colors == 0) return TRUE;
+    const UINT bytes = parsed->core ? static_cast<UINT>(3u * colors) : DibColorTableSize(colors);
+    if (_lread(file, table, bytes) == static_cast<UINT>(HFILE_ERROR)) return FALSE;
+    if (parsed->core) DibWidenCoreColorTable(table, colors);
+    return TRUE;
+}
+
+// Fills a locked header-only block: the header, the extra header bytes (which must all arrive)
+// and the colour table; then moves the file to the bits.
+BOOL ReadHeaderTail(HFILE file, const FileHeader FAR* parsed, BYTE FAR* block) {
+    const BITMAPINFOHEADER& header = parsed->header;
+    std::memcpy(block, &header, sizeof header);
+    const UINT extra = static_cast<UINT>(header.biSize - DIB_INFO_HEADER_BYTES);
+    if (extra != 0 && !ReadExactly(file, block + sizeof header, extra)) return FALSE;
+    if (!ReadColorTable(file, parsed, block + header.biSize)) return FALSE;
+    if (parsed->offBits == 0) return TRUE;
+    const DWORD bits = static_cast<DWORD>(parsed->start) + parsed->offBits;
+    return bits <= 0x7FFFFFFFu && _llseek(file, static_cast<LONG>(bits), SEEK_FROM_START) == static_cast<LONG>(bits);
+}
+
+// Grows a header-only block to its block size and reads the bits in with one read. A file that
+// ends inside the bits leaves the rest as the resize left it (zero); a read error fails. On
+// failure the block is freed.
+PackedDib ReadBits(HFILE file, PackedDib dib) {
+    BITMAPINFOHEADER header;
+    const PackedDib grown = DibCopyBlockHeader(dib, &header) ? GlobalReAlloc(dib, DibBlockSize(&header), 0) : PackedDib{0};
+    auto* block = grown != 0 ? static_cast<BYTE FAR*>(GlobalLock(grown)) : nullptr;
+    BOOL read = FALSE;
+    if (block != nullptr) {
+        read = _hread(file, block + DibBitsOffsetOf(&header), static_cast<LONG>(header.biSizeImage)) >= 0;
+        GlobalUnlock(grown);
+    }
+    if (read) return grown;
+    GlobalFree(grown != 0 ? grown : dib);
+    return 0;
+}
+
+}  // namespace
+
+PackedDib DibReadHeaderFromFile(HFILE file) {
+    if (file == HFILE_ERROR) return 0;
+    FileHeader parsed;
+    if (!ReadFileHeader(file, &parsed)) return 0;
+
+    const DWORD headerOnlySize = parsed.header.biSize + DibColorTableSize(DibColorCount(&parsed.header));
+    const PackedDib dib = GlobalAlloc(GMEM_MOVEABLE, headerOnlySize);
+    if (dib == 0) return 0;
+    auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));
+    const BOOL filled = block != nullptr && ReadHeaderTail(file, &parsed, block);
+    if (block != nullptr) GlobalUnlock(dib);
+    if (!filled) {
+        GlobalFree(dib);
+        return 0;
+    }
+    return dib;
+}
+
+PackedDib DibFromFile(LPCSTR name) {
+    OFSTRUCT info;
+    const BOOL opened = SELECTOROF(name) != 0 ? TRUE : FALSE;
+    const HFILE file = opened ? OpenFile(name, &info, OF_READ) : static_cast<HFILE>(OFFSETOF(name));
+    if (file == HFILE_ERROR) return 0;
+    PackedDib dib = DibReadHeaderFromFile(file);
+    if (dib != 0) dib = ReadBits(file, dib);
+    if (opened) _lclose(file);
+    return dib;
+}

@@ -1,0 +1,80 @@
+// The derived quantities of a DIB header and the limits that keep them exact.
+#include "dib_layout.h"
+
+WORD DibColorCount(const BITMAPINFOHEADER FAR* header) {
+    if (header->biClrUsed != 0) return LOWORD(header->biClrUsed);
+    if (header->biBitCount <= 8) return static_cast<WORD>(1u << header->biBitCount);
+    return 0;
+}
+
+WORD DibColorTableSize(WORD colors) { return static_cast<WORD>(colors * 4u); }
+
+DWORD DibColorTableSizeOfClrUsed(DWORD clrUsed) { return clrUsed * 4u; }
+
+WORD DibBitsOffsetOf(const BITMAPINFOHEADER FAR* header) {
+    return static_cast<WORD>(LOWORD(header->biSize) + DibColorTableSize(LOWORD(header->biClrUsed)));
+}
+
+WORD DibRowStride(LONG width, WORD bitCount) {
+    const WORD rowBits = static_cast<WORD>(LOWORD(static_cast<DWORD>(width)) * bitCount);
+    const WORD rounded = static_cast<WORD>((rowBits + 31u) & 0xFFE0u);
+    return static_cast<WORD>(rounded / 8u);
+}
+
+DWORD DibImageSize(const BITMAPINFOHEADER FAR* header) {
+    const WORD stride = DibRowStride(header->biWidth, header->biBitCount);
+    return static_cast<DWORD>(stride) * LOWORD(static_cast<DWORD>(header->biHeight));
+}
+
+DWORD DibImageSizeSignedHeight(WORD stride, std::int16_t height) {
+    // A negative height wraps the product; the limits keep blank DIBs from asking for one.
+    return static_cast<DWORD>(stride) * static_cast<DWORD>(static_cast<LONG>(height));
+}
+
+DWORD DibBlockSize(const BITMAPINFOHEADER FAR* header) {
+    return header->biSize + DibColorTableSize(LOWORD(header->biClrUsed)) + header->biSizeImage;
+}
+
+BITMAPINFOHEADER DibHeaderFromCore(const BITMAPCOREHEADER FAR* core) {
+    const WORD colors = core->bcBitCount <= 8 ? static_cast<WORD>(1u << core->bcBitCount) : WORD{0};
+    BITMAPINFOHEADER header{};
+    header.biSize = DIB_INFO_HEADER_BYTES;
+    header.biWidth = static_cast<std::int16_t>(core->bcWidth);
+    header.biHeight = static_cast<std::int16_t>(core->bcHeight);
+    header.biPlanes = core->bcPlanes;
+    header.biBitCount = core->bcBitCount;
+    header.biCompression = BI_RGB;
+    header.biClrUsed = colors;
+    header.biClrImportant = colors;
+    return header;
+}
+
+void DibNormalizeHeader(BITMAPINFOHEADER FAR* header) {
+    if (header->biSizeImage == 0) header->biSizeImage = DibImageSize(header);
+    if (header->biClrUsed == 0) header->biClrUsed = DibColorCount(header);
+}
+
+BOOL DibHeaderInLimits(const BITMAPINFOHEADER FAR* header) {
+    if (header->biSize < DIB_INFO_HEADER_BYTES || header->biSize > 0xFFFFu) return FALSE;
+    if (HIWORD(header->biClrUsed) != 0) return FALSE;
+    const DWORD tableEnd = header->biSize + 4u * DWORD{DibColorCount(header)};
+    if (tableEnd > 0xFFFFu) return FALSE;
+    if (header->biWidth <= 0 || static_cast<DWORD>(header->biWidth) > DIB_MAX_ROW_BITS) return FALSE;
+    if (static_cast<DWORD>(header->biWidth) * header->biBitCount > DIB_MAX_ROW_BITS) return FALSE;
+    if (header->biHeight <= 0 || header->biHeight > DIB_MAX_HEIGHT) return FALSE;
+    return header->biSizeImage <= DIB_MAX_BLOCK_BYTES - tableEnd ? TRUE : FALSE;
+}
+
+void DibWidenCoreColorTable(BYTE FAR* table, WORD colors) {
+    for (WORD entry = colors; entry-- > 0;) {
+        const DWORD from = 3u * DWORD{entry};
+        const DWORD to = 4u * DWORD{entry};
+        const BYTE blue = table[from];
+        const BYTE green = table[from + 1];
+        const BYTE red = table[from + 2];
+        table[to] = blue;
+        table[to + 1] = green;
+        table[to + 2] = red;
+        table[to + 3] = 0;
+    }
+}

@@ -1,0 +1,47 @@
+// The quantities every DIB operation derives from a header, in the widths the 16-bit code uses,
+// and the limits within which those widths give exact values.
+#pragma once
+
+#include "platform/platform.h"
+
+// Lengths of the headers as they stand in a file and in a block.
+inline constexpr DWORD DIB_FILE_HEADER_BYTES = sizeof(BITMAPFILEHEADER);
+inline constexpr DWORD DIB_INFO_HEADER_BYTES = sizeof(BITMAPINFOHEADER);
+inline constexpr DWORD DIB_CORE_HEADER_BYTES = sizeof(BITMAPCOREHEADER);
+
+// The widest row the 16-bit stride arithmetic computes exactly, in bits (8188 bytes).
+inline constexpr DWORD DIB_MAX_ROW_BITS = 65504;
+inline constexpr LONG DIB_MAX_HEIGHT = 32767;
+// Bits and blocks stay below 2 GB so that every size is also a valid 32-bit signed count.
+inline constexpr DWORD DIB_MAX_BLOCK_BYTES = 0x7FFFFFFF;
+
+// Entries of the colour table: the low word of a nonzero biClrUsed, else 1 << biBitCount for
+// up to 8 bits (1 for 0 bits), else 0.
+WORD DibColorCount(const BITMAPINFOHEADER FAR* header);
+// 4 bytes per entry, in 16 bits.
+WORD DibColorTableSize(WORD colors);
+// 4 x the whole biClrUsed in 32 bits: the file header's bfOffBits and the blank allocation use it.
+DWORD DibColorTableSizeOfClrUsed(DWORD clrUsed);
+// Where the bits of a complete block begin: low word of biSize + 4 x low word of biClrUsed.
+WORD DibBitsOffsetOf(const BITMAPINFOHEADER FAR* header);
+// Bytes of one uncompressed row, a multiple of 4, computed in 16 bits.
+WORD DibRowStride(LONG width, WORD bitCount);
+// Stride x height as a 32-bit product; the readers take the low word of biHeight as the height.
+DWORD DibImageSize(const BITMAPINFOHEADER FAR* header);
+// The same with a signed 16-bit height, as a blank DIB is sized.
+DWORD DibImageSizeSignedHeight(WORD stride, std::int16_t height);
+// biSize + colour-table size (from the low word of biClrUsed) + biSizeImage, in 32 bits.
+DWORD DibBlockSize(const BITMAPINFOHEADER FAR* header);
+
+// The 40-byte header that stands in a block for a 12-byte core header.
+BITMAPINFOHEADER DibHeaderFromCore(const BITMAPCOREHEADER FAR* core);
+// Fills in a zero biSizeImage with the image size and a zero biClrUsed with the colour count.
+void DibNormalizeHeader(BITMAPINFOHEADER FAR* header);
+// True for a header (core headers already converted) that the module can handle: biSize of 40
+// or more, a colour table ending below 64 KB, rows of 1 to 65504 bits, 1 to 32767 rows, and a
+// block size below 2 GB.
+BOOL DibHeaderInLimits(const BITMAPINFOHEADER FAR* header);
+
+// Widens colors 3-byte entries at the start of table to 4-byte entries in place, last first, so
+// that every triple is read before a wider entry covers it.
+void DibWidenCoreColorTable(BYTE FAR* table, WORD colors);

@@ -1,0 +1,123 @@
+// Reading DIBs from memory images: the header reader and the loader of DIB resources.
+#include <cstring>
+
+#include "byte_source.h"
+#include "dib_block.h"
+#include "dib/dib.h"
+#include "dib_layout.h"
+#include "dib_memory.h"
+
+DWORD DibBitsOffset = 0;
+
+namespace {
+
+// The one-argument reader has no length: its caller vouches for every byte it reads.
+constexpr DWORD kUnknownImageLength = 0xFFFFFFFFu;
+
+// What the headers of an image say, before anything is allocated.
+struct ImageHeader {
+    BITMAPINFOHEADER header;
+    DWORD offBits;  // bfOffBits, or 0 without a file header
+    BOOL core;
+};
+
+// Reads the optional file header and the DIB header; the source then stands behind the DIB
+// header's standard part (12 bytes of a core header, 40 of any other).
+BOOL ReadImageHeader(ByteSource FAR* source, ImageHeader FAR* out) {
+    BITMAPFILEHEADER file;
+    if (!SourceRead(source, &file, sizeof file)) return FALSE;
+    out->offBits = file.bfOffBits;
+    if (file.bfType != BFT_BITMAP) {
+        out->offBits = 0;
+        source->position = 0;
+    }
+    DWORD size = 0;
+    if (!SourcePeek(source, &size, sizeof size)) return FALSE;
+    out->core = LOWORD(size) == DIB_CORE_HEADER_BYTES ? TRUE : FALSE;
+    if (out->core) {
+        BITMAPCOREHEADER core;
+        if (!SourceRead(source, &core, sizeof core)) return FALSE;
+        out->header = DibHeaderFromCore(&core);
+    } else if (!SourceRead(source, &out->header, sizeof out->header)) {
+        return FALSE;
+    }
+    DibNormalizeHeader(&out->header);
+    return DibHeaderInLimits(&out->header);
+}
+
+// Copies the extra header bytes and the colour table into a locked header-only block.
+BOOL ReadHeaderTail(ByteSource FAR* source, const ImageHeader FAR* image, BYTE FAR* block) {
+    const BITMAPINFOHEADER& header = image->header;
+    std::memcpy(block, &header, sizeof header);
+    const DWORD extra = header.biSize - DIB_INFO_HEADER_BYTES;
+    if (!SourceRead(source, block + sizeof header, extra)) return FALSE;
+    const WORD colors = DibColorCount(&header);
+    BYTE FAR* table = block + header.biSize;
+    if (image->core) {
+        if (!SourceRead(source, table, 3u * DWORD{colors})) return FALSE;
+        DibWidenCoreColorTable(table, colors);
+    } else if (!SourceRead(source, table, DibColorTableSize(colors))) {
+        return FALSE;
+    }
+    if (image->offBits != 0) source->position = image->offBits;
+    return TRUE;
+}
+
+// Grows a header-only block read from an image to its block size and copies the bits in, from
+// image + DibBitsOffset. Frees the block and gives 0 when the bits would pass the image's end or
+// the block cannot be grown.
+PackedDib CompleteFromImage(PackedDib dib, const BYTE FAR* image, DWORD length) {
+    BITMAPINFOHEADER header;
+    const BOOL bitsInImage = DibCopyBlockHeader(dib, &header) && DibBitsOffset <= length &&
+                             header.biSizeImage <= length - DibBitsOffset;
+    const PackedDib grown = bitsInImage ? GlobalReAlloc(dib, DibBlockSize(&header), 0) : PackedDib{0};
+    auto* block = grown != 0 ? static_cast<BYTE FAR*>(GlobalLock(grown)) : nullptr;
+    if (block != nullptr) {
+        hmemcpy(block + DibBitsOffsetOf(&header), image + DibBitsOffset, static_cast<LONG>(header.biSizeImage));
+        GlobalUnlock(grown);
+        return grown;
+    }
+    GlobalFree(grown != 0 ? grown : dib);
+    return 0;
+}
+
+}  // namespace
+
+PackedDib DibReadHeaderFromMemory(const void FAR* image, DWORD length) {
+    if (image == nullptr) return 0;
+    ByteSource source{{static_cast<const BYTE FAR*>(image), length}, 0};
+    ImageHeader parsed;
+    if (!ReadImageHeader(&source, &parsed)) return 0;
+
+    const DWORD headerOnlySize = parsed.header.biSize + DibColorTableSize(DibColorCount(&parsed.header));
+    const PackedDib dib = GlobalAlloc(GMEM_MOVEABLE, headerOnlySize);
+    if (dib == 0) return 0;
+    auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));
+    const BOOL filled = block != nullptr && ReadHeaderTail(&source, &parsed, block);
+    if (block != nullptr) GlobalUnlock(dib);
+    if (!filled) {
+        GlobalFree(dib);
+        return 0;
+    }
+    DibBitsOffset = source.position;
+    return dib;
+}
+
+PackedDib DibReadHeaderFromMemory(const void FAR* image) {
+    return DibReadHeaderFromMemory(image, kUnknownImageLength);
+}
+
+PackedDib DibFromResource(HINSTANCE instance, LPCSTR name, LPCSTR type) {
+    const HRSRC info = FindResource(instance, name, type);
+    const HGLOBAL resource = LoadResource(instance, info);
+    const auto* image = static_cast<const BYTE FAR*>(LockResource(resource));
+    PackedDib dib = 0;
+    if (image != nullptr) {
+        const DWORD length = SizeofResource(instance, info);
+        dib = DibReadHeaderFromMemory(image, length);
+        if (dib != 0) dib = CompleteFromImage(dib, image, length);
+        GlobalUnlock(resource);
+    }
+    if (resource != 0) FreeResource(resource);
+    return dib;
+}
