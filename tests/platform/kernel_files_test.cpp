@@ -90,4 +90,14 @@ TEST_F(FilesTest, ClosedAndInjectedHandlesFail) {
     EXPECT_EQ(OpenFile(path.c_str(), &info, OF_READ), HFILE_ERROR);
 }
 
+TEST_F(FilesTest, AFailedCloseStillReleasesTheHandle) {
+    const std::string path = PathOf("y.bin");
+    OFSTRUCT info;
+    const HFILE file = OpenFile(path.c_str(), &info, OF_CREATE | OF_READWRITE);
+    ASSERT_NE(file, HFILE_ERROR);
+    platform::testing::FailCall(Call::_lclose, platform::testing::CallCount(Call::_lclose) + 1);
+    EXPECT_EQ(_lclose(file), HFILE_ERROR);
+    EXPECT_EQ(_llseek(file, 0, SEEK_FROM_CURRENT), HFILE_ERROR) << "the handle is gone all the same";
+}
+
 }  // namespace
