@@ -6,7 +6,9 @@
 using platform::testing::HandleKind;
 
 namespace {
-constexpr const char* kKindNames[] = {"global blocks", "local blocks", "files", "resources", "instances"};
+constexpr const char* kKindNames[] = {"global blocks", "local blocks", "files",    "resources",
+                                     "instances",     "bitmaps",      "brushes", "palettes",
+                                     "device contexts"};
 static_assert(std::size(kKindNames) == platform::testing::kHandleKindCount);
 }  // namespace
 

@@ -4,3 +4,5 @@
 #include "platform/types.h"
 #include "platform/kernel.h"
 #include "platform/gdi.h"
+#include "platform/mmsystem.h"
+#include "platform/user.h"

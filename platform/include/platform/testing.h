@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -42,10 +43,52 @@ enum class HandleKind : std::uint8_t {
     File,
     Resource,
     Instance,
+    Bitmap,         // locks: selections into device contexts
+    Brush,          // locks: selections into device contexts
+    Palette,        // locks: selections into device contexts
+    DeviceContext,
 };
-inline constexpr std::size_t kHandleKindCount = 5;
+inline constexpr std::size_t kHandleKindCount = 9;
 
 std::size_t LiveHandles(HandleKind kind);
 std::size_t HeldLocks(HandleKind kind);
+
+// Pixels of GDI surfaces as 0x00RRGGBB (monochrome bitmaps give black or white); nothing for
+// an unknown bitmap or a position outside it.
+std::optional<std::uint32_t> BitmapPixel(std::uint16_t bitmap, int x, int y);
+std::optional<std::uint32_t> ScreenPixel(int x, int y);
+// Resizes the in-memory screen (cleared to black); false for a size it cannot have.
+bool SetScreenSize(int width, int height);
+
+// ---- Sound ----
+// What the headless audio device was given during one opening: the format, every sample queued
+// in order (beeps mixed in), and how many frames had been heard when it was last asked or closed.
+struct PlayedStream {
+    std::uint32_t frames_per_second = 0;
+    std::uint16_t channels = 0;
+    std::uint16_t bits_per_sample = 0;
+    std::vector<std::uint8_t> samples;
+    std::uint64_t frames_heard = 0;
+    bool closed = false;
+};
+// One stream per opening of the headless audio device since the last ClearPlayedAudio.
+std::vector<PlayedStream> PlayedAudio();
+void ClearPlayedAudio();
+// Returns once nothing plays and the audio device is closed (never while a sound loops).
+void WaitUntilAudioIdle();
+
+// ---- Input ----
+// Queue events as a host would deliver them: a top-level window gaining or losing activation
+// (state WA_INACTIVE 0, WA_ACTIVE 1 or WA_CLICKACTIVE 2), and a left click at a screen position
+// (press and release; twice for a double click).
+void InjectActivate(std::uint16_t window, std::uint16_t state);
+void InjectClick(int x, int y, bool double_click = false);
+std::size_t PendingEvents();
+
+// ---- Settings ----
+// Makes the platform read `value` for the P16_ variable `name` (nullopt: as if unset) in place of
+// the environment, from now on.
+void OverrideSetting(std::string_view name, std::optional<std::string_view> value);
+void ClearSettingOverrides();
 
 }  // namespace platform::testing

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 #include "core/handles.h"
 #include "platform/kernel.h"
@@ -27,6 +28,10 @@ struct LoadedResource {
 
 core::HandleTable<GlobalBlock>& GlobalBlocks();
 core::HandleTable<LoadedResource>& LoadedResources();
+
+// The bytes of a loaded resource from `address` to the resource's end; empty when the address
+// lies in no loaded resource.
+std::span<const BYTE> ResourceBytesAt(const void* address);
 
 // Zero-filled storage that GlobalAlloc and LocalAlloc hand out; null when it cannot be had.
 BYTE* AllocateZeroed(DWORD bytes);

@@ -57,6 +57,18 @@ InfoTarget FindInfo(HINSTANCE instance, HRSRC info) {
 }
 
 }  // namespace
+
+std::span<const BYTE> ResourceBytesAt(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::span<const BYTE> found;
+    LoadedResources().ForEach([&](HGLOBAL, const LoadedResource& resource) {
+        const std::span<const BYTE> bytes = resource.record->bytes;
+        const auto first = reinterpret_cast<std::uintptr_t>(bytes.data());
+        if (at >= first && at - first < bytes.size()) found = bytes.subspan(at - first);
+    });
+    return found;
+}
+
 }  // namespace platform::kernel
 
 namespace platform {

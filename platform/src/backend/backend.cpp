@@ -1,0 +1,94 @@
+// The driver table, the selection loop that walks it, and the backend of this run.
+#include "backend/backend.h"
+
+#include <iostream>
+#include <string_view>
+
+#include "backend/headless/headless.h"
+#include "core/settings.h"
+
+namespace platform::backend {
+namespace {
+
+// The drivers built in. An SDL2 driver goes in front of headless.
+constexpr const Driver* kDrivers[] = {&headless::kDriver};
+// The order tried when no setting names one, whether or not each driver is built in, so that a
+// run without a display says that it fell back to headless.
+const std::vector<std::string> kDefaultOrder = {"sdl2", "headless"};
+
+const Driver* FindDriver(std::span<const Driver* const> drivers, std::string_view name) {
+    for (const Driver* driver : drivers) {
+        if (name == driver->name) return driver;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> NamesOf(std::span<const Driver* const> drivers) {
+    std::vector<std::string> names;
+    for (const Driver* driver : drivers) names.emplace_back(driver->name);
+    return names;
+}
+
+void ListNames(std::ostream& out, const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) out << (i == 0 ? "" : ", ") << names[i];
+}
+
+struct Active {
+    Selection selection;
+    Backend nothing;  // stands in when no backend starts
+};
+
+Active& TheActive() {
+    static Active active = [] {
+        Active chosen;
+        const std::vector<std::string>& named = core::CurrentSettings().backends;
+        chosen.selection = SelectBackend(Drivers(), named.empty() ? kDefaultOrder : named, std::cerr);
+        return chosen;
+    }();
+    return active;
+}
+
+}  // namespace
+
+ScreenSize Backend::Screen() const {
+    const core::Settings& settings = core::CurrentSettings();
+    return ScreenSize{settings.screen_width, settings.screen_height};
+}
+
+std::span<const Driver* const> Drivers() { return kDrivers; }
+
+Selection SelectBackend(std::span<const Driver* const> drivers, const std::vector<std::string>& order,
+                        std::ostream& errors) {
+    const std::vector<std::string> names = order.empty() ? NamesOf(drivers) : order;
+    std::vector<std::string> unavailable;
+    for (const std::string& name : names) {
+        const Driver* driver = FindDriver(drivers, name);
+        std::unique_ptr<Backend> backend = driver != nullptr ? driver->create() : nullptr;
+        if (backend == nullptr) {
+            unavailable.push_back(name);
+            continue;
+        }
+        if (!unavailable.empty()) {
+            errors << "platform: ";
+            ListNames(errors, unavailable);
+            errors << " not available; using " << driver->name << " (" << driver->description << ")\n";
+        }
+        return Selection{std::move(backend), driver};
+    }
+    errors << "platform: no backend could start (tried ";
+    ListNames(errors, names);
+    errors << ")\n";
+    return Selection{};
+}
+
+Backend& ActiveBackend() {
+    Active& active = TheActive();
+    return active.selection.backend != nullptr ? *active.selection.backend : active.nothing;
+}
+
+const char* ActiveBackendName() {
+    const Active& active = TheActive();
+    return active.selection.driver != nullptr ? active.selection.driver->name : "none";
+}
+
+}  // namespace platform::backend

@@ -1,0 +1,97 @@
+// The one internal interface between the platform core and a backend (display, audio, input), and
+// the driver table that start-up picks a backend from.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform::backend {
+
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The screen's pixels as the GDI keeps them: rows of 32-bit XRGB, top row first.
+struct ScreenPixels {
+    const std::uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    std::size_t stride = 0;  // in pixels
+};
+
+// Interleaved PCM: 8-bit samples are unsigned, 16-bit ones signed little-endian.
+struct AudioFormat {
+    std::uint32_t frames_per_second = 0;
+    std::uint16_t channels = 0;
+    std::uint16_t bits_per_sample = 0;
+
+    std::size_t BytesPerFrame() const { return std::size_t{channels} * (bits_per_sample / 8u); }
+    bool operator==(const AudioFormat&) const = default;
+};
+
+// Every hook has a body that does what a backend without that part would do, so the core calls
+// any hook of any backend without asking first. A plain Backend is a backend with nothing: the
+// default screen size, no audio device and no events of its own.
+//
+// The audio hooks are called by the sound mixer, which may do so from its own thread; the mixer
+// never calls them concurrently. Every other hook is called from the program's thread.
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // ---- Display ----
+    virtual ScreenSize Screen() const;
+    // The screen has changed; a backend with a window of its own shows the pixels now.
+    virtual void Present(const ScreenPixels& /*screen*/) {}
+
+    // ---- Audio ----
+    // Opens the device for one format; false when there is no device, or it is busy or cannot
+    // play that format. At most one device is open at a time.
+    virtual bool OpenAudio(const AudioFormat& /*format*/) { return false; }
+    // Appends whole frames to what the open device plays.
+    virtual void QueueAudio(std::span<const std::uint8_t> /*frames*/) {}
+    // Frames queued since the device was opened that have been heard by now: played out, not
+    // merely handed on to a lower layer.
+    virtual std::uint64_t FramesHeard() { return 0; }
+    // Closes the device; what is still queued is dropped.
+    virtual void CloseAudio() {}
+
+    // ---- Input ----
+    // Moves the events that the host has for the program into the core's queue (events.h).
+    virtual void PumpEvents() {}
+};
+
+// One entry of the driver table. create() gives nothing when the backend cannot run here (no
+// display, a library missing).
+struct Driver {
+    const char* name;
+    const char* description;
+    std::unique_ptr<Backend> (*create)();
+};
+
+// The drivers built into this program, in the order tried when no setting names one.
+std::span<const Driver* const> Drivers();
+
+// Tries the drivers named by `order` (all of `drivers` in their order when it is empty) and
+// returns the first backend that starts, with its driver. Names that no driver has count as
+// drivers that did not start. When the backend that starts is not the first one asked for, one
+// line on `errors` says so; when none starts, one line says that too and nothing is returned.
+struct Selection {
+    std::unique_ptr<Backend> backend;
+    const Driver* driver = nullptr;
+};
+Selection SelectBackend(std::span<const Driver* const> drivers, const std::vector<std::string>& order,
+                        std::ostream& errors);
+
+// The backend of this run, chosen on first use from the drivers and the backend setting; a plain
+// Backend when none starts.
+Backend& ActiveBackend();
+// The name of the driver behind ActiveBackend(), or "none".
+const char* ActiveBackendName();
+
+}  // namespace platform::backend

@@ -1,0 +1,40 @@
+// Settings of the platform layer, from environment variables that all start with P16_.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace platform::core {
+
+enum class AudioMode : std::uint8_t {
+    Realtime,  // a frame is heard once its time has passed
+    Fast,      // every frame is heard as soon as it is queued
+    None,      // there is no audio device
+};
+
+enum class SaveScreenAt : std::uint8_t { SoundStart, Exit };
+
+struct Settings {
+    std::vector<std::string> backends;  // P16_BACKEND, in priority order; empty: the built-in order
+    int screen_width = 1024;            // P16_SCREEN_SIZE, of the headless screen
+    int screen_height = 768;
+    AudioMode audio = AudioMode::Realtime;               // P16_AUDIO
+    std::string save_screen;                             // P16_SAVE_SCREEN, a BMP path; empty: none
+    SaveScreenAt save_screen_at = SaveScreenAt::SoundStart;  // P16_SAVE_SCREEN_AT
+    std::uint16_t show_command = 1;                      // P16_SHOW_COMMAND, SW_SHOWNORMAL by default
+};
+
+// Looks a variable up by name; null when it is not set.
+using SettingLookup = std::function<const char*(const char* name)>;
+
+// Reads every setting through `lookup`. A value that cannot be used gives one line on `errors`
+// naming the variable, and that setting keeps its default.
+Settings ParseSettings(const SettingLookup& lookup, std::ostream& errors);
+
+// The settings of this run, read from the environment (and the testing overrides) on first use.
+const Settings& CurrentSettings();
+
+}  // namespace platform::core

@@ -1,0 +1,127 @@
+// CreateDIBitmap and StretchDIBits: DIB pixels into device bitmaps and device contexts.
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/calls.h"
+#include "gdi/dib_format.h"
+#include "gdi/raster.h"
+
+using platform::testing::Call;
+
+namespace platform::gdi {
+namespace {
+
+const Palette& SelectedPalette(const DeviceContext& dc) {
+    const Palette* palette = FindPalette(dc.palette);
+    return palette != nullptr ? *palette : *FindPalette(DefaultPalette());
+}
+
+// The DIB's pixels as a true-colour surface of its width, top row first: `rows` rows from
+// `firstRow` when uncompressed, the whole image when run-length encoded.
+std::optional<Surface> DecodeToSurface(const DibFormat& format, const void* bits, const BITMAPINFO* info, UINT usage,
+                                       const DeviceContext& dc, bool undefinedIsEntryZero, int firstRow, int rows) {
+    const std::optional<ColourTable> colours = ReadColourTable(info, format, usage, SelectedPalette(dc));
+    if (!colours) return std::nullopt;
+    if (format.compression != BI_RGB) {
+        firstRow = 0;
+        rows = format.height;
+    }
+    std::optional<Surface> surface = Surface::Create(format.width, rows, PixelFormat::TrueColour);
+    if (!surface) return std::nullopt;
+    DecodeDib(format, static_cast<const BYTE*>(bits), *colours, undefinedIsEntryZero ? (*colours)[0] : kUndefinedPixel,
+              firstRow, *surface);
+    return surface;
+}
+
+// Sets a new bitmap's pixels from the DIB, its bottom rows to the DIB's bottom rows.
+bool InitialiseBitmap(Surface& target, const void* bits, const BITMAPINFO* info, UINT usage, const DeviceContext& dc) {
+    if (bits == nullptr || info == nullptr) return false;
+    const std::optional<DibFormat> format = ReadDibFormat(&info->bmiHeader);
+    if (!format) return false;
+    if (!target.IsMonochrome() && format->width == target.Width() && format->height == target.Height()) {
+        const std::optional<ColourTable> colours = ReadColourTable(info, *format, usage, SelectedPalette(dc));
+        if (!colours) return false;
+        DecodeDib(*format, static_cast<const BYTE*>(bits), *colours, (*colours)[0], 0, target);
+        return true;
+    }
+    // Another size or a monochrome bitmap: decoded apart, then copied in.
+    std::optional<Surface> pixels = DecodeToSurface(*format, bits, info, usage, dc, true, 0, format->height);
+    if (!pixels) return false;
+    BlitJob job;
+    job.destination = &target;
+    job.clip = Rect{0, 0, target.Width(), target.Height()};
+    job.to = BlitRect{0, target.Height() - pixels->Height(), pixels->Width(), pixels->Height()};
+    job.source = &*pixels;
+    job.from = BlitRect{0, 0, pixels->Width(), pixels->Height()};
+    job.rop = RopCode(SRCCOPY);
+    RunBlit(job);
+    return true;
+}
+
+// The source rectangle in the decoded surface's top-down rows. The DIB's own origin is its
+// lower left corner for bottom-up rows and its upper left for top-down ones.
+BlitRect SourceRectangle(const DibFormat& format, int x, int y, int width, int height) {
+    if (format.top_down) return BlitRect{x, y, width, height};
+    const std::int64_t count = height < 0 ? -std::int64_t{height} : height;
+    const std::int64_t low = height < 0 ? std::int64_t{y} + height : y;
+    const std::int64_t top = format.height - low - count;
+    return BlitRect{x, height < 0 ? top + count : top, width, height};
+}
+
+}  // namespace
+}  // namespace platform::gdi
+
+namespace {
+
+// StretchDIBits reports the number of source lines.
+int LinesDrawn(int heightSource) {
+    const std::int64_t lines = heightSource < 0 ? -std::int64_t{heightSource} : heightSource;
+    return static_cast<int>(std::min<std::int64_t>(lines, 0x7FFFFFFF));
+}
+
+}  // namespace
+
+namespace gdi = platform::gdi;
+
+HBITMAP WINAPI CreateDIBitmap(HDC dc, const BITMAPINFOHEADER FAR* header, DWORD init, const void FAR* bits,
+                              const BITMAPINFO FAR* info, UINT usage) {
+    if (!platform::core::EnterCall(Call::CreateDIBitmap, dc, header, init, bits, info, usage)) return 0;
+    const gdi::DeviceContext* entry = gdi::FindDeviceContext(dc);
+    if (entry == nullptr) return 0;
+    const std::optional<gdi::DibFormat> format = gdi::ReadDibFormat(header);
+    if (!format) return 0;
+    std::optional<gdi::Surface> surface = gdi::Surface::Create(format->width, format->height, gdi::FormatOf(*entry));
+    if (!surface) return 0;
+    if ((init & CBM_INIT) != 0 && !gdi::InitialiseBitmap(*surface, bits, info, usage, *entry)) return 0;
+    return gdi::AddBitmap(std::move(*surface));
+}
+
+int WINAPI StretchDIBits(HDC dc, int x, int y, int width, int height, int xSource, int ySource, int widthSource,
+                         int heightSource, const void FAR* bits, const BITMAPINFO FAR* info, UINT usage, DWORD rop) {
+    if (!platform::core::EnterCall(Call::StretchDIBits, dc, x, y, width, height, xSource, ySource, widthSource,
+                                   heightSource, bits, info, usage, rop)) {
+        return 0;
+    }
+    gdi::BlitJob job;
+    if (!gdi::PrepareDestination(dc, x, y, width, height, rop, job) || info == nullptr) return 0;
+    const std::optional<gdi::DibFormat> format = gdi::ReadDibFormat(&info->bmiHeader);
+    if (!format || widthSource == 0 || heightSource == 0) return 0;
+    std::optional<gdi::Surface> pixels;
+    if (gdi::RopUsesSource(job.rop)) {
+        if (bits == nullptr) return 0;
+        job.from = gdi::SourceRectangle(*format, xSource, ySource, widthSource, heightSource);
+        // Only the rows the source rectangle covers are decoded.
+        const std::int64_t low = job.from.height < 0 ? job.from.y + job.from.height : job.from.y;
+        const std::int64_t top = std::max<std::int64_t>(low, 0);
+        const std::int64_t end = std::min<std::int64_t>(low + std::abs(job.from.height), format->height);
+        if (end <= top) return LinesDrawn(heightSource);
+        pixels = gdi::DecodeToSurface(*format, bits, info, usage, *gdi::FindDeviceContext(dc), false,
+                                      static_cast<int>(top), static_cast<int>(end - top));
+        if (!pixels) return 0;
+        if (format->compression == BI_RGB) job.from.y -= top;
+        job.source = &*pixels;
+        job.source_has_holes = format->compression != BI_RGB;
+    }
+    gdi::RunBlit(job);
+    return LinesDrawn(heightSource);
+}

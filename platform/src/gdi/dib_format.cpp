@@ -1,0 +1,120 @@
+// Reading device-independent bitmaps: header, colour table and uncompressed rows.
+#include "gdi/dib_format.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "gdi/rle.h"
+
+namespace platform::gdi {
+namespace {
+
+constexpr DWORD kInfoHeaderSize = 40;
+
+void DecodeRow1(const BYTE* bits, int width, const ColourTable& colours, std::uint32_t* out) {
+    const std::uint32_t zero = colours[0];
+    const std::uint32_t one = colours[1];
+    for (int x = 0; x < width; ++x) out[x] = ((bits[x >> 3] >> (7 - (x & 7))) & 1) != 0 ? one : zero;
+}
+
+void DecodeRow4(const BYTE* bits, int width, const ColourTable& colours, std::uint32_t* out) {
+    for (int x = 0; x < width; ++x) {
+        const BYTE pair = bits[x >> 1];
+        out[x] = colours[(x & 1) == 0 ? pair >> 4 : pair & 0x0F];
+    }
+}
+
+void DecodeRow8(const BYTE* bits, int width, const ColourTable& colours, std::uint32_t* out) {
+    for (int x = 0; x < width; ++x) out[x] = colours[bits[x]];
+}
+
+void DecodeRow24(const BYTE* bits, int width, std::uint32_t* out) {
+    for (int x = 0; x < width; ++x, bits += 3) {
+        out[x] = (static_cast<std::uint32_t>(bits[2]) << 16) | (static_cast<std::uint32_t>(bits[1]) << 8) | bits[0];
+    }
+}
+
+void DecodeUncompressed(const DibFormat& format, const BYTE* bits, const ColourTable& colours, int firstRow,
+                        Surface& out) {
+    for (int y = 0; y < out.Height(); ++y) {
+        const int imageRow = firstRow + y;
+        const int stored = format.top_down ? imageRow : format.height - 1 - imageRow;
+        const BYTE* row = bits + static_cast<std::size_t>(stored) * format.stride;
+        std::uint32_t* pixels = out.XrgbRow(y);
+        switch (format.bit_count) {
+            case 1: DecodeRow1(row, format.width, colours, pixels); break;
+            case 4: DecodeRow4(row, format.width, colours, pixels); break;
+            case 8: DecodeRow8(row, format.width, colours, pixels); break;
+            default: DecodeRow24(row, format.width, pixels); break;
+        }
+    }
+}
+
+}  // namespace
+
+bool IsSupportedFormat(WORD bitCount, DWORD compression) {
+    switch (compression) {
+        case BI_RGB: return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24;
+        case BI_RLE8: return bitCount == 8;
+        case BI_RLE4: return bitCount == 4;
+        default: return false;
+    }
+}
+
+std::optional<DibFormat> ReadDibFormat(const BITMAPINFOHEADER* header) {
+    if (header == nullptr || header->biSize < kInfoHeaderSize) return std::nullopt;
+    if (!IsSupportedFormat(header->biBitCount, header->biCompression)) return std::nullopt;
+    const LONG width = header->biWidth;
+    const LONG height = header->biHeight;
+    if (width < 1 || width > kMaxExtent || height == 0 || height < -kMaxExtent || height > kMaxExtent) {
+        return std::nullopt;
+    }
+    DibFormat format;
+    format.width = static_cast<int>(width);
+    format.height = static_cast<int>(height < 0 ? -height : height);
+    format.top_down = height < 0;
+    format.bit_count = header->biBitCount;
+    format.compression = header->biCompression;
+    format.size_image = header->biSizeImage;
+    format.header_size = header->biSize;
+    format.stride = (static_cast<std::size_t>(width) * header->biBitCount + 31) / 32 * 4;
+    if (format.compression != BI_RGB && (format.top_down || format.size_image == 0)) return std::nullopt;
+    if (format.bit_count <= 8) {
+        const std::size_t possible = std::size_t{1} << format.bit_count;
+        const DWORD used = header->biClrUsed;
+        format.table_entries = used == 0 || used > possible ? possible : used;
+    }
+    return format;
+}
+
+std::optional<ColourTable> ReadColourTable(const BITMAPINFO* info, const DibFormat& format, UINT usage,
+                                           const Palette& palette) {
+    if (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS) return std::nullopt;
+    ColourTable colours{};
+    const BYTE* table = reinterpret_cast<const BYTE*>(info) + format.header_size;
+    for (std::size_t i = 0; i < format.table_entries; ++i) {
+        if (usage == DIB_RGB_COLORS) {
+            RGBQUAD quad;
+            std::memcpy(&quad, table + 4 * i, sizeof quad);
+            colours[i] = XrgbFromQuad(quad);
+        } else {
+            WORD index = 0;
+            std::memcpy(&index, table + 2 * i, sizeof index);
+            colours[i] = index < palette.entries.size() ? XrgbFromEntry(palette.entries[index]) : kBlack;
+        }
+    }
+    return colours;
+}
+
+void DecodeDib(const DibFormat& format, const BYTE* bits, const ColourTable& colours, std::uint32_t undefined,
+               int firstRow, Surface& out) {
+    if (format.compression == BI_RGB) {
+        DecodeUncompressed(format, bits, colours, firstRow, out);
+        return;
+    }
+    out.Fill(undefined);
+    DecodeRle(format.compression, std::span<const std::uint8_t>(bits, format.size_image), colours, out);
+}
+
+}  // namespace platform::gdi

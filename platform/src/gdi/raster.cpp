@@ -1,0 +1,218 @@
+// The blit engine: each destination row is gathered from its source row through a precomputed
+// column map and combined with the destination by the raster operation.
+#include "gdi/raster.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace platform::gdi {
+namespace {
+
+// The clipped part [first, end) of one destination axis that covers low .. low + count.
+struct AxisSpan {
+    std::int64_t low = 0;
+    std::int64_t count = 0;
+    int first = 0;
+    int end = 0;
+    int Size() const { return end - first; }
+};
+
+AxisSpan ClipAxis(std::int64_t origin, std::int64_t extent, int lowest, int limit) {
+    AxisSpan span;
+    span.low = extent < 0 ? origin + extent : origin;
+    span.count = extent < 0 ? -extent : extent;
+    const std::int64_t first = std::max<std::int64_t>(span.low, lowest);
+    const std::int64_t end = std::min<std::int64_t>(span.low + span.count, limit);
+    span.first = static_cast<int>(first);
+    span.end = static_cast<int>(std::max(first, end));
+    return span;
+}
+
+// For each destination coordinate of the span, the nearest source coordinate (the one whose
+// cell holds the destination cell's left or top edge), or -1 where it lies outside the source.
+std::vector<int> MapAxis(const AxisSpan& span, std::int64_t sourceOrigin, std::int64_t sourceExtent, bool mirrored,
+                         int sourceLimit) {
+    const std::int64_t sourceLow = sourceExtent < 0 ? sourceOrigin + sourceExtent : sourceOrigin;
+    const std::int64_t sourceCount = sourceExtent < 0 ? -sourceExtent : sourceExtent;
+    std::vector<int> map(static_cast<std::size_t>(span.Size()));
+    for (int at = span.first; at < span.end; ++at) {
+        std::int64_t offset = (at - span.low) * sourceCount / span.count;
+        if (mirrored) offset = sourceCount - 1 - offset;
+        const std::int64_t coordinate = sourceLow + offset;
+        map[static_cast<std::size_t>(at - span.first)] =
+            coordinate >= 0 && coordinate < sourceLimit ? static_cast<int>(coordinate) : -1;
+    }
+    return map;
+}
+
+bool IsConsecutive(const std::vector<int>& map) {
+    if (map.empty() || map.front() < 0) return false;
+    for (std::size_t i = 1; i < map.size(); ++i) {
+        if (map[i] != map[0] + static_cast<int>(i)) return false;
+    }
+    return true;
+}
+
+template <class Op>
+void CombineWith(const std::uint32_t* source, std::uint32_t* destination, std::size_t count, bool holes, Op op) {
+    if (holes) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if ((source[i] & kUndefinedPixel) == 0) destination[i] = op(source[i], destination[i]) & kWhite;
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) destination[i] = op(source[i], destination[i]) & kWhite;
+}
+
+void CombineRow(std::uint8_t code, std::uint32_t pattern, const std::uint32_t* source, std::uint32_t* destination,
+                std::size_t count, bool holes) {
+    using P = std::uint32_t;
+    switch (code) {
+        case RopCode(SRCCOPY): CombineWith(source, destination, count, holes, [](P s, P) { return s; }); break;
+        case RopCode(SRCINVERT): CombineWith(source, destination, count, holes, [](P s, P d) { return s ^ d; }); break;
+        case RopCode(SRCAND): CombineWith(source, destination, count, holes, [](P s, P d) { return s & d; }); break;
+        case RopCode(SRCPAINT): CombineWith(source, destination, count, holes, [](P s, P d) { return s | d; }); break;
+        case RopCode(NOTSRCCOPY): CombineWith(source, destination, count, holes, [](P s, P) { return ~s; }); break;
+        default:
+            CombineWith(source, destination, count, holes,
+                        [code, pattern](P s, P d) { return ApplyRop(code, pattern, s, d); });
+            break;
+    }
+}
+
+void FillRow(std::uint8_t code, std::uint32_t pattern, std::uint32_t* destination, std::size_t count) {
+    switch (code) {
+        case RopCode(PATCOPY): std::fill_n(destination, count, pattern); break;
+        case RopCode(BLACKNESS): std::fill_n(destination, count, kBlack); break;
+        case RopCode(WHITENESS): std::fill_n(destination, count, kWhite); break;
+        case RopCode(DSTINVERT):
+            for (std::size_t i = 0; i < count; ++i) destination[i] ^= kWhite;
+            break;
+        case RopCode(PATINVERT):
+            for (std::size_t i = 0; i < count; ++i) destination[i] ^= pattern;
+            break;
+        default:
+            for (std::size_t i = 0; i < count; ++i) destination[i] = ApplyRop(code, pattern, 0, destination[i]);
+            break;
+    }
+}
+
+// The source pixel of each destination pixel; kUndefinedPixel where there is none.
+void Gather(const std::uint32_t* sourcePixels, const std::vector<int>& columnMap, std::uint32_t* out) {
+    for (std::size_t i = 0; i < columnMap.size(); ++i) {
+        const int x = columnMap[i];
+        out[i] = x < 0 ? kUndefinedPixel : sourcePixels[x];
+    }
+}
+
+// Source colours as a monochrome destination takes them.
+void ToBlackAndWhite(std::vector<std::uint32_t>& pixels) {
+    for (std::uint32_t& pixel : pixels) {
+        if ((pixel & kUndefinedPixel) == 0) pixel = ColourFromMono(MonoFromColour(pixel));
+    }
+}
+
+// A destination row as mutable XRGB: the row itself, or for monochrome a copy stored back after.
+class RowAccess {
+public:
+    explicit RowAccess(Surface& surface) : surface_(surface) {}
+    std::uint32_t* Load(int y) {
+        if (!surface_.IsMonochrome()) return surface_.XrgbRow(y);
+        scratch_.resize(static_cast<std::size_t>(surface_.Width()));
+        const std::uint8_t* bits = surface_.MonoRow(y);
+        for (std::size_t x = 0; x < scratch_.size(); ++x) scratch_[x] = ColourFromMono(bits[x]);
+        return scratch_.data();
+    }
+    void Store(int y) {
+        if (surface_.IsMonochrome()) surface_.StoreRow(y, scratch_.data());
+    }
+
+private:
+    Surface& surface_;
+    std::vector<std::uint32_t> scratch_;
+};
+
+void RunPatternBlit(const BlitJob& job, const AxisSpan& columns, const AxisSpan& rows, std::uint32_t pattern) {
+    RowAccess access(*job.destination);
+    for (int y = rows.first; y < rows.end; ++y) {
+        std::uint32_t* row = access.Load(y);
+        FillRow(job.rop, pattern, row + columns.first, static_cast<std::size_t>(columns.Size()));
+        access.Store(y);
+    }
+}
+
+void RunSourceBlit(const BlitJob& job, const Surface& source, const AxisSpan& columns, const AxisSpan& rows,
+                   std::uint32_t pattern) {
+    Surface& destination = *job.destination;
+    const bool mirrorX = (job.to.width < 0) != (job.from.width < 0);
+    const bool mirrorY = (job.to.height < 0) != (job.from.height < 0);
+    const std::vector<int> columnMap = MapAxis(columns, job.from.x, job.from.width, mirrorX, source.Width());
+    const std::vector<int> rowMap = MapAxis(rows, job.from.y, job.from.height, mirrorY, source.Height());
+    const bool consecutive = IsConsecutive(columnMap);
+    const bool holes = job.source_has_holes || std::find(columnMap.begin(), columnMap.end(), -1) != columnMap.end();
+    const bool mono = destination.IsMonochrome();
+    // A plain copy into true colour writes source pixels straight into the destination row.
+    const bool plainCopy = job.rop == RopCode(SRCCOPY) && !mono && !holes;
+    const std::size_t count = static_cast<std::size_t>(columns.Size());
+
+    RowAccess access(destination);
+    std::vector<std::uint32_t> sourceScratch;
+    std::vector<std::uint32_t> gathered(count);
+    int previousSourceRow = -1;
+    int previousRow = -1;
+    for (int y = rows.first; y < rows.end; ++y) {
+        const int sourceRow = rowMap[static_cast<std::size_t>(y - rows.first)];
+        if (sourceRow < 0) continue;
+        std::uint32_t* row = access.Load(y) + columns.first;
+        if (plainCopy && sourceRow == previousSourceRow) {
+            std::memcpy(row, destination.XrgbRow(previousRow) + columns.first, count * sizeof *row);
+            previousRow = y;
+            continue;
+        }
+        const std::uint32_t* sourcePixels = source.RowAsXrgb(sourceRow, sourceScratch);
+        if (plainCopy) {
+            if (consecutive) {
+                std::memcpy(row, sourcePixels + columnMap[0], count * sizeof *row);
+            } else {
+                Gather(sourcePixels, columnMap, row);
+            }
+        } else if (consecutive && !mono) {
+            // Unscaled rows into true colour combine straight from the source row.
+            CombineRow(job.rop, pattern, sourcePixels + columnMap[0], row, count, holes);
+        } else {
+            Gather(sourcePixels, columnMap, gathered.data());
+            if (mono) ToBlackAndWhite(gathered);
+            CombineRow(job.rop, pattern, gathered.data(), row, count, holes);
+        }
+        access.Store(y);
+        previousSourceRow = sourceRow;
+        previousRow = y;
+    }
+}
+
+}  // namespace
+
+void RunBlit(const BlitJob& job) {
+    Surface& destination = *job.destination;
+    if (job.hollow_pattern && RopUsesPattern(job.rop)) return;
+    const AxisSpan columns =
+        ClipAxis(job.to.x, job.to.width, std::max(job.clip.left, 0), std::min(job.clip.right, destination.Width()));
+    const AxisSpan rows =
+        ClipAxis(job.to.y, job.to.height, std::max(job.clip.top, 0), std::min(job.clip.bottom, destination.Height()));
+    if (columns.Size() <= 0 || rows.Size() <= 0) return;
+    const std::uint32_t pattern =
+        destination.IsMonochrome() ? ColourFromMono(MonoFromColour(job.pattern)) : job.pattern;
+    if (job.source == nullptr) {
+        RunPatternBlit(job, columns, rows, pattern);
+        return;
+    }
+    if (job.from.width == 0 || job.from.height == 0) return;
+    // Drawing a surface onto itself reads from a copy, so that overlapping rectangles work.
+    std::optional<Surface> copy;
+    if (job.source == &destination) copy = destination;
+    RunSourceBlit(job, copy ? *copy : *job.source, columns, rows, pattern);
+}
+
+}  // namespace platform::gdi

@@ -1,0 +1,43 @@
+// Run-length code of BI_RLE8 and BI_RLE4 bits: the decoder and the encoder.
+//
+// A stream is a sequence of two-byte codes. A nonzero first byte n is an encoded run: n pixels
+// of the value in the second byte (RLE4: its high and low nibble in turn). A zero first byte
+// is an escape: 0 ends the line, 1 ends the bitmap, 2 moves by the two bytes that follow (right,
+// then up), and 3 .. 255 is an absolute run of that many pixels, packed like uncompressed pixels
+// and padded to 16 bits. Rows run bottom-up.
+//
+// Where decoders disagree, ours decides so:
+// - Pixels the stream leaves undefined (skipped by a delta, an early end of line or bitmap)
+//   keep what the target held before decoding; the caller prefills it (CreateDIBitmap with
+//   colour-table entry 0, StretchDIBits with "leave the destination as it was").
+// - A run longer than the rest of its row is clipped at the row's end; the rest of it is lost.
+// - A delta or end of line that would move past the image ends the decoding there: a delta to
+//   the right of the row's end or to a row at or beyond the height, an end of line on the last
+//   row. So an end of bitmap after the last row is valid, and so is a last row that ends with
+//   the end of bitmap alone.
+// - A pixel value beyond the colour table is black.
+// - RLE4 runs, absolute runs and deltas of odd length take exactly their number of pixels.
+// - A stream that stops short (its bytes run out before an end of bitmap, or inside a code)
+//   keeps the pixels decoded so far; the rest stays undefined.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "gdi/dib_format.h"
+
+namespace platform::gdi {
+
+// Decodes `stream` into `out`, a true-colour surface of the image's size (top row first), never
+// reading outside the stream nor writing outside the surface.
+void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourTable& colours, Surface& out);
+
+// Appends one row of pixel values (each below 256, or 16 for BI_RLE4) and its end of line. A
+// greedy chooser encodes a run where at least a threshold of equal pixels (RLE4: alternating
+// like the first two) follows, else starts an absolute run that lasts until such a run begins;
+// the row keeps the shorter code of a few thresholds.
+void AppendRleRow(DWORD compression, std::span<const std::uint8_t> pixels, std::vector<std::uint8_t>& out);
+void AppendRleEnd(std::vector<std::uint8_t>& out);
+
+}  // namespace platform::gdi

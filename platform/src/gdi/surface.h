@@ -1,0 +1,74 @@
+// Pixel storage of bitmaps and the screen: rows of 32-bit XRGB, or one byte per monochrome pixel.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/gdi.h"
+
+namespace platform::gdi {
+
+enum class PixelFormat : std::uint8_t { Monochrome, TrueColour };
+
+inline constexpr std::uint32_t kBlack = 0x00000000;
+inline constexpr std::uint32_t kWhite = 0x00FFFFFF;
+// A pixel of a decoded DIB that its run-length stream left undefined: the destination keeps its
+// own pixel there. Device surfaces never hold it.
+inline constexpr std::uint32_t kUndefinedPixel = 0xFF000000;
+
+// Widths and heights are 16-bit signed on this platform.
+inline constexpr int kMaxExtent = 32767;
+
+// Monochrome pixels are 1 for white (the background colour) and 0 for everything else.
+constexpr std::uint8_t MonoFromColour(std::uint32_t xrgb) { return xrgb == kWhite ? 1 : 0; }
+constexpr std::uint32_t ColourFromMono(std::uint8_t bit) { return bit != 0 ? kWhite : kBlack; }
+
+constexpr std::uint32_t XrgbFromColorref(COLORREF colour) {
+    return (static_cast<std::uint32_t>(GetRValue(colour)) << 16) |
+           (static_cast<std::uint32_t>(GetGValue(colour)) << 8) | GetBValue(colour);
+}
+constexpr std::uint32_t XrgbFromEntry(const PALETTEENTRY& entry) {
+    return (static_cast<std::uint32_t>(entry.peRed) << 16) | (static_cast<std::uint32_t>(entry.peGreen) << 8) |
+           entry.peBlue;
+}
+constexpr std::uint32_t XrgbFromQuad(const RGBQUAD& quad) {
+    return (static_cast<std::uint32_t>(quad.rgbRed) << 16) | (static_cast<std::uint32_t>(quad.rgbGreen) << 8) |
+           quad.rgbBlue;
+}
+
+class Surface {
+public:
+    // Nothing for a size outside 1 .. kMaxExtent or one that cannot be allocated. Pixels start black.
+    static std::optional<Surface> Create(int width, int height, PixelFormat format);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    PixelFormat Format() const { return format_; }
+    bool IsMonochrome() const { return format_ == PixelFormat::Monochrome; }
+
+    // Row y, top row first. Only the row type of the surface's format is valid.
+    std::uint32_t* XrgbRow(int y) { return xrgb_.data() + Offset(y); }
+    const std::uint32_t* XrgbRow(int y) const { return xrgb_.data() + Offset(y); }
+    std::uint8_t* MonoRow(int y) { return mono_.data() + Offset(y); }
+    const std::uint8_t* MonoRow(int y) const { return mono_.data() + Offset(y); }
+
+    std::uint32_t Pixel(int x, int y) const;
+    void Fill(std::uint32_t xrgb);
+    // Row y as XRGB: the row itself for true colour, else expanded into `scratch`.
+    const std::uint32_t* RowAsXrgb(int y, std::vector<std::uint32_t>& scratch) const;
+    // Stores width() XRGB pixels as row y, mapping colours for a monochrome surface.
+    void StoreRow(int y, const std::uint32_t* pixels);
+
+private:
+    Surface(int width, int height, PixelFormat format) : width_(width), height_(height), format_(format) {}
+    std::size_t Offset(int y) const { return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_); }
+
+    int width_ = 0;
+    int height_ = 0;
+    PixelFormat format_ = PixelFormat::TrueColour;
+    std::vector<std::uint32_t> xrgb_;
+    std::vector<std::uint8_t> mono_;
+};
+
+}  // namespace platform::gdi

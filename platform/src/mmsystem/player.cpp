@@ -1,0 +1,203 @@
+// The sound mixer's state machine and thread.
+#include "mmsystem/player.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/blocking.h"
+#include "core/calls.h"
+#include "mmsystem/tone.h"
+
+using platform::testing::Call;
+
+namespace platform::mmsystem {
+namespace {
+
+// How often the mixer tops the device up. Within one period it tops up again, up to this many
+// times, while the device has already heard everything, so that a sink that plays as fast as it
+// can is fed quickly but a looped sound still grows the output at a bounded rate.
+constexpr auto kMixerPeriod = std::chrono::milliseconds(2);
+constexpr int kRoundsPerPeriod = 8;
+// How often a blocked caller gets to do the window system's work.
+constexpr auto kBlockedPeriod = std::chrono::milliseconds(5);
+
+// The beep's own format, for when it plays alone.
+constexpr backend::AudioFormat kToneFormat{22050, 1, 16};
+
+backend::AudioFormat DeviceFormatOf(const WaveFormat& format) {
+    return backend::AudioFormat{format.samples_per_second, format.channels, format.bits_per_sample};
+}
+
+}  // namespace
+
+Player& Player::Instance() {
+    static Player player;
+    return player;
+}
+
+Player::Player() {
+    // The backend is made first, so that it is destroyed after the mixer that uses it.
+    backend::ActiveBackend();
+    thread_ = std::thread([this] { Run(); });
+}
+
+Player::~Player() {
+    {
+        const std::lock_guard lock(mutex_);
+        quit_ = true;
+        CloseDevice();
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+bool Player::SoundPlaying() {
+    const std::lock_guard lock(mutex_);
+    return SoundPlayingLocked();
+}
+
+bool Player::Play(const WaveImage& wave, bool loop) {
+    {
+        const std::lock_guard lock(mutex_);
+        StopLocked();
+        if (wave.samples.empty()) return true;
+        if (!OpenDevice(DeviceFormatOf(wave.format))) return false;
+        sound_ = Voice{wave.samples, 0, loop};
+    }
+    changed_.notify_all();
+    return true;
+}
+
+void Player::WaitForSound() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t generation = generation_;
+    const auto playing = [&] { return generation_ == generation && SoundPlayingLocked(); };
+    while (playing()) {
+        lock.unlock();
+        core::WhileBlocked();
+        lock.lock();
+        changed_.wait_for(lock, kBlockedPeriod, [&] { return !playing(); });
+    }
+}
+
+void Player::Stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        StopLocked();
+    }
+    changed_.notify_all();
+}
+
+void Player::Beep() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (device_ == nullptr && !OpenDevice(kToneFormat)) return;
+        tone_frame_ = 0;  // a beep during a beep starts the tone again
+    }
+    changed_.notify_all();
+}
+
+void Player::WaitUntilIdle() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return device_ == nullptr; });
+}
+
+void Player::Run() {
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        if (device_ == nullptr) {
+            changed_.wait(lock);
+            continue;
+        }
+        Service();
+        changed_.notify_all();
+        changed_.wait_for(lock, kMixerPeriod);
+    }
+}
+
+// One top-up: queue up to the lead, note the end of the sound once heard, and close the device
+// when nothing is left to hear.
+void Player::Service() {
+    const std::uint64_t lead =
+        std::max<std::uint64_t>(1, std::uint64_t{format_.frames_per_second} * kLeadMilliseconds / 1000);
+    for (int round = 0; round < kRoundsPerPeriod; ++round) {
+        heard_ = device_->FramesHeard();
+        if (sound_end_ && heard_ >= *sound_end_) sound_end_.reset();
+        if (queued_ >= heard_ + lead || (!sound_ && !tone_frame_)) break;
+        const std::vector<std::uint8_t> frames = NextFrames(heard_ + lead - queued_);
+        if (frames.empty()) break;
+        device_->QueueAudio(frames);
+        queued_ += frames.size() / format_.BytesPerFrame();
+    }
+    if (!sound_ && !sound_end_ && !tone_frame_ && heard_ >= queued_) CloseDevice();
+}
+
+// Up to `frames` frames of the sound with the tone mixed over them; silence under the tone where
+// the sound has ended. Empty when neither has anything left.
+std::vector<std::uint8_t> Player::NextFrames(std::uint64_t frames) {
+    const std::size_t frame_bytes = format_.BytesPerFrame();
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(frames) * frame_bytes);
+    const std::size_t sound_bytes = TakeSoundBytes(out, static_cast<std::size_t>(frames) * frame_bytes);
+    if (tone_frame_) {
+        const std::uint64_t tone_left = ToneFrames(format_.frames_per_second) - *tone_frame_;
+        const std::uint64_t tone_frames = std::min(frames, tone_left);
+        const std::size_t tone_bytes = static_cast<std::size_t>(tone_frames) * frame_bytes;
+        if (sound_bytes < tone_bytes) out.resize(tone_bytes, SilenceByte(format_));
+        MixTone(std::span(out).first(tone_bytes), format_, *tone_frame_);
+        *tone_frame_ += tone_frames;
+        if (tone_frames == tone_left) tone_frame_.reset();
+    }
+    return out;
+}
+
+// Appends up to `wanted` bytes of the sound to `out`, going round again for a loop. Once the last
+// frame of a sound that does not loop is taken, notes where it ends.
+std::size_t Player::TakeSoundBytes(std::vector<std::uint8_t>& out, std::size_t wanted) {
+    std::size_t taken = 0;
+    while (sound_ && taken < wanted) {
+        Voice& voice = *sound_;
+        const std::size_t count = std::min(wanted - taken, voice.samples.size() - voice.position);
+        const auto part = voice.samples.subspan(voice.position, count);
+        out.insert(out.end(), part.begin(), part.end());
+        taken += count;
+        voice.position += count;
+        if (voice.position < voice.samples.size()) break;
+        if (voice.loop) {
+            voice.position = 0;
+        } else {
+            sound_.reset();
+            sound_end_ = queued_ + taken / format_.BytesPerFrame();
+        }
+    }
+    return taken;
+}
+
+bool Player::OpenDevice(const backend::AudioFormat& format) {
+    if (!core::EnterCall(Call::OpenAudioDevice, format.frames_per_second, format.channels, format.bits_per_sample)) {
+        return false;
+    }
+    backend::Backend& backend = backend::ActiveBackend();
+    if (!backend.OpenAudio(format)) return false;
+    device_ = &backend;
+    format_ = format;
+    queued_ = 0;
+    heard_ = 0;
+    return true;
+}
+
+void Player::CloseDevice() {
+    if (device_ == nullptr) return;
+    device_->CloseAudio();
+    device_ = nullptr;
+    tone_frame_.reset();
+}
+
+void Player::StopLocked() {
+    sound_.reset();
+    sound_end_.reset();
+    ++generation_;
+    CloseDevice();
+}
+
+}  // namespace platform::mmsystem

@@ -1,0 +1,108 @@
+// The P16_ settings: every value each variable takes, and what an unusable value falls back to.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "core/settings.h"
+#include "platform/testing.h"
+
+using platform::core::ParseSettings;
+using platform::core::Settings;
+
+namespace {
+
+// The settings in one line, so that a table row can state all of them.
+std::string Describe(const Settings& s) {
+    std::ostringstream out;
+    out << "backends=";
+    for (const std::string& name : s.backends) out << name << ";";
+    out << " screen=" << s.screen_width << "x" << s.screen_height << " audio=" << static_cast<int>(s.audio)
+        << " save=" << s.save_screen << " at=" << static_cast<int>(s.save_screen_at) << " show=" << s.show_command;
+    return out.str();
+}
+
+const std::string kDefaults = "backends= screen=1024x768 audio=0 save= at=0 show=1";
+
+TEST(Settings, EachVariableAsATable) {
+    struct Case {
+        const char* variable;
+        const char* value;
+        std::string expected;  // the whole description; kDefaults for an unusable value
+        bool usable;
+    };
+    const Case cases[] = {
+        {"P16_BACKEND", "headless", "backends=headless; screen=1024x768 audio=0 save= at=0 show=1", true},
+        {"P16_BACKEND", "sdl2, headless", "backends=sdl2;headless; screen=1024x768 audio=0 save= at=0 show=1", true},
+        {"P16_BACKEND", "vulkan", kDefaults, false},
+        {"P16_BACKEND", "sdl2,", kDefaults, false},
+        {"P16_BACKEND", "", kDefaults, false},
+        {"P16_SCREEN_SIZE", "640x480", "backends= screen=640x480 audio=0 save= at=0 show=1", true},
+        {"P16_SCREEN_SIZE", "32767x1", "backends= screen=32767x1 audio=0 save= at=0 show=1", true},
+        {"P16_SCREEN_SIZE", "32768x1", kDefaults, false},
+        {"P16_SCREEN_SIZE", "0x480", kDefaults, false},
+        {"P16_SCREEN_SIZE", "640*480", kDefaults, false},
+        {"P16_SCREEN_SIZE", "640x", kDefaults, false},
+        {"P16_SCREEN_SIZE", "-640x480", kDefaults, false},
+        {"P16_AUDIO", "realtime", kDefaults, true},
+        {"P16_AUDIO", "fast", "backends= screen=1024x768 audio=1 save= at=0 show=1", true},
+        {"P16_AUDIO", "none", "backends= screen=1024x768 audio=2 save= at=0 show=1", true},
+        {"P16_AUDIO", "Fast", kDefaults, false},
+        {"P16_SAVE_SCREEN", "/tmp/s.bmp", "backends= screen=1024x768 audio=0 save=/tmp/s.bmp at=0 show=1", true},
+        {"P16_SAVE_SCREEN", "", kDefaults, false},
+        {"P16_SAVE_SCREEN_AT", "exit", "backends= screen=1024x768 audio=0 save= at=1 show=1", true},
+        {"P16_SAVE_SCREEN_AT", "sound-start", kDefaults, true},
+        {"P16_SAVE_SCREEN_AT", "later", kDefaults, false},
+        {"P16_SHOW_COMMAND", "SW_SHOWMINNOACTIVE", "backends= screen=1024x768 audio=0 save= at=0 show=7", true},
+        {"P16_SHOW_COMMAND", "SW_HIDE", "backends= screen=1024x768 audio=0 save= at=0 show=0", true},
+        {"P16_SHOW_COMMAND", "9", "backends= screen=1024x768 audio=0 save= at=0 show=9", true},
+        {"P16_SHOW_COMMAND", "10", kDefaults, false},
+        {"P16_SHOW_COMMAND", "sw_show", kDefaults, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        std::ostringstream errors;
+        const Settings settings = ParseSettings(
+            [&](const char* name) { return std::string(name) == c.variable ? c.value : nullptr; }, errors);
+        EXPECT_EQ(Describe(settings), c.expected);
+        const std::string lines = errors.str();
+        if (c.usable) {
+            EXPECT_EQ(lines, "");
+        } else {
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+            EXPECT_NE(lines.find(c.variable), std::string::npos) << lines;
+        }
+    }
+}
+
+TEST(Settings, UnsetVariablesGiveTheDefaultsAndBadOnesSpoilOnlyThemselves) {
+    const std::map<std::string, std::string> environment = {
+        {"P16_AUDIO", "fast"}, {"P16_SCREEN_SIZE", "big"}, {"P16_SHOW_COMMAND", "SW_SHOWNA"}, {"OTHER", "x"}};
+    std::ostringstream errors;
+    const Settings settings = ParseSettings(
+        [&](const char* name) {
+            const auto it = environment.find(name);
+            return it == environment.end() ? nullptr : it->second.c_str();
+        },
+        errors);
+    EXPECT_EQ(Describe(settings), "backends= screen=1024x768 audio=1 save= at=0 show=8");
+    EXPECT_EQ(errors.str(), "platform: P16_SCREEN_SIZE=\"big\" is not a size WxH; using the default\n");
+
+    std::ostringstream none;
+    EXPECT_EQ(Describe(ParseSettings([](const char*) { return nullptr; }, none)), kDefaults);
+    EXPECT_EQ(none.str(), "");
+}
+
+TEST(Settings, TestsOverrideTheEnvironmentInProcess) {
+    platform::testing::OverrideSetting("P16_SCREEN_SIZE", "640x480");
+    platform::testing::OverrideSetting("P16_SAVE_SCREEN", std::nullopt);
+    EXPECT_EQ(platform::core::CurrentSettings().screen_width, 640);
+    EXPECT_EQ(platform::core::CurrentSettings().screen_height, 480);
+    EXPECT_EQ(platform::core::CurrentSettings().save_screen, "");
+    platform::testing::OverrideSetting("P16_SCREEN_SIZE", "800x600");
+    EXPECT_EQ(platform::core::CurrentSettings().screen_width, 800) << "read again after a change";
+    platform::testing::ClearSettingOverrides();
+}
+
+}  // namespace
