@@ -6,3 +6,9 @@
 // Copies the 40-byte header at the start of a block through a lock given up again; FALSE when
 // the block cannot be locked.
 BOOL DibCopyBlockHeader(PackedDib dib, BITMAPINFOHEADER FAR* header);
+
+// True when a locked block of blockBytes bytes holds everything its header describes: a header
+// within the module's limits, the colour table and biSizeImage bytes of bits, and for
+// uncompressed bits at least the whole image. The platform's DIB functions read the bits by
+// the header alone, so a block that fails this is never handed to them.
+BOOL DibBlockIsComplete(const BITMAPINFOHEADER FAR* header, DWORD blockBytes);

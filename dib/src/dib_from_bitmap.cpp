@@ -1,0 +1,96 @@
+// Capturing a device-dependent bitmap into a new DIB of a chosen depth and compression.
+#include <cstring>
+
+#include "dib/dib.h"
+#include "dib_layout.h"
+
+namespace {
+
+BITMAPINFOHEADER CaptureHeader(const BITMAP FAR* bitmap, UINT bitCount, DWORD compression) {
+    BITMAPINFOHEADER header{};
+    header.biSize = DIB_INFO_HEADER_BYTES;
+    header.biWidth = bitmap->bmWidth;
+    header.biHeight = bitmap->bmHeight;
+    header.biPlanes = 1;
+    header.biBitCount = static_cast<WORD>(bitCount);
+    header.biCompression = compression;
+    return header;
+}
+
+// The length of the bits when the platform did not say: the uncompressed image size, and half
+// as much again for a compressed format.
+DWORD EstimatedBitsSize(const BITMAP FAR* bitmap, UINT bitCount, DWORD compression) {
+    const WORD stride = DibRowStride(bitmap->bmWidth, static_cast<WORD>(bitCount));
+    const DWORD size = DibImageSizeSignedHeight(stride, bitmap->bmHeight);
+    return compression != BI_RGB ? size * 3u / 2u : size;
+}
+
+// First capture: the platform completes the header (biSizeImage above all) and the colour
+// table in a block holding just those. Gives the completed header.
+BOOL QueryHeader(HDC dc, HBITMAP bitmap, PackedDib dib, UINT usage, BITMAPINFOHEADER FAR* header) {
+    auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));
+    if (block == nullptr) return FALSE;
+    std::memcpy(block, header, sizeof *header);
+    GetDIBits(dc, bitmap, 0, LOWORD(static_cast<DWORD>(header->biHeight)), nullptr,
+              reinterpret_cast<BITMAPINFO FAR*>(block), usage);
+    std::memcpy(header, block, sizeof *header);
+    GlobalUnlock(dib);
+    return TRUE;
+}
+
+// Second capture into the grown block. The block's biSizeImage tells the platform how much room
+// the bits have, so an estimate that falls short makes the capture fail instead of overrun.
+void CaptureBits(HDC dc, HBITMAP bitmap, PackedDib dib, UINT usage, const BITMAPINFOHEADER FAR* header,
+                 WORD colors, DWORD bitsSize) {
+    auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));
+    if (block == nullptr) return;
+    auto* inBlock = reinterpret_cast<BITMAPINFOHEADER FAR*>(block);
+    if (inBlock->biSizeImage == 0) inBlock->biSizeImage = bitsSize;
+    BYTE FAR* bits = block + static_cast<WORD>(LOWORD(header->biSize) + DibColorTableSize(colors));
+    GetDIBits(dc, bitmap, 0, LOWORD(static_cast<DWORD>(header->biHeight)), bits,
+              reinterpret_cast<BITMAPINFO FAR*>(block), usage);
+    inBlock->biClrUsed = static_cast<DWORD>(static_cast<LONG>(static_cast<std::int16_t>(DibColorCount(inBlock))));
+    GlobalUnlock(dib);
+}
+
+// Allocates, completes and fills the block; 0 when memory fails.
+PackedDib Capture(HDC dc, HBITMAP bitmap, const BITMAP FAR* description, UINT bitCount, DWORD compression,
+                  UINT usage) {
+    BITMAPINFOHEADER header = CaptureHeader(description, bitCount, compression);
+    const DWORD firstSize = header.biSize + DibColorTableSize(DibColorCount(&header));
+    const PackedDib dib = GlobalAlloc(GMEM_MOVEABLE, firstSize);
+    if (dib == 0) return 0;
+    if (!QueryHeader(dc, bitmap, dib, usage, &header)) {
+        GlobalFree(dib);
+        return 0;
+    }
+    const DWORD bitsSize =
+        header.biSizeImage != 0 ? header.biSizeImage : EstimatedBitsSize(description, bitCount, compression);
+    const WORD colors = DibColorCount(&header);
+    const PackedDib grown = GlobalReAlloc(dib, header.biSize + DibColorTableSize(colors) + bitsSize, 0);
+    if (grown == 0) {
+        GlobalFree(dib);
+        return 0;
+    }
+    CaptureBits(dc, bitmap, grown, usage, &header, colors, bitsSize);
+    return grown;
+}
+
+}  // namespace
+
+PackedDib BitmapToDib(HBITMAP bitmap, UINT bitCount, DWORD compression, HPALETTE palette, UINT usage) {
+    if (bitmap == 0) return 0;
+    if (palette == 0) palette = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
+
+    BITMAP description{};
+    GetObject(bitmap, sizeof description, &description);
+    if (bitCount == 0) bitCount = static_cast<UINT>(description.bmPlanes * description.bmBitsPixel);
+
+    const HDC dc = CreateCompatibleDC(0);
+    const HPALETTE previous = SelectPalette(dc, palette, FALSE);
+    RealizePalette(dc);
+    const PackedDib dib = Capture(dc, bitmap, &description, bitCount, compression, usage);
+    SelectPalette(dc, previous, FALSE);
+    DeleteDC(dc);
+    return dib;
+}

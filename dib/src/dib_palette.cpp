@@ -1,0 +1,87 @@
+// Palettes from a DIB's colour table, and colour tables rewritten from a palette.
+#include <cstddef>
+
+#include "dib/dib.h"
+#include "dib_layout.h"
+
+namespace {
+
+// The working LOGPALETTE is sized in 16 bits: 8 bytes of head and one declared entry, then
+// 4 bytes per colour.
+constexpr WORD kMaxPaletteColors = (0xFFFFu - 8u) / 4u;
+constexpr std::size_t kPaletteEntriesOffset = offsetof(LOGPALETTE, palPalEntry);
+
+constexpr WORD kMaxRebuiltColors = 256;
+
+// The palette-index form: entry i becomes the 16-bit index i; the rest of the area stays.
+void WritePaletteIndices(BYTE FAR* table, WORD colors) {
+    auto* indices = reinterpret_cast<WORD FAR*>(table);
+    for (WORD i = 0; i < colors; ++i) indices[i] = i;
+}
+
+// The RGB form, from the palette's first 256 entries at most. Entries that the palette does
+// not have stay as they were.
+void CopyPaletteColors(BYTE FAR* table, WORD colors, HPALETTE palette) {
+    PALETTEENTRY entries[kMaxRebuiltColors];
+    const UINT wanted = colors < kMaxRebuiltColors ? colors : kMaxRebuiltColors;
+    UINT got = GetPaletteEntries(palette, 0, wanted, entries);
+    if (got > wanted) got = wanted;
+    auto* quads = reinterpret_cast<RGBQUAD FAR*>(table);
+    for (UINT i = 0; i < got; ++i) {
+        quads[i].rgbRed = entries[i].peRed;
+        quads[i].rgbGreen = entries[i].peGreen;
+        quads[i].rgbBlue = entries[i].peBlue;
+        quads[i].rgbReserved = 0;
+    }
+}
+
+}  // namespace
+
+HPALETTE DibMakePalette(const BITMAPINFOHEADER FAR* header) {
+    if (header == nullptr) return 0;
+    const WORD colors = DibColorCount(header);
+    if (colors == 0 || colors > kMaxPaletteColors) return 0;
+    const auto* table = reinterpret_cast<const RGBQUAD FAR*>(reinterpret_cast<const BYTE FAR*>(header) +
+                                                             LOWORD(header->biSize));
+
+    const HLOCAL working = LocalAlloc(LMEM_ZEROINIT, static_cast<UINT>(8u + 4u * colors));
+    if (working == 0) return 0;
+    HPALETTE palette = 0;
+    if (auto* bytes = static_cast<BYTE NEAR*>(LocalLock(working))) {
+        auto* logical = reinterpret_cast<LOGPALETTE NEAR*>(bytes);
+        auto* entries = reinterpret_cast<PALETTEENTRY NEAR*>(bytes + kPaletteEntriesOffset);
+        logical->palVersion = 0x0300;
+        logical->palNumEntries = colors;
+        for (WORD i = 0; i < colors; ++i) {
+            entries[i].peRed = table[i].rgbRed;
+            entries[i].peGreen = table[i].rgbGreen;
+            entries[i].peBlue = table[i].rgbBlue;
+            entries[i].peFlags = 0;
+        }
+        palette = CreatePalette(logical);
+        LocalUnlock(working);
+    }
+    LocalFree(working);
+    return palette;
+}
+
+BOOL DibRebuildColorTable(PackedDib dib, HPALETTE palette, UINT usage) {
+    if (palette == 0) palette = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
+    if (dib == 0) return FALSE;
+    auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));
+    if (block == nullptr) return FALSE;
+
+    const auto* header = reinterpret_cast<const BITMAPINFOHEADER FAR*>(block);
+    const WORD colors = DibColorCount(header);
+    BOOL result = TRUE;
+    // A count that is not positive in 16 bits means no table: nothing to rewrite.
+    if (static_cast<std::int16_t>(colors) > 0) {
+        // The table is rewritten in place, so all of it must lie inside the block.
+        result = DWORD{LOWORD(header->biSize)} + 4u * DWORD{colors} <= GlobalSize(dib) ? TRUE : FALSE;
+        BYTE FAR* table = block + LOWORD(header->biSize);
+        if (result && usage == DIB_PAL_COLORS) WritePaletteIndices(table, colors);
+        if (result && usage != DIB_PAL_COLORS) CopyPaletteColors(table, colors, palette);
+    }
+    GlobalUnlock(dib);
+    return result;
+}

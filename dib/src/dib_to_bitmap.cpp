@@ -1,0 +1,26 @@
+// Converting a DIB into a device-dependent bitmap in the screen's format.
+#include "dib/dib.h"
+#include "dib_block.h"
+#include "dib_layout.h"
+
+HBITMAP DibToBitmap(PackedDib dib, HPALETTE palette, UINT usage) {
+    if (dib == 0) return 0;
+    const auto* header = static_cast<const BITMAPINFOHEADER FAR*>(GlobalLock(dib));
+    if (header == nullptr) return 0;
+
+    HBITMAP bitmap = 0;
+    if (DibBlockIsComplete(header, GlobalSize(dib))) {
+        const HDC dc = GetDC(0);
+        HPALETTE previous = 0;
+        if (palette != 0) {
+            previous = SelectPalette(dc, palette, FALSE);
+            RealizePalette(dc);
+        }
+        const BYTE FAR* bits = reinterpret_cast<const BYTE FAR*>(header) + DibBitsOffsetOf(header);
+        bitmap = CreateDIBitmap(dc, header, CBM_INIT, bits, reinterpret_cast<const BITMAPINFO FAR*>(header), usage);
+        if (palette != 0 && previous != 0) SelectPalette(dc, previous, FALSE);
+        ReleaseDC(0, dc);
+    }
+    GlobalUnlock(dib);
+    return bitmap;
+}
