@@ -13,6 +13,13 @@ BOOL DibCopyBlockHeader(PackedDib dib, BITMAPINFOHEADER FAR* header) {
 
 BOOL DibBlockIsComplete(const BITMAPINFOHEADER FAR* header, DWORD blockBytes) {
     if (blockBytes < DIB_INFO_HEADER_BYTES || !DibHeaderInLimits(header)) return FALSE;
-    if (header->biCompression == BI_RGB && header->biSizeImage < DibImageSize(header)) return FALSE;
-    return DibBlockSize(header) <= blockBytes ? TRUE : FALSE;
+    // The platform reads as many table entries as the colour count names, from biSize, even
+    // where biClrUsed (and so the bits offset) says fewer.
+    const DWORD tableEnd = header->biSize + DibColorTableSize(DibColorCount(header));
+    if (tableEnd > blockBytes) return FALSE;
+    // Uncompressed bits are read by the layout, whatever biSizeImage says (a blank DIB leaves it
+    // 0); run-length bits are read within biSizeImage.
+    const DWORD bitsBytes = header->biCompression == BI_RGB ? DibImageSize(header) : header->biSizeImage;
+    const DWORD bitsOffset = DibBitsOffsetOf(header);
+    return bitsOffset <= blockBytes && bitsBytes <= blockBytes - bitsOffset ? TRUE : FALSE;
 }

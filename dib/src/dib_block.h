@@ -8,7 +8,8 @@
 BOOL DibCopyBlockHeader(PackedDib dib, BITMAPINFOHEADER FAR* header);
 
 // True when a locked block of blockBytes bytes holds everything its header describes: a header
-// within the module's limits, the colour table and biSizeImage bytes of bits, and for
-// uncompressed bits at least the whole image. The platform's DIB functions read the bits by
-// the header alone, so a block that fails this is never handed to them.
+// within the module's limits, the colour table of the colour count, and behind the bits offset
+// the whole image for uncompressed bits or biSizeImage bytes of run-length bits. The platform's
+// DIB functions read the table and the bits by the header alone, so a block that fails this is
+// never handed to them.
 BOOL DibBlockIsComplete(const BITMAPINFOHEADER FAR* header, DWORD blockBytes);

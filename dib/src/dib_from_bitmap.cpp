@@ -40,20 +40,22 @@ BOOL QueryHeader(HDC dc, HBITMAP bitmap, PackedDib dib, UINT usage, BITMAPINFOHE
 
 // Second capture into the grown block. The block's biSizeImage tells the platform how much room
 // the bits have, so an estimate that falls short makes the capture fail instead of overrun.
-void CaptureBits(HDC dc, HBITMAP bitmap, PackedDib dib, UINT usage, const BITMAPINFOHEADER FAR* header,
-                 WORD colors, DWORD bitsSize) {
+// FALSE when no bits were captured: the block then holds no image.
+BOOL CaptureBits(HDC dc, HBITMAP bitmap, PackedDib dib, UINT usage, const BITMAPINFOHEADER FAR* header, WORD colors,
+                 DWORD bitsSize) {
     auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));
-    if (block == nullptr) return;
+    if (block == nullptr) return FALSE;
     auto* inBlock = reinterpret_cast<BITMAPINFOHEADER FAR*>(block);
     if (inBlock->biSizeImage == 0) inBlock->biSizeImage = bitsSize;
     BYTE FAR* bits = block + static_cast<WORD>(LOWORD(header->biSize) + DibColorTableSize(colors));
-    GetDIBits(dc, bitmap, 0, LOWORD(static_cast<DWORD>(header->biHeight)), bits,
-              reinterpret_cast<BITMAPINFO FAR*>(block), usage);
+    const int lines = GetDIBits(dc, bitmap, 0, LOWORD(static_cast<DWORD>(header->biHeight)), bits,
+                                reinterpret_cast<BITMAPINFO FAR*>(block), usage);
     inBlock->biClrUsed = static_cast<DWORD>(static_cast<LONG>(static_cast<std::int16_t>(DibColorCount(inBlock))));
     GlobalUnlock(dib);
+    return lines > 0 ? TRUE : FALSE;
 }
 
-// Allocates, completes and fills the block; 0 when memory fails.
+// Allocates, completes and fills the block; 0 when memory fails or nothing could be captured.
 PackedDib Capture(HDC dc, HBITMAP bitmap, const BITMAP FAR* description, UINT bitCount, DWORD compression,
                   UINT usage) {
     BITMAPINFOHEADER header = CaptureHeader(description, bitCount, compression);
@@ -72,7 +74,10 @@ PackedDib Capture(HDC dc, HBITMAP bitmap, const BITMAP FAR* description, UINT bi
         GlobalFree(dib);
         return 0;
     }
-    CaptureBits(dc, bitmap, grown, usage, &header, colors, bitsSize);
+    if (!CaptureBits(dc, bitmap, grown, usage, &header, colors, bitsSize)) {
+        GlobalFree(grown);
+        return 0;
+    }
     return grown;
 }
 
@@ -87,10 +92,11 @@ PackedDib BitmapToDib(HBITMAP bitmap, UINT bitCount, DWORD compression, HPALETTE
     if (bitCount == 0) bitCount = static_cast<UINT>(description.bmPlanes * description.bmBitsPixel);
 
     const HDC dc = CreateCompatibleDC(0);
+    if (dc == 0) return 0;
     const HPALETTE previous = SelectPalette(dc, palette, FALSE);
     RealizePalette(dc);
     const PackedDib dib = Capture(dc, bitmap, &description, bitCount, compression, usage);
-    SelectPalette(dc, previous, FALSE);
+    if (previous != 0) SelectPalette(dc, previous, FALSE);
     DeleteDC(dc);
     return dib;
 }

@@ -16,7 +16,8 @@ WORD DibBitsOffsetOf(const BITMAPINFOHEADER FAR* header) {
 }
 
 WORD DibRowStride(LONG width, WORD bitCount) {
-    const WORD rowBits = static_cast<WORD>(LOWORD(static_cast<DWORD>(width)) * bitCount);
+    // Multiplied as unsigned 32-bit values: WORD operands would be promoted to int and could overflow.
+    const WORD rowBits = static_cast<WORD>(DWORD{LOWORD(static_cast<DWORD>(width))} * bitCount);
     const WORD rounded = static_cast<WORD>((rowBits + 31u) & 0xFFE0u);
     return static_cast<WORD>(rounded / 8u);
 }

@@ -13,10 +13,13 @@ constexpr std::size_t kPaletteEntriesOffset = offsetof(LOGPALETTE, palPalEntry);
 
 constexpr WORD kMaxRebuiltColors = 256;
 
-// The palette-index form: entry i becomes the 16-bit index i; the rest of the area stays.
+// The palette-index form: entry i becomes the 16-bit little-endian index i; the rest of the
+// area stays. Written byte by byte, as biSize need not be even.
 void WritePaletteIndices(BYTE FAR* table, WORD colors) {
-    auto* indices = reinterpret_cast<WORD FAR*>(table);
-    for (WORD i = 0; i < colors; ++i) indices[i] = i;
+    for (WORD i = 0; i < colors; ++i) {
+        table[2 * DWORD{i}] = LOBYTE(i);
+        table[2 * DWORD{i} + 1] = HIBYTE(i);
+    }
 }
 
 // The RGB form, from the palette's first 256 entries at most. Entries that the palette does

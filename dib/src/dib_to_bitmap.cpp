@@ -8,9 +8,10 @@ HBITMAP DibToBitmap(PackedDib dib, HPALETTE palette, UINT usage) {
     const auto* header = static_cast<const BITMAPINFOHEADER FAR*>(GlobalLock(dib));
     if (header == nullptr) return 0;
 
+    // A block that does not hold what its header says, or no screen context: no bitmap.
     HBITMAP bitmap = 0;
-    if (DibBlockIsComplete(header, GlobalSize(dib))) {
-        const HDC dc = GetDC(0);
+    const HDC dc = DibBlockIsComplete(header, GlobalSize(dib)) ? GetDC(0) : HDC{0};
+    if (dc != 0) {
         HPALETTE previous = 0;
         if (palette != 0) {
             previous = SelectPalette(dc, palette, FALSE);

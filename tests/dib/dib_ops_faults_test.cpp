@@ -1,0 +1,194 @@
+// Every creation, allocation, lock and resize of the conversion and drawing operations failing
+// in turn: each operation gives its result for that failure, leaks nothing and leaves no lock
+// (the fixture checks), and the device context gets its previous palette back.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "dib/dib.h"
+#include "dib_images.h"
+#include "dib_pictures.h"
+#include "support/platform_fixture.h"
+
+namespace {
+
+using namespace dib_images;
+using gdi_test::Canvas;
+using gdi_test::Picture;
+using platform::testing::Call;
+using platform::testing::CallName;
+
+// The n-th call of a function failing, and whether the operation still succeeds then.
+struct Fault {
+    Call call;
+    unsigned nth;
+    bool succeeds;
+};
+
+HPALETTE DefaultPalette() { return static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)); }
+
+class DibOpsFaultsTest : public PlatformTest {
+protected:
+    // A clean run first: the faults must name every call of each function they list. Then one
+    // run per fault, with the call record on. `run` makes only the operation's own calls and
+    // gives its result (0 = failure); `finish` looks at what the run left (no fault for the
+    // clean run) and frees the result.
+    void Sweep(const std::vector<Fault>& faults, const std::function<int()>& run,
+               const std::function<void(const Fault*, int)>& finish) {
+        std::map<Call, unsigned> listed;
+        for (const Fault& fault : faults) ++listed[fault.call];
+        platform::testing::ResetCalls();
+        const int clean = run();
+        for (const auto& [call, count] : listed) {
+            EXPECT_EQ(platform::testing::CallCount(call), count) << CallName(call) << " calls in a clean run";
+        }
+        ASSERT_NE(clean, 0) << "clean run";
+        finish(nullptr, clean);
+        for (const Fault& fault : faults) {
+            SCOPED_TRACE(std::string(CallName(fault.call)) + " #" + std::to_string(fault.nth) + " failing");
+            platform::testing::ResetCalls();
+            platform::testing::FailCall(fault.call, fault.nth);
+            platform::testing::StartRecording();
+            const int result = run();
+            platform::testing::StopRecording();
+            EXPECT_EQ(result != 0, fault.succeeds);
+            finish(&fault, result);
+        }
+    }
+};
+
+bool Is(const Fault* fault, Call call, unsigned nth) {
+    return fault != nullptr && fault->call == call && fault->nth == nth;
+}
+
+// Once a palette was selected into a context (the first selection did not fail), the second
+// selection puts the context's previous palette back into the same context, not in the
+// background.
+void ExpectPreviousPaletteSelectedBack(const Fault* fault, HPALETTE palette) {
+    const auto selections = platform::testing::RecordedCallsOf(Call::SelectPalette);
+    if (selections.empty()) return;  // failed before a context was there
+    ASSERT_EQ(selections[0].args.size(), 3u);
+    const std::int64_t dc = selections[0].args[0];
+    EXPECT_EQ(selections[0].args, (std::vector<std::int64_t>{dc, palette, FALSE}));
+    if (Is(fault, Call::SelectPalette, 1)) {
+        EXPECT_EQ(selections.size(), 1u) << "nothing to put back";
+        return;
+    }
+    ASSERT_EQ(selections.size(), 2u);
+    EXPECT_EQ(selections[1].args, (std::vector<std::int64_t>{dc, DefaultPalette(), FALSE}));
+}
+
+TEST_F(DibOpsFaultsTest, DibToBitmap) {
+    const PackedDib dib = dib_pictures::PackedDibOf(8, {"rgb", "ycm"}, "rgbycm");
+    const HPALETTE palette = gdi_test::MakePalette("rgbycm");
+    Sweep(
+        {{Call::GlobalLock, 1, false},
+         {Call::GetDC, 1, false},
+         {Call::SelectPalette, 1, true},
+         {Call::SelectPalette, 2, true},
+         {Call::CreateDIBitmap, 1, false}},
+        [&] { return static_cast<int>(DibToBitmap(dib, palette, DIB_RGB_COLORS)); },
+        [&](const Fault* fault, int bitmap) {
+            if (bitmap != 0) {
+                EXPECT_EQ(dib_pictures::TakePicture(static_cast<HBITMAP>(bitmap)), (Picture{"rgb", "ycm"}));
+            }
+            ExpectPreviousPaletteSelectedBack(fault, palette);
+            if (Is(fault, Call::GlobalLock, 1)) {
+                EXPECT_EQ(platform::testing::CallCount(Call::GetDC), 0u) << "the screen is not touched";
+            }
+        });
+    GlobalFree(dib);
+    EXPECT_EQ(DeleteObject(palette), TRUE) << "selected nowhere any more";
+}
+
+TEST_F(DibOpsFaultsTest, DibStretchDraw) {
+    const PackedDib dib = dib_pictures::PackedDibOf(8, {"rgb", "ycm"}, "rgbycm");
+    const HPALETTE palette = gdi_test::MakePalette("rgbycm");
+    Canvas canvas(Picture(2, "---"));
+    Sweep(
+        {{Call::SelectPalette, 1, true},
+         {Call::SelectPalette, 2, true},
+         {Call::GlobalLock, 1, false},
+         {Call::StretchDIBits, 1, false}},
+        [&] {
+            return static_cast<int>(
+                DibStretchDraw(canvas.dc(), 0, 0, -1, -1, dib, palette, 0, 0, -1, -1, SRCCOPY, DIB_RGB_COLORS));
+        },
+        [&](const Fault* fault, int drawn) {
+            if (drawn != 0) {
+                EXPECT_EQ(canvas.picture(), (Picture{"rgb", "ycm"}));
+            }
+            ExpectPreviousPaletteSelectedBack(fault, palette);
+            // What the context holds now: its own palette, unless putting it back was what failed.
+            const HPALETTE held = SelectPalette(canvas.dc(), DefaultPalette(), FALSE);
+            EXPECT_EQ(held, Is(fault, Call::SelectPalette, 2) ? palette : DefaultPalette());
+            PatBlt(canvas.dc(), 0, 0, 3, 2, BLACKNESS);  // so that the next run has to draw again
+        });
+    GlobalFree(dib);
+    EXPECT_EQ(DeleteObject(palette), TRUE) << "selected nowhere any more";
+}
+
+TEST_F(DibOpsFaultsTest, BitmapToDib) {
+    const Picture picture = {"rgbycm", "mcybgr", "rrrrrr"};
+    const HBITMAP bitmap = gdi_test::MakeBitmap(picture);
+    const HPALETTE palette = gdi_test::MakePalette("rgbycm");
+    Sweep(
+        {{Call::CreateCompatibleDC, 1, false},
+         {Call::SelectPalette, 1, true},
+         {Call::SelectPalette, 2, true},
+         {Call::GlobalAlloc, 1, false},
+         {Call::GlobalLock, 1, false},
+         {Call::GlobalLock, 2, false},
+         {Call::GlobalReAlloc, 1, false},
+         {Call::GetDIBits, 1, true},  // the block is sized by the estimate
+         {Call::GetDIBits, 2, false}},
+        [&] { return static_cast<int>(BitmapToDib(bitmap, 8, BI_RLE8, palette, DIB_RGB_COLORS)); },
+        [&](const Fault* fault, int result) {
+            const auto dib = static_cast<PackedDib>(result);
+            if (dib != 0) {
+                EXPECT_EQ(HeaderOf(dib).biClrUsed, 256u);
+                // Without its palette selected the capture maps to the default palette's colours.
+                if (!Is(fault, Call::SelectPalette, 1)) {
+                    EXPECT_EQ(dib_pictures::TakePicture(DibToBitmap(dib, 0, DIB_RGB_COLORS)), picture);
+                }
+                GlobalFree(dib);
+            }
+            ExpectPreviousPaletteSelectedBack(fault, palette);
+            const unsigned contexts = Is(fault, Call::CreateCompatibleDC, 1) ? 0u : 1u;
+            EXPECT_EQ(platform::testing::CallCount(Call::DeleteDC), contexts);
+        });
+    EXPECT_EQ(DeleteObject(palette), TRUE) << "selected nowhere any more";
+    DeleteObject(bitmap);
+}
+
+TEST_F(DibOpsFaultsTest, DibMakePalette) {
+    Bytes dib = InfoHeader({.bitCount = 4});
+    Append(dib, Quads(16, 3));
+    Sweep({{Call::LocalAlloc, 1, false}, {Call::LocalLock, 1, false}, {Call::CreatePalette, 1, false}},
+          [&] { return static_cast<int>(DibMakePalette(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()))); },
+          [&](const Fault*, int palette) {
+              if (palette != 0) DeleteObject(static_cast<HPALETTE>(palette));
+          });
+}
+
+TEST_F(DibOpsFaultsTest, DibRebuildColorTable) {
+    Bytes bytes = InfoHeader({.bitCount = 4});
+    Append(bytes, Quads(16, 3));
+    Append(bytes, Pattern(4, 4));
+    const PackedDib dib = BlockOf(bytes);
+    for (const UINT usage : {DIB_RGB_COLORS, DIB_PAL_COLORS}) {
+        std::vector<Fault> faults = {{Call::GlobalLock, 1, false}};
+        if (usage == DIB_RGB_COLORS) faults.push_back({Call::GetPaletteEntries, 1, true});  // not reported
+        Sweep(faults, [&] { return static_cast<int>(DibRebuildColorTable(dib, 0, usage)); },
+              [&](const Fault* fault, int) {
+                  if (fault != nullptr && !fault->succeeds) {
+                      EXPECT_EQ(platform::testing::CallCount(Call::GlobalUnlock), 0u);
+                  }
+              });
+    }
+    GlobalFree(dib);
+}
+
+}  // namespace
