@@ -19,4 +19,6 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(g++ make cmake)
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev python3-pil)
+# The GDI benchmark compares with SDL2's BMP loader and pixman's scaling; it builds without them.
+BENCH_PACKAGES=(pkg-config libsdl2-dev libpixman-1-dev)
