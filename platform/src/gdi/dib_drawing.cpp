@@ -26,19 +26,30 @@ std::optional<Surface> DecodeToSurface(const DibFormat& format, const void* bits
         firstRow = 0;
         rows = format.height;
     }
-    std::optional<Surface> surface = Surface::Create(format.width, rows, PixelFormat::TrueColour);
+    // The decoder writes every pixel, so the memory need not be cleared first.
+    std::optional<Surface> surface =
+        Surface::Create(format.width, rows, PixelFormat::TrueColour, Contents::Unspecified);
     if (!surface) return std::nullopt;
     DecodeDib(format, static_cast<const BYTE*>(bits), *colours, undefinedIsEntryZero ? (*colours)[0] : kUndefinedPixel,
               firstRow, *surface);
     return surface;
 }
 
+// Whether the DIB decodes straight into a true-colour bitmap of this size, writing every pixel.
+bool DecodesStraightInto(const DibFormat& format, int width, int height, PixelFormat pixels) {
+    return pixels == PixelFormat::TrueColour && format.width == width && format.height == height;
+}
+
+std::optional<DibFormat> ReadInitialisingFormat(const void* bits, const BITMAPINFO* info) {
+    if (bits == nullptr || info == nullptr) return std::nullopt;
+    return ReadDibFormat(&info->bmiHeader);
+}
+
 // Sets a new bitmap's pixels from the DIB, its bottom rows to the DIB's bottom rows.
 bool InitialiseBitmap(Surface& target, const void* bits, const BITMAPINFO* info, UINT usage, const DeviceContext& dc) {
-    if (bits == nullptr || info == nullptr) return false;
-    const std::optional<DibFormat> format = ReadDibFormat(&info->bmiHeader);
+    const std::optional<DibFormat> format = ReadInitialisingFormat(bits, info);
     if (!format) return false;
-    if (!target.IsMonochrome() && format->width == target.Width() && format->height == target.Height()) {
+    if (DecodesStraightInto(*format, target.Width(), target.Height(), target.Format())) {
         const std::optional<ColourTable> colours = ReadColourTable(info, *format, usage, SelectedPalette(dc));
         if (!colours) return false;
         DecodeDib(*format, static_cast<const BYTE*>(bits), *colours, (*colours)[0], 0, target);
@@ -90,9 +101,16 @@ HBITMAP WINAPI CreateDIBitmap(HDC dc, const BITMAPINFOHEADER FAR* header, DWORD 
     if (entry == nullptr) return 0;
     const std::optional<gdi::DibFormat> format = gdi::ReadDibFormat(header);
     if (!format) return 0;
-    std::optional<gdi::Surface> surface = gdi::Surface::Create(format->width, format->height, gdi::FormatOf(*entry));
+    const gdi::PixelFormat pixels = gdi::FormatOf(*entry);
+    const bool initialise = (init & CBM_INIT) != 0;
+    // A bitmap that the DIB fills completely is not cleared first: for a large one that would
+    // double the time spent writing fresh memory.
+    const std::optional<gdi::DibFormat> source = initialise ? gdi::ReadInitialisingFormat(bits, info) : std::nullopt;
+    const bool filled = source && gdi::DecodesStraightInto(*source, format->width, format->height, pixels);
+    std::optional<gdi::Surface> surface = gdi::Surface::Create(
+        format->width, format->height, pixels, filled ? gdi::Contents::Unspecified : gdi::Contents::Black);
     if (!surface) return 0;
-    if ((init & CBM_INIT) != 0 && !gdi::InitialiseBitmap(*surface, bits, info, usage, *entry)) return 0;
+    if (initialise && !gdi::InitialiseBitmap(*surface, bits, info, usage, *entry)) return 0;
     return gdi::AddBitmap(std::move(*surface));
 }
 

@@ -113,8 +113,7 @@ void DecodeDib(const DibFormat& format, const BYTE* bits, const ColourTable& col
         DecodeUncompressed(format, bits, colours, firstRow, out);
         return;
     }
-    out.Fill(undefined);
-    DecodeRle(format.compression, std::span<const std::uint8_t>(bits, format.size_image), colours, out);
+    DecodeRle(format.compression, std::span<const std::uint8_t>(bits, format.size_image), colours, undefined, out);
 }
 
 }  // namespace platform::gdi

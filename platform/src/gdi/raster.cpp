@@ -7,6 +7,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace platform::gdi {
 namespace {
 
@@ -107,6 +111,34 @@ void Gather(const std::uint32_t* sourcePixels, const std::vector<int>& columnMap
     }
 }
 
+// Gather for a column map without holes: no test per pixel. With `streaming`, the pixels are
+// written around the caches: a destination far larger than the caches would otherwise be read
+// into them line by line only to be overwritten, which costs as much memory traffic as the
+// writing itself.
+void GatherInside(const std::uint32_t* sourcePixels, const std::vector<int>& columnMap, bool streaming,
+                  std::uint32_t* out) {
+    const int* map = columnMap.data();
+    const std::size_t count = columnMap.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels go out in one store, which halves the time where stores are the bottleneck.
+    // Streaming stores need a 16-byte boundary; the pixels before it go one by one.
+    auto pixel = [&](std::size_t at) { return static_cast<int>(sourcePixels[map[at]]); };
+    if (streaming) {
+        for (; i < count && (reinterpret_cast<std::uintptr_t>(out + i) & 15u) != 0; ++i) out[i] = sourcePixels[map[i]];
+    }
+    for (; i + 4 <= count; i += 4) {
+        const __m128i four = _mm_setr_epi32(pixel(i), pixel(i + 1), pixel(i + 2), pixel(i + 3));
+        if (streaming) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), four);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), four);
+        }
+    }
+#endif
+    for (; i < count; ++i) out[i] = sourcePixels[map[i]];
+}
+
 // Source colours as a monochrome destination takes them.
 void ToBlackAndWhite(std::vector<std::uint32_t>& pixels) {
     for (std::uint32_t& pixel : pixels) {
@@ -143,6 +175,42 @@ void RunPatternBlit(const BlitJob& job, const AxisSpan& columns, const AxisSpan&
     }
 }
 
+// Destinations of this many bytes are written with streaming stores: about a cache's worth.
+constexpr std::size_t kStreamingBytes = std::size_t{16} << 20;
+
+// A plain copy into true colour, with every mapped pixel inside the source: source pixels go
+// straight into the destination rows. Rows that repeat the previous source row (stretching up)
+// are copied from the destination row just made, which is cheaper than gathering again.
+void RunCopyBlit(Surface& destination, const Surface& source, int firstColumn, const std::vector<int>& columnMap,
+                 int firstRow, const std::vector<int>& rowMap) {
+    const bool consecutive = IsConsecutive(columnMap);
+    const std::size_t count = columnMap.size();
+    const bool streaming = count * rowMap.size() * sizeof(std::uint32_t) >= kStreamingBytes;
+    std::vector<std::uint32_t> sourceScratch;
+    int previousSourceRow = -1;
+    const std::uint32_t* previousRow = nullptr;
+    for (std::size_t i = 0; i < rowMap.size(); ++i) {
+        const int sourceRow = rowMap[i];
+        if (sourceRow < 0) continue;
+        std::uint32_t* row = destination.XrgbRow(firstRow + static_cast<int>(i)) + firstColumn;
+        if (sourceRow == previousSourceRow) {
+            CopyPixels(previousRow, row, count);
+        } else {
+            const std::uint32_t* sourcePixels = source.RowAsXrgb(sourceRow, sourceScratch);
+            if (consecutive) {
+                CopyPixels(sourcePixels + columnMap[0], row, count);
+            } else {
+                GatherInside(sourcePixels, columnMap, streaming, row);
+            }
+        }
+        previousSourceRow = sourceRow;
+        previousRow = row;
+    }
+#if defined(__SSE2__)
+    if (streaming) _mm_sfence();  // the streamed pixels are in memory before anyone reads them
+#endif
+}
+
 void RunSourceBlit(const BlitJob& job, const Surface& source, const AxisSpan& columns, const AxisSpan& rows,
                    std::uint32_t pattern) {
     Surface& destination = *job.destination;
@@ -157,28 +225,19 @@ void RunSourceBlit(const BlitJob& job, const Surface& source, const AxisSpan& co
     const bool plainCopy = job.rop == RopCode(SRCCOPY) && !mono && !holes;
     const std::size_t count = static_cast<std::size_t>(columns.Size());
 
+    if (plainCopy) {
+        RunCopyBlit(destination, source, columns.first, columnMap, rows.first, rowMap);
+        return;
+    }
     RowAccess access(destination);
     std::vector<std::uint32_t> sourceScratch;
     std::vector<std::uint32_t> gathered(count);
-    int previousSourceRow = -1;
-    int previousRow = -1;
     for (int y = rows.first; y < rows.end; ++y) {
         const int sourceRow = rowMap[static_cast<std::size_t>(y - rows.first)];
         if (sourceRow < 0) continue;
         std::uint32_t* row = access.Load(y) + columns.first;
-        if (plainCopy && sourceRow == previousSourceRow) {
-            std::memcpy(row, destination.XrgbRow(previousRow) + columns.first, count * sizeof *row);
-            previousRow = y;
-            continue;
-        }
         const std::uint32_t* sourcePixels = source.RowAsXrgb(sourceRow, sourceScratch);
-        if (plainCopy) {
-            if (consecutive) {
-                std::memcpy(row, sourcePixels + columnMap[0], count * sizeof *row);
-            } else {
-                Gather(sourcePixels, columnMap, row);
-            }
-        } else if (consecutive && !mono) {
+        if (consecutive && !mono) {
             // Unscaled rows into true colour combine straight from the source row.
             CombineRow(job.rop, pattern, sourcePixels + columnMap[0], row, count, holes);
         } else {
@@ -187,8 +246,6 @@ void RunSourceBlit(const BlitJob& job, const Surface& source, const AxisSpan& co
             CombineRow(job.rop, pattern, gathered.data(), row, count, holes);
         }
         access.Store(y);
-        previousSourceRow = sourceRow;
-        previousRow = y;
     }
 }
 

@@ -1,4 +1,4 @@
-// The run-length decoder (an explicit state machine with one bounded "put pixel") and encoder.
+// The run-length decoder (an explicit state machine writing through one bounded canvas) and encoder.
 #include "gdi/rle.h"
 
 #include <algorithm>
@@ -14,52 +14,76 @@ constexpr std::uint8_t kEndOfBitmap = 1;
 constexpr std::uint8_t kDelta = 2;
 constexpr int kLongestRun = 255;
 
-// The decoder's position and the one place where it writes pixels.
+// The decoder's position and the one place where it writes pixels. The position only ever
+// moves forward (right along a row, then up), so the pixels that the stream skips are filled with
+// the undefined value as the position passes them: each pixel of the surface is written exactly
+// once, and the surface need not be cleared before decoding.
 class RleCanvas {
 public:
-    RleCanvas(Surface& surface, const ColourTable& colours)
-        : surface_(surface), colours_(colours), row_pixels_(surface.XrgbRow(surface.Height() - 1)) {}
+    RleCanvas(Surface& surface, const ColourTable& colours, std::uint32_t undefined)
+        : surface_(surface), colours_(colours), undefined_(undefined), row_pixels_(RowPixels(0)) {}
 
-    // Writes while the position is inside the row; pixels past the row's end are dropped.
-    void Put(unsigned value) {
-        if (x_ >= surface_.Width()) return;
-        row_pixels_[x_++] = colours_[value];
+    // Where the next `count` pixels go, after the pixels skipped before them have been filled:
+    // the part of them that fits in the row (a run past the row's end loses the rest).
+    std::span<std::uint32_t> Take(std::size_t count) {
+        const std::size_t room = static_cast<std::size_t>(surface_.Width() - x_);
+        const std::size_t fits = std::min(count, room);
+        FillRow(filled_, x_);
+        std::span<std::uint32_t> pixels(row_pixels_ + x_, fits);
+        x_ += static_cast<int>(fits);
+        filled_ = x_;
+        return pixels;
     }
-    // `count` pixels alternating between two values (the same one twice for RLE8).
-    void PutRun(unsigned count, unsigned first, unsigned second) {
-        const int room = surface_.Width() - x_;
-        const int n = static_cast<int>(count) < room ? static_cast<int>(count) : room;
-        if (first == second) {
-            std::fill_n(row_pixels_ + x_, n, colours_[first]);
-        } else {
-            for (int i = 0; i < n; ++i) row_pixels_[x_ + i] = colours_[(i & 1) == 0 ? first : second];
-        }
-        x_ += n;
-    }
+    std::uint32_t Colour(unsigned value) const { return colours_[value]; }
+
     // False when the move leaves the image: decoding ends there.
     bool NextLine() { return MoveBy(-x_, 1); }
     bool MoveBy(int right, int up) {
         if (x_ + right > surface_.Width() || row_ + up >= surface_.Height()) return false;
+        if (up > 0) {
+            FillRow(filled_, surface_.Width());
+            for (int skipped = row_ + 1; skipped < row_ + up; ++skipped) {
+                std::fill_n(RowPixels(skipped), surface_.Width(), undefined_);
+            }
+            row_ += up;
+            row_pixels_ = RowPixels(row_);
+            filled_ = 0;
+        }
         x_ += right;
-        row_ += up;
-        row_pixels_ = surface_.XrgbRow(surface_.Height() - 1 - row_);
         return true;
+    }
+    // Fills whatever the stream did not reach.
+    void Finish() {
+        FillRow(filled_, surface_.Width());
+        for (int rest = row_ + 1; rest < surface_.Height(); ++rest) {
+            std::fill_n(RowPixels(rest), surface_.Width(), undefined_);
+        }
     }
 
 private:
+    std::uint32_t* RowPixels(int fromBottom) { return surface_.XrgbRow(surface_.Height() - 1 - fromBottom); }
+    void FillRow(int from, int to) {
+        if (to > from) std::fill(row_pixels_ + from, row_pixels_ + to, undefined_);
+    }
+
     Surface& surface_;
     const ColourTable& colours_;
+    std::uint32_t undefined_;
     std::uint32_t* row_pixels_;
     int x_ = 0;
-    int row_ = 0;  // counted from the bottom
+    int row_ = 0;     // counted from the bottom
+    int filled_ = 0;  // pixels of the current row written or filled so far
 };
 
 void PutEncodedRun(DWORD compression, unsigned count, std::uint8_t value, RleCanvas& canvas) {
+    const std::span<std::uint32_t> pixels = canvas.Take(count);
     if (compression == BI_RLE8) {
-        canvas.PutRun(count, value, value);
-    } else {
-        canvas.PutRun(count, value >> 4u, value & 0x0Fu);
+        std::fill(pixels.begin(), pixels.end(), canvas.Colour(value));
+        return;
     }
+    // RLE4 alternates the two nibbles' colours.
+    const std::uint32_t colours[2] = {canvas.Colour(value >> 4u), canvas.Colour(value & 0x0Fu)};
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = colours[i & 1u];
 }
 
 // An absolute run: false when the stream stops inside it (the pixels that are there are put).
@@ -67,12 +91,15 @@ bool PutAbsoluteRun(DWORD compression, unsigned count, core::ByteReader& in, Rle
     const std::size_t bytes = compression == BI_RLE8 ? count : (count + 1) / 2;
     std::span<const std::uint8_t> packed;
     const bool complete = in.span(std::min(bytes, in.remaining()), packed) && packed.size() == bytes;
-    for (unsigned i = 0; i < count && (compression == BI_RLE8 ? i : i / 2) < packed.size(); ++i) {
+    const std::size_t present =
+        compression == BI_RLE8 ? packed.size() : std::min<std::size_t>(count, 2 * packed.size());
+    const std::span<std::uint32_t> pixels = canvas.Take(present);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
         if (compression == BI_RLE8) {
-            canvas.Put(packed[i]);
+            pixels[i] = canvas.Colour(packed[i]);
         } else {
             const std::uint8_t pair = packed[i / 2];
-            canvas.Put((i & 1u) == 0 ? pair >> 4 : pair & 0x0F);
+            pixels[i] = canvas.Colour((i & 1u) == 0 ? pair >> 4 : pair & 0x0F);
         }
     }
     if (!complete) return false;
@@ -80,11 +107,8 @@ bool PutAbsoluteRun(DWORD compression, unsigned count, core::ByteReader& in, Rle
     return true;
 }
 
-}  // namespace
-
-void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourTable& colours, Surface& out) {
-    core::ByteReader in(stream);
-    RleCanvas canvas(out, colours);
+// Runs the codes of the stream until its end, an end of bitmap, or a move out of the image.
+void DecodeCodes(DWORD compression, core::ByteReader& in, RleCanvas& canvas) {
     std::uint8_t first = 0;
     std::uint8_t second = 0;
     while (in.u8(first) && in.u8(second)) {
@@ -108,6 +132,16 @@ void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const Co
                 break;
         }
     }
+}
+
+}  // namespace
+
+void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourTable& colours,
+               std::uint32_t undefined, Surface& out) {
+    core::ByteReader in(stream);
+    RleCanvas canvas(out, colours, undefined);
+    DecodeCodes(compression, in, canvas);
+    canvas.Finish();
 }
 
 namespace {

@@ -8,8 +8,8 @@
 //
 // Where decoders disagree, ours decides so:
 // - Pixels the stream leaves undefined (skipped by a delta, an early end of line or bitmap)
-//   keep what the target held before decoding; the caller prefills it (CreateDIBitmap with
-//   colour-table entry 0, StretchDIBits with "leave the destination as it was").
+//   get a value the caller chooses (CreateDIBitmap colour-table entry 0, StretchDIBits a marker
+//   for "leave the destination as it was").
 // - A run longer than the rest of its row is clipped at the row's end; the rest of it is lost.
 // - A delta or end of line that would move past the image ends the decoding there: a delta to
 //   the right of the row's end or to a row at or beyond the height, an end of line on the last
@@ -30,8 +30,10 @@
 namespace platform::gdi {
 
 // Decodes `stream` into `out`, a true-colour surface of the image's size (top row first), never
-// reading outside the stream nor writing outside the surface.
-void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourTable& colours, Surface& out);
+// reading outside the stream nor writing outside the surface. Every pixel is written: those the
+// stream leaves undefined get `undefined`, so `out` may start with any contents.
+void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourTable& colours,
+               std::uint32_t undefined, Surface& out);
 
 // Appends one row of pixel values (each below 256, or 16 for BI_RLE4) and its end of line. A
 // greedy chooser encodes a run where at least a threshold of equal pixels (RLE4: alternating

@@ -1,42 +1,122 @@
-// Pixel storage of bitmaps and the screen.
+// Pixel storage of bitmaps and the screen, and the row copy that every blit uses.
 #include "gdi/surface.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <new>
+#include <utility>
 
 namespace platform::gdi {
 namespace {
 // Beyond this a surface is refused like an exhausted heap (a 32767 x 8192 true colour bitmap).
 constexpr std::size_t kMaxPixels = std::size_t{32767} * 8192;
+constexpr std::size_t kRowAlignment = 64;
+// From this size on, blocks are mapped from the kernel in whole huge pages: a fresh 64 MiB block
+// faults in about five times faster in 2 MiB pages than in 4 KiB ones.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+constexpr std::size_t RoundUp(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
+
+// A block of `bytes` on a huge-page boundary, so that the kernel can back all of it with huge
+// pages: map a huge page more than needed and give back the unaligned ends.
+std::uint8_t* MapHugePages(std::size_t bytes) {
+    const std::size_t padded = bytes + kHugePage;
+    void* mapped = mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = RoundUp(start, kHugePage);
+    if (aligned > start) munmap(mapped, aligned - start);
+    const std::uintptr_t end = start + padded;
+    if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+    auto* block = reinterpret_cast<std::uint8_t*>(aligned);
+    madvise(block, bytes, MADV_HUGEPAGE);  // only a hint: without it the block still works
+    return block;
+}
+
 }  // namespace
 
-std::optional<Surface> Surface::Create(int width, int height, PixelFormat format) {
+PixelMemory PixelMemory::Allocate(std::size_t bytes, bool zeroed) {
+    PixelMemory memory;
+    if (bytes >= kHugePage) {
+        const std::size_t mapped = RoundUp(bytes, kHugePage);
+        memory.data_ = MapHugePages(mapped);
+        memory.mapped_ = memory.data_ != nullptr ? mapped : 0;
+    } else {
+        memory.data_ = static_cast<std::uint8_t*>(std::aligned_alloc(kRowAlignment, RoundUp(bytes, kRowAlignment)));
+        if (memory.data_ != nullptr && zeroed) std::memset(memory.data_, 0, bytes);
+    }
+    if (memory.data_ != nullptr) memory.bytes_ = bytes;
+    return memory;
+}
+
+PixelMemory::PixelMemory(const PixelMemory& other) : PixelMemory(Allocate(other.bytes_, false)) {
+    if (other.data_ == nullptr) return;
+    // Like the standard containers, a copy that cannot be had throws.
+    if (data_ == nullptr) throw std::bad_alloc();
+    std::memcpy(data_, other.data_, bytes_);
+}
+
+PixelMemory& PixelMemory::operator=(const PixelMemory& other) {
+    if (this != &other) *this = PixelMemory(other);
+    return *this;
+}
+
+PixelMemory::PixelMemory(PixelMemory&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      bytes_(std::exchange(other.bytes_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
+
+PixelMemory& PixelMemory::operator=(PixelMemory&& other) noexcept {
+    if (this != &other) {
+        Release();
+        data_ = std::exchange(other.data_, nullptr);
+        bytes_ = std::exchange(other.bytes_, 0);
+        mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
+}
+
+PixelMemory::~PixelMemory() { Release(); }
+
+void PixelMemory::Release() {
+    if (mapped_ != 0) {
+        munmap(data_, mapped_);
+    } else {
+        std::free(data_);
+    }
+    data_ = nullptr;
+    bytes_ = 0;
+    mapped_ = 0;
+}
+
+std::optional<Surface> Surface::Create(int width, int height, PixelFormat format, Contents contents) {
     if (width < 1 || height < 1 || width > kMaxExtent || height > kMaxExtent) return std::nullopt;
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (pixels > kMaxPixels) return std::nullopt;
-    Surface surface(width, height, format);
-    try {
-        if (format == PixelFormat::TrueColour) {
-            surface.xrgb_.assign(pixels, kBlack);
-        } else {
-            surface.mono_.assign(pixels, 0);
-        }
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
+    const std::size_t pixelBytes = format == PixelFormat::TrueColour ? sizeof(std::uint32_t) : 1;
+    const std::size_t rowBytes = RoundUp(static_cast<std::size_t>(width) * pixelBytes, kRowAlignment);
+    Surface surface(width, height, format, rowBytes);
+    // Black is all zero bits in both formats.
+    surface.memory_ =
+        PixelMemory::Allocate(rowBytes * static_cast<std::size_t>(height), contents == Contents::Black);
+    if (surface.memory_.Data() == nullptr) return std::nullopt;
     return surface;
 }
 
 std::uint32_t Surface::Pixel(int x, int y) const {
-    const std::size_t at = Offset(y) + static_cast<std::size_t>(x);
-    return IsMonochrome() ? ColourFromMono(mono_[at]) : xrgb_[at];
+    return IsMonochrome() ? ColourFromMono(MonoRow(y)[x]) : XrgbRow(y)[x];
 }
 
 void Surface::Fill(std::uint32_t xrgb) {
-    if (IsMonochrome()) {
-        std::fill(mono_.begin(), mono_.end(), MonoFromColour(xrgb));
-    } else {
-        std::fill(xrgb_.begin(), xrgb_.end(), xrgb);
+    for (int y = 0; y < height_; ++y) {
+        if (IsMonochrome()) {
+            std::fill_n(MonoRow(y), width_, MonoFromColour(xrgb));
+        } else {
+            std::fill_n(XrgbRow(y), width_, xrgb);
+        }
     }
 }
 
@@ -50,11 +130,26 @@ const std::uint32_t* Surface::RowAsXrgb(int y, std::vector<std::uint32_t>& scrat
 
 void Surface::StoreRow(int y, const std::uint32_t* pixels) {
     if (!IsMonochrome()) {
-        std::copy_n(pixels, width_, XrgbRow(y));
+        CopyPixels(pixels, XrgbRow(y), static_cast<std::size_t>(width_));
         return;
     }
     std::uint8_t* bits = MonoRow(y);
     for (int x = 0; x < width_; ++x) bits[x] = MonoFromColour(pixels[x]);
+}
+
+void CopyPixels(const std::uint32_t* source, std::uint32_t* destination, std::size_t count) {
+    // The C library copies large blocks with a string instruction that runs many times slower
+    // when source and destination sit at different offsets from a 64-byte boundary; below 2 KiB
+    // it uses vector moves instead. So such copies go in pieces of that size.
+    constexpr std::size_t kPiece = 2048 / sizeof(std::uint32_t);
+    const auto offset = (reinterpret_cast<std::uintptr_t>(source) ^ reinterpret_cast<std::uintptr_t>(destination));
+    if ((offset & (kRowAlignment - 1)) == 0) {
+        std::memcpy(destination, source, count * sizeof *source);
+        return;
+    }
+    for (std::size_t done = 0; done < count; done += kPiece) {
+        std::memcpy(destination + done, source + done, std::min(kPiece, count - done) * sizeof *source);
+    }
 }
 
 }  // namespace platform::gdi

@@ -1,6 +1,7 @@
 // Pixel storage of bitmaps and the screen: rows of 32-bit XRGB, or one byte per monochrome pixel.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -37,21 +38,56 @@ constexpr std::uint32_t XrgbFromQuad(const RGBQUAD& quad) {
            quad.rgbBlue;
 }
 
+// Pixel memory with rows that start on 64-byte boundaries. Large blocks come straight from the
+// kernel with huge pages asked for, since faulting in fresh memory page by page costs more than
+// decoding into it; small ones come from the heap.
+class PixelMemory {
+public:
+    PixelMemory() = default;
+    // Null memory when the block cannot be had. Blocks from the kernel are zero-filled anyway;
+    // heap blocks are cleared only when `zeroed` asks for it.
+    static PixelMemory Allocate(std::size_t bytes, bool zeroed);
+    PixelMemory(const PixelMemory& other);
+    PixelMemory& operator=(const PixelMemory& other);
+    PixelMemory(PixelMemory&& other) noexcept;
+    PixelMemory& operator=(PixelMemory&& other) noexcept;
+    ~PixelMemory();
+
+    std::uint8_t* Data() { return data_; }
+    const std::uint8_t* Data() const { return data_; }
+    std::size_t Size() const { return bytes_; }
+
+private:
+    void Release();
+    std::uint8_t* data_ = nullptr;
+    std::size_t bytes_ = 0;
+    std::size_t mapped_ = 0;  // bytes mapped from the kernel, 0 for a heap block
+};
+
+// What a new surface holds: black, or whatever the memory held, for a caller that writes every
+// pixel itself and so need not pay for clearing first.
+enum class Contents : std::uint8_t { Black, Unspecified };
+
 class Surface {
 public:
-    // Nothing for a size outside 1 .. kMaxExtent or one that cannot be allocated. Pixels start black.
-    static std::optional<Surface> Create(int width, int height, PixelFormat format);
+    // Nothing for a size outside 1 .. kMaxExtent or one that cannot be allocated. Pixels start
+    // black unless `contents` says the caller writes them all.
+    static std::optional<Surface> Create(int width, int height, PixelFormat format,
+                                         Contents contents = Contents::Black);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
     PixelFormat Format() const { return format_; }
     bool IsMonochrome() const { return format_ == PixelFormat::Monochrome; }
 
-    // Row y, top row first. Only the row type of the surface's format is valid.
-    std::uint32_t* XrgbRow(int y) { return xrgb_.data() + Offset(y); }
-    const std::uint32_t* XrgbRow(int y) const { return xrgb_.data() + Offset(y); }
-    std::uint8_t* MonoRow(int y) { return mono_.data() + Offset(y); }
-    const std::uint8_t* MonoRow(int y) const { return mono_.data() + Offset(y); }
+    // Row y, top row first. Only the row type of the surface's format is valid. Every row starts
+    // on a 64-byte boundary, so whole-row copies between surfaces are aligned alike.
+    std::uint32_t* XrgbRow(int y) { return reinterpret_cast<std::uint32_t*>(memory_.Data() + Offset(y)); }
+    const std::uint32_t* XrgbRow(int y) const {
+        return reinterpret_cast<const std::uint32_t*>(memory_.Data() + Offset(y));
+    }
+    std::uint8_t* MonoRow(int y) { return memory_.Data() + Offset(y); }
+    const std::uint8_t* MonoRow(int y) const { return memory_.Data() + Offset(y); }
 
     std::uint32_t Pixel(int x, int y) const;
     void Fill(std::uint32_t xrgb);
@@ -61,14 +97,18 @@ public:
     void StoreRow(int y, const std::uint32_t* pixels);
 
 private:
-    Surface(int width, int height, PixelFormat format) : width_(width), height_(height), format_(format) {}
-    std::size_t Offset(int y) const { return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_); }
+    Surface(int width, int height, PixelFormat format, std::size_t rowBytes)
+        : width_(width), height_(height), format_(format), row_bytes_(rowBytes) {}
+    std::size_t Offset(int y) const { return static_cast<std::size_t>(y) * row_bytes_; }
 
     int width_ = 0;
     int height_ = 0;
     PixelFormat format_ = PixelFormat::TrueColour;
-    std::vector<std::uint32_t> xrgb_;
-    std::vector<std::uint8_t> mono_;
+    std::size_t row_bytes_ = 0;  // a multiple of 64
+    PixelMemory memory_;
 };
+
+// Copies `count` pixels between rows that may sit at different offsets from a 64-byte boundary.
+void CopyPixels(const std::uint32_t* source, std::uint32_t* destination, std::size_t count);
 
 }  // namespace platform::gdi

@@ -1,0 +1,501 @@
+// CreateDIBitmap and StretchBlt side by side with SDL2's BMP loader, pixman's nearest scaling and a
+// plain memcpy of the output size, on inputs made here; the run ends with the ratios of the medians.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+#if ORX_BENCH_HAVE_SDL2
+#include <SDL.h>
+#endif
+#if ORX_BENCH_HAVE_PIXMAN
+#include <pixman.h>
+#endif
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- Inputs ------------------------------------------------------------------------------------
+
+// A fixed pseudo-random sequence, so every run measures the same bytes.
+class Random {
+public:
+    std::uint32_t Next() {
+        state_ = state_ * 1664525u + 1013904223u;
+        return state_ >> 8;
+    }
+    std::uint32_t Below(std::uint32_t limit) { return Next() % limit; }
+
+private:
+    std::uint32_t state_ = 0x2468ACE1u;
+};
+
+// Palette indices of a width x height picture, top row first, in tiles of four kinds: flat areas
+// (long encoded runs), gradients (short runs), noise (absolute runs) and speckle (runs of 1 to 6).
+// `levels` is 256 or 16.
+Bytes MakeIndices(int width, int height, unsigned levels) {
+    constexpr int kTile = 128;
+    Bytes pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    Random random;
+    const int tilesAcross = (width + kTile - 1) / kTile;
+    const int tilesDown = (height + kTile - 1) / kTile;
+    std::vector<std::uint32_t> kinds(static_cast<std::size_t>(tilesAcross * tilesDown));
+    for (std::uint32_t& kind : kinds) kind = random.Next();
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        int x = 0;
+        while (x < width) {
+            const std::uint32_t tile = kinds[static_cast<std::size_t>((y / kTile) * tilesAcross + x / kTile)];
+            const int tileEnd = std::min(width, (x / kTile + 1) * kTile);
+            const auto base = static_cast<std::uint8_t>(tile % levels);
+            switch ((tile >> 12) % 4) {
+                case 0: row[x++] = base; break;
+                case 1:
+                    row[x] = static_cast<std::uint8_t>((base + static_cast<unsigned>(x + y) / 8) % levels);
+                    ++x;
+                    break;
+                case 2: row[x++] = static_cast<std::uint8_t>(random.Below(levels)); break;
+                default: {
+                    const auto value = static_cast<std::uint8_t>(random.Below(levels));
+                    const int end = std::min(tileEnd, x + 1 + static_cast<int>(random.Below(6)));
+                    while (x < end) row[x++] = value;
+                    break;
+                }
+            }
+        }
+    }
+    return pixels;
+}
+
+std::uint32_t PaletteColour(unsigned index) {
+    return ((index * 37u) & 0xFFu) << 16 | ((index * 91u + 17u) & 0xFFu) << 8 | ((index * 53u + 101u) & 0xFFu);
+}
+
+// A minimal encoder: runs of three or more equal pixels are encoded, pixels between them go into
+// absolute runs, and stretches of one or two pixels into short encoded runs. RLE4 packs two
+// pixels a byte, so its runs are of equal pairs' halves.
+void AppendRleRow(bool four, const std::uint8_t* pixels, int width, Bytes& out) {
+    int x = 0;
+    auto runAt = [&](int at) {
+        int end = at + 1;
+        while (end < width && end - at < 255 && pixels[end] == pixels[at]) ++end;
+        return end - at;
+    };
+    while (x < width) {
+        const int run = runAt(x);
+        if (run >= 3 || width - x < 3) {
+            out.push_back(static_cast<std::uint8_t>(run));
+            out.push_back(four ? static_cast<std::uint8_t>(pixels[x] << 4 | pixels[x]) : pixels[x]);
+            x += run;
+            continue;
+        }
+        int end = x + 1;
+        while (end < width && end - x < 255 && runAt(end) < 3) ++end;
+        const int count = end - x;
+        if (count < 3) {
+            out.push_back(static_cast<std::uint8_t>(run));
+            out.push_back(four ? static_cast<std::uint8_t>(pixels[x] << 4 | pixels[x]) : pixels[x]);
+            x += run;
+            continue;
+        }
+        out.push_back(0);
+        out.push_back(static_cast<std::uint8_t>(count));
+        const std::size_t start = out.size();
+        for (int i = 0; i < count; i += four ? 2 : 1) {
+            if (!four) {
+                out.push_back(pixels[x + i]);
+            } else {
+                const std::uint8_t low = i + 1 < count ? pixels[x + i + 1] : 0;
+                out.push_back(static_cast<std::uint8_t>(pixels[x + i] << 4 | low));
+            }
+        }
+        if (((out.size() - start) & 1u) != 0) out.push_back(0);
+        x = end;
+    }
+    out.push_back(0);
+    out.push_back(0);  // end of line
+}
+
+void Put16(Bytes& out, std::size_t at, std::uint32_t value) {
+    out[at] = static_cast<std::uint8_t>(value);
+    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+void Put32(Bytes& out, std::size_t at, std::uint32_t value) {
+    Put16(out, at, value & 0xFFFFu);
+    Put16(out, at + 2, value >> 16);
+}
+
+// A BMP file of the picture at 4, 8 or 24 bits, uncompressed or run-length encoded.
+Bytes MakeBmp(const Bytes& indices, int width, int height, std::uint16_t bitCount, DWORD compression) {
+    const std::uint32_t colours = bitCount <= 8 ? 1u << bitCount : 0u;
+    const std::size_t stride = (static_cast<std::size_t>(width) * bitCount + 31) / 32 * 4;
+    Bytes bits;
+    for (int y = height - 1; y >= 0; --y) {  // bottom-up
+        const std::uint8_t* row = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        if (compression != BI_RGB) {
+            AppendRleRow(compression == BI_RLE4, row, width, bits);
+            continue;
+        }
+        const std::size_t start = bits.size();
+        bits.resize(start + stride);
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* out = bits.data() + start;
+            if (bitCount == 24) {
+                const std::uint32_t colour = PaletteColour(row[x]);
+                out[3 * x] = static_cast<std::uint8_t>(colour);
+                out[3 * x + 1] = static_cast<std::uint8_t>(colour >> 8);
+                out[3 * x + 2] = static_cast<std::uint8_t>(colour >> 16);
+            } else if (bitCount == 8) {
+                out[x] = row[x];
+            } else {
+                out[x / 2] = static_cast<std::uint8_t>(out[x / 2] | ((x & 1) == 0 ? row[x] << 4 : row[x]));
+            }
+        }
+    }
+    if (compression != BI_RGB) {
+        bits.push_back(0);
+        bits.push_back(1);  // end of bitmap
+    }
+    const std::uint32_t offBits = 14 + 40 + 4 * colours;
+    Bytes file(offBits);
+    file[0] = 'B';
+    file[1] = 'M';
+    Put32(file, 2, static_cast<std::uint32_t>(offBits + bits.size()));
+    Put32(file, 10, offBits);
+    Put32(file, 14, 40);
+    Put32(file, 18, static_cast<std::uint32_t>(width));
+    Put32(file, 22, static_cast<std::uint32_t>(height));
+    Put16(file, 26, 1);
+    Put16(file, 28, bitCount);
+    Put32(file, 30, compression);
+    Put32(file, 34, static_cast<std::uint32_t>(bits.size()));
+    Put32(file, 46, colours);
+    for (std::uint32_t i = 0; i < colours; ++i) Put32(file, 54 + 4 * i, PaletteColour(i));
+    file.insert(file.end(), bits.begin(), bits.end());
+    return file;
+}
+
+Bytes ReadFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The parts of a BMP file that CreateDIBitmap takes.
+struct DibView {
+    const BITMAPINFO* info = nullptr;
+    const void* bits = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
+DibView ViewOf(const Bytes& file) {
+    DibView view;
+    std::uint32_t offBits = 0;
+    std::memcpy(&offBits, file.data() + 10, 4);
+    view.info = reinterpret_cast<const BITMAPINFO*>(file.data() + 14);
+    view.bits = file.data() + offBits;
+    view.width = static_cast<int>(view.info->bmiHeader.biWidth);
+    view.height = static_cast<int>(view.info->bmiHeader.biHeight);
+    return view;
+}
+
+// ---- Decoding ----------------------------------------------------------------------------------
+
+struct DecodeCase {
+    std::string name;
+    Bytes file;
+};
+std::vector<DecodeCase> g_decodeCases;
+HDC g_screen = 0;
+
+std::size_t OutputBytes(const DibView& view) {
+    return static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height) * 4;
+}
+
+void BM_DecodeGdi(benchmark::State& state, const DecodeCase* input) {
+    const DibView view = ViewOf(input->file);
+    for (auto _ : state) {
+        const HBITMAP bitmap =
+            CreateDIBitmap(g_screen, &view.info->bmiHeader, CBM_INIT, view.bits, view.info, DIB_RGB_COLORS);
+        if (bitmap == 0) state.SkipWithError("CreateDIBitmap failed");
+        DeleteObject(bitmap);
+    }
+}
+
+// The output's size copied into fresh memory: the least any decoder into new pixels pays.
+void BM_DecodeMemcpy(benchmark::State& state, const DecodeCase* input) {
+    const std::size_t bytes = OutputBytes(ViewOf(input->file));
+    const std::unique_ptr<std::uint8_t[]> source(new std::uint8_t[bytes]);
+    std::memset(source.get(), 0x5A, bytes);
+    for (auto _ : state) {
+        void* out = std::malloc(bytes);
+        std::memcpy(out, source.get(), bytes);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        std::free(out);
+    }
+}
+
+#if ORX_BENCH_HAVE_SDL2
+void BM_DecodeSdl(benchmark::State& state, const DecodeCase* input) {
+    for (auto _ : state) {
+        SDL_RWops* stream = SDL_RWFromConstMem(input->file.data(), static_cast<int>(input->file.size()));
+        SDL_Surface* loaded = SDL_LoadBMP_RW(stream, 1);
+        SDL_Surface* converted = loaded ? SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_XRGB8888, 0) : nullptr;
+        if (converted == nullptr) state.SkipWithError(SDL_GetError());
+        SDL_FreeSurface(converted);
+        SDL_FreeSurface(loaded);
+    }
+}
+#endif
+
+// ---- Stretching --------------------------------------------------------------------------------
+
+struct StretchCase {
+    std::string name;
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    std::vector<std::uint32_t> pixels;  // XRGB, top row first
+    int width = 0;
+    int height = 0;
+};
+std::vector<StretchCase> g_stretchCases;
+
+// A 24-bit bottom-up DIB of XRGB pixels.
+Bytes Make24BitDib(const std::vector<std::uint32_t>& pixels, int width, int height) {
+    const std::size_t stride = (static_cast<std::size_t>(width) * 24 + 31) / 32 * 4;
+    Bytes dib(40 + stride * static_cast<std::size_t>(height));
+    Put32(dib, 0, 40);
+    Put32(dib, 4, static_cast<std::uint32_t>(width));
+    Put32(dib, 8, static_cast<std::uint32_t>(height));
+    Put16(dib, 12, 1);
+    Put16(dib, 14, 24);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = dib.data() + 40 + static_cast<std::size_t>(height - 1 - y) * stride;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t colour = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                                static_cast<std::size_t>(x)];
+            row[3 * x] = static_cast<std::uint8_t>(colour);
+            row[3 * x + 1] = static_cast<std::uint8_t>(colour >> 8);
+            row[3 * x + 2] = static_cast<std::uint8_t>(colour >> 16);
+        }
+    }
+    return dib;
+}
+
+void BM_StretchGdi(benchmark::State& state, const StretchCase* input) {
+    const Bytes dib = Make24BitDib(input->pixels, input->sourceWidth, input->sourceHeight);
+    const auto* info = reinterpret_cast<const BITMAPINFO*>(dib.data());
+    const HBITMAP sourceBitmap = CreateDIBitmap(g_screen, &info->bmiHeader, CBM_INIT, dib.data() + 40, info,
+                                                DIB_RGB_COLORS);
+    const HBITMAP targetBitmap = CreateCompatibleBitmap(g_screen, input->width, input->height);
+    const HDC source = CreateCompatibleDC(0);
+    const HDC target = CreateCompatibleDC(0);
+    const HGDIOBJ oldSource = SelectObject(source, sourceBitmap);
+    const HGDIOBJ oldTarget = SelectObject(target, targetBitmap);
+    for (auto _ : state) {
+        if (!StretchBlt(target, 0, 0, input->width, input->height, source, 0, 0, input->sourceWidth,
+                        input->sourceHeight, SRCCOPY)) {
+            state.SkipWithError("StretchBlt failed");
+        }
+    }
+    SelectObject(source, oldSource);
+    SelectObject(target, oldTarget);
+    DeleteDC(source);
+    DeleteDC(target);
+    DeleteObject(sourceBitmap);
+    DeleteObject(targetBitmap);
+}
+
+#if ORX_BENCH_HAVE_PIXMAN
+void BM_StretchPixman(benchmark::State& state, const StretchCase* input) {
+    std::vector<std::uint32_t> source = input->pixels;
+    std::vector<std::uint32_t> target(static_cast<std::size_t>(input->width) * static_cast<std::size_t>(input->height));
+    pixman_image_t* from = pixman_image_create_bits(PIXMAN_x8r8g8b8, input->sourceWidth, input->sourceHeight,
+                                                    source.data(), input->sourceWidth * 4);
+    pixman_image_t* to =
+        pixman_image_create_bits(PIXMAN_x8r8g8b8, input->width, input->height, target.data(), input->width * 4);
+    pixman_transform_t scale;
+    pixman_transform_init_scale(&scale, pixman_double_to_fixed(double(input->sourceWidth) / input->width),
+                                pixman_double_to_fixed(double(input->sourceHeight) / input->height));
+    pixman_image_set_transform(from, &scale);
+    pixman_image_set_filter(from, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0, input->width, input->height);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(from);
+    pixman_image_unref(to);
+}
+#endif
+
+#if ORX_BENCH_HAVE_SDL2
+void BM_StretchSdl(benchmark::State& state, const StretchCase* input) {
+    std::vector<std::uint32_t> source = input->pixels;
+    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(source.data(), input->sourceWidth, input->sourceHeight,
+                                                           32, input->sourceWidth * 4, SDL_PIXELFORMAT_XRGB8888);
+    SDL_Surface* to = SDL_CreateRGBSurfaceWithFormat(0, input->width, input->height, 32, SDL_PIXELFORMAT_XRGB8888);
+    SDL_Rect whole{0, 0, input->width, input->height};
+    for (auto _ : state) {
+        if (SDL_BlitScaled(from, nullptr, to, &whole) != 0) state.SkipWithError(SDL_GetError());
+    }
+    SDL_FreeSurface(from);
+    SDL_FreeSurface(to);
+}
+#endif
+
+// ---- Inputs for the run ------------------------------------------------------------------------
+
+std::vector<std::uint32_t> ColoursOf(const Bytes& indices) {
+    std::vector<std::uint32_t> pixels(indices.size());
+    for (std::size_t i = 0; i < indices.size(); ++i) pixels[i] = PaletteColour(indices[i]);
+    return pixels;
+}
+
+// The picture's pixels as GDI decodes them, read back through a 24-bit capture.
+std::vector<std::uint32_t> PixelsOfPicture(const Bytes& file) {
+    const DibView view = ViewOf(file);
+    const HBITMAP bitmap =
+        CreateDIBitmap(g_screen, &view.info->bmiHeader, CBM_INIT, view.bits, view.info, DIB_RGB_COLORS);
+    const std::size_t stride = (static_cast<std::size_t>(view.width) * 24 + 31) / 32 * 4;
+    Bytes bits(stride * static_cast<std::size_t>(view.height));
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = 40;
+    info.bmiHeader.biWidth = view.width;
+    info.bmiHeader.biHeight = view.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    GetDIBits(g_screen, bitmap, 0, static_cast<UINT>(view.height), bits.data(), &info, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    std::vector<std::uint32_t> pixels;
+    for (int y = view.height - 1; y >= 0; --y) {
+        const std::uint8_t* row = bits.data() + static_cast<std::size_t>(y) * stride;
+        for (int x = 0; x < view.width; ++x) {
+            pixels.push_back(std::uint32_t{row[3 * x + 2]} << 16 | std::uint32_t{row[3 * x + 1]} << 8 | row[3 * x]);
+        }
+    }
+    return pixels;
+}
+
+void MakeInputs() {
+    constexpr int kLarge = 4096;
+    const Bytes indices = MakeIndices(kLarge, kLarge, 256);
+    const Bytes nibbles = MakeIndices(kLarge, kLarge, 16);
+    g_decodeCases.push_back({"rle8_4096", MakeBmp(indices, kLarge, kLarge, 8, BI_RLE8)});
+    g_decodeCases.push_back({"rle4_4096", MakeBmp(nibbles, kLarge, kLarge, 4, BI_RLE4)});
+    g_decodeCases.push_back({"rgb8_4096", MakeBmp(indices, kLarge, kLarge, 8, BI_RGB)});
+    g_decodeCases.push_back({"rgb24_4096", MakeBmp(indices, kLarge, kLarge, 24, BI_RGB)});
+    g_stretchCases.push_back({"4096_to_3000", kLarge, kLarge, ColoursOf(indices), 3000, 3000});
+
+    Bytes picture = ReadFile(ORX_PICTURE_PATH);
+    if (picture.size() < 54) {
+        std::fprintf(stderr, "note: %s not found: no benchmarks of the picture\n", ORX_PICTURE_PATH);
+        return;
+    }
+    g_stretchCases.push_back({"picture_192x560_to_251x692", 192, 560, PixelsOfPicture(picture), 251, 692});
+    g_decodeCases.push_back({"picture_192x560", std::move(picture)});
+}
+
+void RegisterAll() {
+    for (const DecodeCase& input : g_decodeCases) {
+        benchmark::RegisterBenchmark(("decode/" + input.name + "/gdi").c_str(), BM_DecodeGdi, &input);
+#if ORX_BENCH_HAVE_SDL2
+        benchmark::RegisterBenchmark(("decode/" + input.name + "/sdl2").c_str(), BM_DecodeSdl, &input);
+#endif
+        benchmark::RegisterBenchmark(("decode/" + input.name + "/memcpy").c_str(), BM_DecodeMemcpy, &input);
+    }
+    for (const StretchCase& input : g_stretchCases) {
+        benchmark::RegisterBenchmark(("stretch/" + input.name + "/gdi").c_str(), BM_StretchGdi, &input);
+#if ORX_BENCH_HAVE_PIXMAN
+        benchmark::RegisterBenchmark(("stretch/" + input.name + "/pixman").c_str(), BM_StretchPixman, &input);
+#endif
+#if ORX_BENCH_HAVE_SDL2
+        benchmark::RegisterBenchmark(("stretch/" + input.name + "/sdl2").c_str(), BM_StretchSdl, &input);
+#endif
+    }
+}
+
+// ---- The ratios --------------------------------------------------------------------------------
+
+// The console output, then a table of how many times faster GDI is than each comparison, from the
+// medians when the run has repetitions and from the single runs otherwise.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if (!run.error_occurred && (median || single)) {
+                std::string name = run.run_name.str();
+                seconds_[name] = run.GetAdjustedRealTime() / TimeUnitDivisor(run.time_unit);
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nGDI against the others (their time / GDI's time; above 1 means GDI is faster)\n");
+        std::printf("%-34s %10s %12s %12s %12s\n", "case", "gdi ms", "vs sdl2", "vs pixman", "vs memcpy");
+        std::map<std::string, bool> cases;
+        for (const auto& [name, time] : seconds_) cases[name.substr(0, name.rfind('/'))] = true;
+        for (const auto& [name, unused] : cases) {
+            const auto gdi = seconds_.find(name + "/gdi");
+            if (gdi == seconds_.end()) continue;
+            std::printf("%-34s %10.3f %12s %12s %12s\n", name.c_str(), gdi->second * 1e3, Ratio(name, "sdl2").c_str(),
+                        Ratio(name, "pixman").c_str(), Ratio(name, "memcpy").c_str());
+        }
+        std::printf("Goals: decoding at least 2 x as fast as sdl2; stretching at least as fast as pixman.\n");
+    }
+
+private:
+    static double TimeUnitDivisor(benchmark::TimeUnit unit) {
+        switch (unit) {
+            case benchmark::kSecond: return 1;
+            case benchmark::kMillisecond: return 1e3;
+            case benchmark::kMicrosecond: return 1e6;
+            default: return 1e9;
+        }
+    }
+    std::string Ratio(const std::string& name, const char* other) const {
+        const auto theirs = seconds_.find(name + "/" + other);
+        if (theirs == seconds_.end()) return "-";
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", theirs->second / seconds_.at(name + "/gdi"));
+        return text;
+    }
+
+    std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+#if !ORX_BENCH_HAVE_SDL2
+    std::fprintf(stderr, "note: built without SDL2 (libsdl2-dev): no comparison with SDL2\n");
+#endif
+#if !ORX_BENCH_HAVE_PIXMAN
+    std::fprintf(stderr, "note: built without pixman (libpixman-1-dev): no comparison with pixman\n");
+#endif
+    g_screen = GetDC(0);
+    MakeInputs();
+    RegisterAll();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    ReleaseDC(0, g_screen);
+    return 0;
+}
