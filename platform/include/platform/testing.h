@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -47,8 +48,11 @@ enum class HandleKind : std::uint8_t {
     Brush,          // locks: selections into device contexts
     Palette,        // locks: selections into device contexts
     DeviceContext,
+    Window,
+    Icon,    // loaded from a module; the system's own are not counted
+    Cursor,  // likewise
 };
-inline constexpr std::size_t kHandleKindCount = 9;
+inline constexpr std::size_t kHandleKindCount = 12;
 
 std::size_t LiveHandles(HandleKind kind);
 std::size_t HeldLocks(HandleKind kind);
@@ -84,6 +88,15 @@ void WaitUntilAudioIdle();
 void InjectActivate(std::uint16_t window, std::uint16_t state);
 void InjectClick(int x, int y, bool double_click = false);
 std::size_t PendingEvents();
+
+// ---- Blocking calls ----
+// Runs `work` once, at the start of the next round of what the platform does while a call blocks
+// (a synchronous sound): before the window system delivers the pending events and repaints.
+// `work` may inject events and arm itself again.
+void WhenBlocked(std::function<void()> work);
+// Does at once one round of the window system's work while blocked: delivers the pending events
+// to the window procedures and paints the windows that need it.
+void DeliverPendingEvents();
 
 // ---- Settings ----
 // Makes the platform read `value` for the P16_ variable `name` (nullopt: as if unset) in place of

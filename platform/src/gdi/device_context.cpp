@@ -74,7 +74,7 @@ HBRUSH SelectBrush(DeviceContext& dc, HBRUSH selected) {
 DeviceContext* FindDeviceContext(HDC dc) { return dc == 0 ? nullptr : DeviceContexts().Find(dc); }
 
 Surface* TargetSurface(const DeviceContext& dc) {
-    if (!dc.memory) return &ScreenSurface();
+    if (!dc.memory) return dc.surface != nullptr ? dc.surface : &ScreenSurface();
     Bitmap* bitmap = FindBitmap(dc.bitmap);
     return bitmap == nullptr ? nullptr : &bitmap->surface;
 }
@@ -84,33 +84,28 @@ PixelFormat FormatOf(const DeviceContext& dc) {
     return surface == nullptr ? PixelFormat::TrueColour : surface->Format();
 }
 
-HDC OpenScreenContext(HWND window, int originX, int originY, Rect clip) {
+HDC OpenScreenContext(HWND window, Surface* surface, int originX, int originY, Rect clip) {
     DeviceContext dc;
     dc.window = window;
+    dc.surface = surface;
     dc.origin_x = originX;
     dc.origin_y = originY;
     dc.clip = clip;
     return AddContext(dc);
 }
 
+bool CloseScreenContext(HDC dc) {
+    DeviceContext* entry = FindDeviceContext(dc);
+    if (entry == nullptr || entry->memory) return false;
+    RemoveContext(dc, *entry);
+    return true;
+}
+
 }  // namespace platform::gdi
 
 namespace gdi = platform::gdi;
 
-HDC WINAPI GetDC(HWND window) {
-    if (!platform::core::EnterCall(Call::GetDC, window)) return 0;
-    // Windows come with the window system; until then only the screen has a context.
-    if (window != 0) return 0;
-    return gdi::OpenScreenContext(0, 0, 0, gdi::Rect{0, 0, gdi::kMaxExtent, gdi::kMaxExtent});
-}
-
-int WINAPI ReleaseDC(HWND window, HDC dc) {
-    if (!platform::core::EnterCall(Call::ReleaseDC, window, dc)) return 0;
-    gdi::DeviceContext* entry = gdi::FindDeviceContext(dc);
-    if (entry == nullptr || entry->memory || entry->window != window) return 0;
-    gdi::RemoveContext(dc, *entry);
-    return 1;
-}
+// GetDC and ReleaseDC belong to the window system (user/window_contexts.cpp).
 
 HDC WINAPI CreateCompatibleDC(HDC dc) {
     if (!platform::core::EnterCall(Call::CreateCompatibleDC, dc)) return 0;

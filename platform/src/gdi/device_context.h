@@ -17,6 +17,7 @@ struct Rect {
 struct DeviceContext {
     bool memory = false;
     HWND window = 0;  // screen contexts: the window they were taken for, 0 for the whole screen
+    Surface* surface = nullptr;  // screen contexts of a window: the pixels it keeps; null: the screen
     HBITMAP bitmap = 0;  // memory contexts
     HBRUSH brush = 0;
     HPALETTE palette = 0;
@@ -31,8 +32,11 @@ DeviceContext* FindDeviceContext(HDC dc);
 Surface* TargetSurface(const DeviceContext& dc);
 PixelFormat FormatOf(const DeviceContext& dc);
 
-// A context on the screen for the window system: logical (0, 0) at (originX, originY) and drawing
-// clipped to `clip`, both in screen pixels. Released with ReleaseDC(window, dc). 0 on failure.
-HDC OpenScreenContext(HWND window, int originX, int originY, Rect clip);
+// A context for the window system: drawing goes into `surface` (the screen when null), logical
+// (0, 0) at its pixel (originX, originY), clipped to `clip`. The window system keeps the surface
+// alive until it closes the context. 0 on failure.
+HDC OpenScreenContext(HWND window, Surface* surface, int originX, int originY, Rect clip);
+// Gives up a context that OpenScreenContext made; false for any other.
+bool CloseScreenContext(HDC dc);
 
 }  // namespace platform::gdi

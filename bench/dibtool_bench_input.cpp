@@ -1,0 +1,111 @@
+// Helper of the dibtool benchmark: writes its deterministic 8-bit input file, and measures how
+// large a greedy run-length encoder makes a file's pixels, the yardstick for dibtool's RLE8.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dib/dib.h"
+
+namespace {
+
+constexpr int kSide = 4096;
+constexpr int kTile = 512;
+
+// 0 .. 255 across a colour ramp, so every index is a colour of its own.
+void FillColourTable(RGBQUAD* table) {
+    for (int i = 0; i < 256; ++i) {
+        table[i] = RGBQUAD{static_cast<BYTE>(255 - i), static_cast<BYTE>((i * 3) & 0xFF), static_cast<BYTE>(i), 0};
+    }
+}
+
+// Tiles of five kinds in turn: flat, a horizontal gradient (runs of 16), a vertical gradient,
+// full noise, and low noise over a base colour (runs of 1 to a few).
+BYTE PixelAt(int x, int y, std::uint32_t& noise) {
+    noise = noise * 1664525u + 1013904223u;
+    const int kind = (x / kTile + 3 * (y / kTile)) % 5;
+    switch (kind) {
+        case 0: return static_cast<BYTE>(17 * (x / kTile + y / kTile));
+        case 1: return static_cast<BYTE>((x % kTile) / 16 * 8);
+        case 2: return static_cast<BYTE>((y % kTile) / 2);
+        case 3: return static_cast<BYTE>(noise >> 24);
+        default: return static_cast<BYTE>(100 + ((noise >> 24) < 64 ? (noise >> 20) % 4 : 0));
+    }
+}
+
+int MakeInput(const char* file) {
+    const PackedDib dib = DibCreateBlank(8, kSide, kSide);
+    if (dib == 0) return 1;
+    auto* block = static_cast<BYTE*>(GlobalLock(dib));
+    FillColourTable(reinterpret_cast<RGBQUAD*>(block + sizeof(BITMAPINFOHEADER)));
+    BYTE* bits = block + sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD);
+    std::uint32_t noise = 1;
+    for (int y = 0; y < kSide; ++y) {
+        BYTE* row = bits + static_cast<std::size_t>(y) * kSide;
+        for (int x = 0; x < kSide; ++x) row[x] = PixelAt(x, y, noise);
+    }
+    GlobalUnlock(dib);
+    const BOOL written = DibToFile(file, dib);
+    GlobalFree(dib);
+    return written ? 0 : 1;
+}
+
+// Bytes of one row as the greedy encoder writes it: an encoded run wherever at least 3 equal
+// pixels follow, else an absolute run (3 or more pixels, padded to a word) up to the next such
+// run; shorter leftovers become encoded runs of 1 or 2. The end-of-line code follows.
+std::size_t GreedyRowBytes(const BYTE* row, std::size_t width) {
+    std::size_t bytes = 0;
+    std::size_t x = 0;
+    auto runAt = [&](std::size_t at) {
+        std::size_t n = 1;
+        while (at + n < width && n < 255 && row[at + n] == row[at]) ++n;
+        return n;
+    };
+    while (x < width) {
+        if (runAt(x) >= 3) {
+            x += runAt(x);
+            bytes += 2;
+            continue;
+        }
+        std::size_t literal = 0;
+        while (x + literal < width && literal < 255 && runAt(x + literal) < 3) ++literal;
+        if (literal >= 3) {
+            bytes += 2 + literal + (literal & 1);
+        } else {
+            bytes += 2 * literal;  // one encoded run per pixel of a leftover of 1 or 2
+        }
+        x += literal;
+    }
+    return bytes + 2;
+}
+
+int GreedySize(const char* file) {
+    const PackedDib dib = DibFromFile(file);
+    if (dib == 0) return 1;
+    const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib));
+    int result = 1;
+    if (header->biBitCount == 8 && header->biCompression == BI_RGB) {
+        const auto width = static_cast<std::size_t>(header->biWidth);
+        const std::size_t stride = (width + 3) & ~std::size_t{3};
+        const BYTE* bits = reinterpret_cast<const BYTE*>(header) + header->biSize + 4 * header->biClrUsed;
+        std::size_t total = 2;  // the end-of-bitmap code
+        for (LONG y = 0; y < header->biHeight; ++y) {
+            total += GreedyRowBytes(bits + static_cast<std::size_t>(y) * stride, width);
+        }
+        std::printf("%zu\n", total);
+        result = 0;
+    }
+    GlobalUnlock(dib);
+    GlobalFree(dib);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "make") == 0) return MakeInput(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "greedy-rle8") == 0) return GreedySize(argv[2]);
+    std::fprintf(stderr, "usage: dibtool_bench_input make OUT.bmp | greedy-rle8 IN.bmp\n");
+    return 2;
+}

@@ -1,0 +1,23 @@
+// The start-up code's side of a program: the hooks a program provides, and the run around them.
+#pragma once
+
+#include "platform/kernel.h"
+#include "platform/types.h"
+
+// Provided by the program: its module record (resources, exports) and its entry point.
+const platform::ModuleRecord& ProgramModule();
+std::int16_t PASCAL WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, std::int16_t nCmdShow);
+
+namespace platform {
+
+// One run of the program, as the start-up code makes it: picks the backend, creates the instance
+// of ProgramModule(), calls WinMain with no earlier instance, the command line (argv[1..] joined
+// by spaces) and the show command of the settings, saves the screen when a setting asks for it,
+// ends the instance and returns WinMain's result. 1 when no instance can be created.
+int RunProgram(int argc, char** argv);
+
+// Ends an instance as a program's exit does: its windows are destroyed, its classes, icons and
+// cursors go, the message queue is emptied, then the instance itself (DestroyInstance).
+void EndInstance(HINSTANCE instance);
+
+}  // namespace platform

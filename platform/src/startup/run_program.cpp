@@ -1,0 +1,38 @@
+// One run of the program, from the backend's selection to the end of its instance.
+#include <string>
+
+#include "backend/backend.h"
+#include "core/settings.h"
+#include "platform/startup.h"
+#include "platform/user.h"
+#include "user/window_system.h"
+
+namespace platform {
+namespace {
+
+std::string CommandLine(int argc, char** argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) line += ' ';
+        line += argv[i];
+    }
+    return line;
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+    backend::ActiveBackend();  // chosen first: the selection says on standard error when it falls back
+    user::InstallBlockedWork();  // the screen is saved when the sound starts, windows or none
+    user::ForgetSavedScreen();
+    const HINSTANCE instance = CreateInstance(ProgramModule());
+    if (instance == 0) return 1;
+    std::string commandLine = CommandLine(argc, argv);
+    const auto showCommand = static_cast<std::int16_t>(core::CurrentSettings().show_command);
+    const std::int16_t result = WinMain(instance, 0, commandLine.data(), showCommand);
+    user::SaveScreenAtExit();
+    EndInstance(instance);
+    return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,127 @@
+// Icons and cursors: LoadIcon and LoadCursor over a module's resource groups, and the system arrow.
+#include <strings.h>
+
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+#include "core/byte_reader.h"
+#include "core/calls.h"
+#include "core/handles.h"
+#include "user/window_system.h"
+
+using platform::testing::Call;
+
+namespace platform::user {
+namespace {
+
+constexpr WORD kSystemArrowId = 32512;
+constexpr std::size_t kGroupEntryBytes = 14;
+
+// An icon or cursor of a module: which group it came from. Nothing draws one yet.
+struct Image {
+    HINSTANCE instance = 0;
+    const ResourceRecord* group = nullptr;
+};
+
+core::HandleTable<Image>& Icons() {
+    static core::HandleTable<Image> table(testing::HandleKind::Icon, core::ObjectHandles());
+    return table;
+}
+
+core::HandleTable<Image>& Cursors() {
+    static core::HandleTable<Image> table(testing::HandleKind::Cursor, core::ObjectHandles());
+    return table;
+}
+
+// The system's arrow: made once, lives as long as the platform, counted by no table.
+HCURSOR SystemArrow() {
+    static const HCURSOR arrow = core::ObjectHandles().Allocate();
+    return arrow;
+}
+
+// A string "#123" names the integer identifier 123.
+bool ParseNumberedName(const char* name, WORD& id) {
+    if (name[0] != '#' || name[1] == '\0') return false;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(name + 1, &end, 10);
+    if (*end != '\0' || value > 0xFFFF) return false;
+    id = static_cast<WORD>(value);
+    return true;
+}
+
+bool NameMatches(LPCSTR wanted, const ResourceRecord& record) {
+    WORD id = 0;
+    if (IS_INTRESOURCE(wanted)) {
+        id = OFFSETOF(wanted);
+    } else if (!ParseNumberedName(wanted, id)) {
+        return record.name != nullptr && ::strcasecmp(wanted, record.name) == 0;
+    }
+    return record.name == nullptr && record.name_id == id;
+}
+
+const ResourceRecord* FindRecord(const ModuleRecord& module, WORD type, LPCSTR name) {
+    for (const ResourceRecord& record : module.resources) {
+        if (record.type_name == nullptr && record.type_id == type && NameMatches(name, record)) return &record;
+    }
+    return nullptr;
+}
+
+// A group (icon or cursor directory) holds at least one entry, and the image of its first entry
+// is there among the module's resources of `imageType`.
+bool GroupHasImage(const ModuleRecord& module, const ResourceRecord& group, WORD imageType) {
+    // A header of reserved, type and count, then entries of 14 bytes ending in the image's id.
+    core::ByteReader reader(group.bytes);
+    std::uint16_t reserved = 0;
+    std::uint16_t type = 0;
+    std::uint16_t count = 0;
+    if (!reader.u16le(reserved) || !reader.u16le(type) || !reader.u16le(count) || count == 0) return false;
+    std::uint16_t imageId = 0;
+    if (!reader.skip(kGroupEntryBytes - 2) || !reader.u16le(imageId)) return false;
+    return FindRecord(module, imageType, MAKEINTRESOURCE(imageId)) != nullptr;
+}
+
+// One handle per group and instance: loading the same group again gives it once more.
+HANDLE LoadImage(core::HandleTable<Image>& table, HINSTANCE instance, LPCSTR name, WORD groupType, WORD imageType) {
+    const ModuleRecord* module = ModuleOf(instance);
+    if (module == nullptr || name == nullptr) return 0;
+    const ResourceRecord* group = FindRecord(*module, groupType, name);
+    if (group == nullptr || !GroupHasImage(*module, *group, imageType)) return 0;
+    HANDLE existing = 0;
+    table.ForEach([&](HANDLE handle, const Image& image) {
+        if (image.instance == instance && image.group == group) existing = handle;
+    });
+    return existing != 0 ? existing : table.Add(Image{instance, group});
+}
+
+void RemoveImagesOf(core::HandleTable<Image>& table, HINSTANCE instance) {
+    std::vector<HANDLE> doomed;
+    table.ForEach([&](HANDLE handle, const Image& image) {
+        if (image.instance == instance) doomed.push_back(handle);
+    });
+    for (HANDLE handle : doomed) table.Remove(handle);
+}
+
+}  // namespace
+
+void RemoveIconsAndCursorsOf(HINSTANCE instance) {
+    RemoveImagesOf(Icons(), instance);
+    RemoveImagesOf(Cursors(), instance);
+}
+
+}  // namespace platform::user
+
+namespace user = platform::user;
+
+HICON WINAPI LoadIcon(HINSTANCE instance, LPCSTR name) {
+    if (!platform::core::EnterCall(Call::LoadIcon, instance, name)) return 0;
+    return user::LoadImage(user::Icons(), instance, name, RT_GROUP_ICON, RT_ICON);
+}
+
+HCURSOR WINAPI LoadCursor(HINSTANCE instance, LPCSTR name) {
+    if (!platform::core::EnterCall(Call::LoadCursor, instance, name)) return 0;
+    if (instance == 0) {
+        return IS_INTRESOURCE(name) && OFFSETOF(name) == user::kSystemArrowId ? user::SystemArrow() : HCURSOR{0};
+    }
+    return user::LoadImage(user::Cursors(), instance, name, RT_GROUP_CURSOR, RT_CURSOR);
+}

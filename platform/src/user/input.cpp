@@ -1,0 +1,73 @@
+// Input from the backend: activation changes, and left clicks turned into mouse messages for the
+// window under the point.
+#include "user/window_system.h"
+
+namespace platform::user {
+namespace {
+
+POINT& MousePosition() {
+    static POINT position{0, 0};
+    return position;
+}
+
+// The front-most window on the screen under a point, looking into children before their parents.
+HWND ChildAt(HWND window, int x, int y) {
+    const Window* entry = FindWindow(window);
+    if (!Contains(ClientOnScreen(*entry), x, y)) return window;
+    for (HWND child : entry->children) {
+        const Window* candidate = FindWindow(child);
+        if (IsOnScreen(child) && Contains(WindowOnScreen(*candidate), x, y)) return ChildAt(child, x, y);
+    }
+    return window;
+}
+
+HWND WindowAt(int x, int y) {
+    for (HWND window : TopLevelWindows()) {
+        const Window* entry = FindWindow(window);
+        if (IsOnScreen(window) && !entry->destroying && Contains(WindowOnScreen(*entry), x, y)) {
+            return ChildAt(window, x, y);
+        }
+    }
+    return 0;
+}
+
+UINT ButtonMessage(const Window& window, const backend::Event& event) {
+    if (event.kind == backend::EventKind::ButtonUp) return WM_LBUTTONUP;
+    return event.double_click && (ClassStyleOf(window) & CS_DBLCLKS) != 0 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+}
+
+std::optional<InputMessage> ClickMessage(const backend::Event& event) {
+    MousePosition() = POINT{event.x, event.y};
+    const HWND target = WindowAt(event.x, event.y);
+    if (target == 0) return std::nullopt;
+    if (event.kind == backend::EventKind::ButtonDown) {
+        const HWND topLevel = TopLevelOf(target);
+        if (ActiveWindow() != topLevel) Activate(topLevel, WA_CLICKACTIVE);
+    }
+    const Window* entry = FindWindow(target);
+    if (entry == nullptr) return std::nullopt;  // gone while it was activated
+    const Rect client = ClientOnScreen(*entry);
+    const auto x = static_cast<WORD>(static_cast<std::int16_t>(event.x - client.left));
+    const auto y = static_cast<WORD>(static_cast<std::int16_t>(event.y - client.top));
+    const WPARAM buttons = event.kind == backend::EventKind::ButtonDown ? MK_LBUTTON : 0;
+    return InputMessage{target, ButtonMessage(*entry, event), buttons, static_cast<LPARAM>(MAKELONG(x, y)),
+                        MousePosition()};
+}
+
+}  // namespace
+
+std::optional<InputMessage> TranslateEvent(const backend::Event& event) {
+    switch (event.kind) {
+        case backend::EventKind::Activation:
+            DeliverActivation(event.window, event.activation_state);
+            return std::nullopt;
+        case backend::EventKind::ButtonDown:
+        case backend::EventKind::ButtonUp:
+            return ClickMessage(event);
+    }
+    return std::nullopt;
+}
+
+POINT LastMousePosition() { return MousePosition(); }
+
+}  // namespace platform::user

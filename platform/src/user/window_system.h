@@ -1,0 +1,181 @@
+// The window system's own state (classes, windows, the z-order, the screen's composition) and the
+// helpers that its concerns share; one source file per concern implements them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/events.h"
+#include "gdi/device_context.h"
+#include "gdi/surface.h"
+#include "platform/kernel.h"
+#include "platform/user.h"
+
+namespace platform::user {
+
+using gdi::Rect;
+
+// ---- Rectangles (windows.cpp) ----
+bool IsEmpty(const Rect& rect);
+Rect Intersect(const Rect& a, const Rect& b);
+Rect Union(const Rect& a, const Rect& b);  // an empty rectangle adds nothing
+Rect Offset(const Rect& rect, int dx, int dy);
+bool Contains(const Rect& rect, int x, int y);
+
+// ---- Classes (classes.cpp) ----
+struct WindowClass {
+    ATOM atom = 0;
+    UINT style = 0;
+    WNDPROC procedure = nullptr;
+    HINSTANCE instance = 0;  // the instance that registered it
+    const ModuleRecord* module = nullptr;
+    HICON icon = 0;
+    HCURSOR cursor = 0;
+    HBRUSH background = 0;
+    std::string name;
+};
+
+// The class `name` of the module of `instance`, or null.
+const WindowClass* FindClass(LPCSTR name, HINSTANCE instance);
+const WindowClass* ClassOfAtom(ATOM atom);
+void RemoveClassesOf(HINSTANCE instance);
+
+// ---- Icons and cursors (icons.cpp) ----
+void RemoveIconsAndCursorsOf(HINSTANCE instance);
+
+// ---- Windows (windows.cpp) ----
+struct Window {
+    HWND parent = 0;  // children (WS_CHILD) only
+    HINSTANCE instance = 0;
+    ATOM class_atom = 0;
+    WNDPROC procedure = nullptr;
+    DWORD style = 0;
+    HMENU menu = 0;  // a child's identifier
+    Rect rect;       // in the parent's client coordinates; a top-level window's in screen coordinates
+    bool minimised = false;
+    bool topmost = false;
+    bool destroying = false;
+    std::vector<HWND> children;  // the child on top first
+
+    // What WM_PAINT has to draw: a rectangle around everything invalidated, in client coordinates.
+    Rect invalid;
+    bool needs_paint = false;
+    bool needs_erase = false;
+
+    // The window's pixels as it last drew them, over the part of the screen that it covers
+    // (`stored`, in screen coordinates, possibly empty). The screen is composed from these, so
+    // that one window's drawing never reaches another's pixels. Never null; the surface object
+    // stays where it is while the window lives, because device contexts point to it.
+    std::unique_ptr<gdi::Surface> store;
+    Rect stored;
+    HDC own_dc = 0;              // CS_OWNDC
+    std::vector<HDC> contexts;   // every open context on the window, own_dc included
+};
+
+Window* FindWindow(HWND window);
+// The window's class style, 0 when the class has gone.
+UINT ClassStyleOf(const Window& window);
+// Calls the window procedure; 0 when the window has gone (it may go during any message).
+LRESULT Send(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+int BorderOf(const Window& window);
+Rect WindowOnScreen(const Window& window);
+Rect ClientOnScreen(const Window& window);
+Rect ClientArea(const Window& window);  // in client coordinates
+// WS_VISIBLE on the window and all its parents.
+bool IsVisibleChain(HWND window);
+// Visible, and neither it nor a parent minimised: drawn on the screen and painted.
+bool IsOnScreen(HWND window);
+// The top-level window that `window` belongs to.
+HWND TopLevelOf(HWND window);
+// The window and all below it, parents before their children.
+std::vector<HWND> WindowAndDescendants(HWND window);
+// Every window, top-level windows front first, each followed by its children front first.
+std::vector<HWND> AllWindows();
+
+// ---- Z-order (z_order.cpp) ----
+// Top-level windows, the front one first.
+std::vector<HWND>& TopLevelWindows();
+// The list the window sits in: its parent's children or the top-level windows.
+std::vector<HWND>& SiblingsOf(const Window& window);
+// Places the window below `insertAfter` (or at HWND_TOP, HWND_BOTTOM, HWND_TOPMOST and
+// HWND_NOTOPMOST) and restores the z-order's invariant.
+void PlaceWindow(HWND window, HWND insertAfter);
+void RemoveFromZOrder(HWND window);
+// Topmost top-level windows before all others, each group in its own order. Run after every change.
+void RestoreZOrder();
+
+// ---- The screen (screen.cpp) ----
+// Takes the backend's screen size when it has changed since it was last taken.
+void SyncScreenSize();
+Rect ScreenRect();
+// Fits the stores of the window and of all below it to where they are now on the screen.
+void RebuildStores(HWND window);
+// Composes the screen again within `area` (screen coordinates) and presents it.
+void Compose(const Rect& area);
+void ComposeWindow(HWND window);
+// Writes the screen to the file that P16_SAVE_SCREEN names, once per run at the moment that
+// P16_SAVE_SCREEN_AT names; SaveScreenAtExit also writes it when the sound never started.
+void SaveScreenAtSoundStart();
+void SaveScreenAtExit();
+void ForgetSavedScreen();
+
+// ---- Window device contexts (window_contexts.cpp) ----
+enum class ContextArea : std::uint8_t { Client, Window };
+// A context that draws into the window's store, in the client area or the whole window; 0 on failure.
+HDC OpenWindowContext(HWND window, ContextArea area);
+// Moves the context's origin and clip to the window's area as it is now, within `limit` (client
+// coordinates) when given.
+void FitContext(HDC dc, const Window& window, ContextArea area, const std::optional<Rect>& limit = std::nullopt);
+void CloseWindowContext(Window& window, HDC dc);
+void CloseAllContexts(Window& window);
+void RefitContexts(Window& window);
+
+// ---- Painting (painting.cpp) ----
+void Invalidate(HWND window, const std::optional<Rect>& clientRect, bool erase);
+// The window and its children have come onto the screen (or moved): their frames are drawn and
+// their backgrounds erased now, their contents invalidated.
+void Expose(HWND window);
+// WM_PAINT to every window on the screen that has something to paint.
+void PaintPendingWindows();
+void FillWithBrush(HDC dc, const Rect& rect, HBRUSH brush);
+
+// ---- Showing and placing (placement.cpp) ----
+void Hide(HWND window);
+
+// ---- Activation and focus (activation.cpp) ----
+HWND ActiveWindow();
+// Makes a top-level window the active one (WA_INACTIVE to the one before, then `how` to it) and
+// brings it to the front of its group.
+void Activate(HWND window, WPARAM how);
+// Activation leaves `leaving` (hidden, minimised or destroyed) for the front window on the screen.
+void ActivateAnotherThan(HWND leaving);
+// A host's word that a window gained or lost activation.
+void DeliverActivation(HWND window, WPARAM state);
+void ForgetActivationOf(HWND window);
+void SetFocusTo(HWND window);
+
+// ---- Input (input.cpp) ----
+struct InputMessage {
+    HWND window = 0;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    POINT screen{0, 0};
+};
+// Turns a backend event into what the program gets: activation changes are sent at once; a click
+// activates the window clicked and gives the mouse message it makes.
+std::optional<InputMessage> TranslateEvent(const backend::Event& event);
+POINT LastMousePosition();
+
+// ---- Messages (messages.cpp) ----
+DWORD MessageTime();
+void ClearQueue();
+
+// ---- Blocking (blocked_work.cpp) ----
+// Installs the work the platform does while a call blocks, once.
+void InstallBlockedWork();
+
+}  // namespace platform::user

@@ -1,0 +1,191 @@
+// dibtool's command line: help and version, every error with its message and exit code, and
+// what info, palette and blank print and write.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+
+#include "dibtool_support.h"
+#include "support/test_files.h"
+
+namespace {
+
+using dibtool_test::Image;
+using dibtool_test::MakeBmp;
+using dibtool_test::ReadPixelFile;
+using dibtool_test::RunDibtool;
+
+class DibtoolCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A 4-bit file of 3 colours and a 24-bit one, 5 x 3 pixels.
+        const Image picture{5, 3, std::vector<std::uint8_t>(45, 0)};
+        test_files::WriteBytes(Path("four.bmp"), MakeBmp(picture, 4, {0x000000, 0x102030, 0xFFFFFF}));
+        test_files::WriteBytes(Path("true.bmp"), MakeBmp(picture, 24, {}));
+        test_files::WriteBytes(Path("junk.bmp"), {'B', 'M', 1, 2, 3});
+    }
+    std::string Path(const std::string& name) const { return scratch_.Path(name).string(); }
+    std::string Dir() const { return scratch_.Path("").parent_path().string(); }
+
+private:
+    test_files::ScratchDir scratch_;
+};
+
+TEST_F(DibtoolCli, HelpAndVersionGoToStandardOutput) {
+    for (const char* option : {"--help", "-h"}) {
+        const auto run = RunDibtool({option});
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_NE(run.out.find("usage: dibtool COMMAND"), std::string::npos);
+        EXPECT_EQ(run.err, "");
+    }
+    const auto convertHelp = RunDibtool({"convert", "--help"});
+    EXPECT_EQ(convertHelp.exit_code, 0);
+    const auto version = RunDibtool({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out.rfind("dibtool ", 0), 0u) << version.out;
+}
+
+struct ErrorCase {
+    std::vector<std::string> arguments;  // "@name" stands for the fixture's file of that name
+    int exit_code;
+    std::string message;  // a part of standard error, "@name" likewise
+};
+
+std::string Expand(const std::string& text, const std::string& dir) {
+    std::string out = text;
+    for (std::size_t at = out.find('@'); at != std::string::npos; at = out.find('@', at)) {
+        std::size_t end = at + 1;
+        while (end < out.size() && (std::isalnum(static_cast<unsigned char>(out[end])) || out[end] == '.')) ++end;
+        const std::string path = dir + "/" + out.substr(at + 1, end - at - 1);
+        out.replace(at, end - at, path);
+        at += path.size();
+    }
+    return out;
+}
+
+TEST_F(DibtoolCli, EveryErrorNamesWhatIsWrongWithItsExitCode) {
+    const std::vector<ErrorCase> cases = {
+        {{}, 2, "usage: dibtool"},
+        {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+        {{"info"}, 2, "info: no file given"},
+        {{"info", "--yaml", "@four.bmp"}, 2, "info: unknown option --yaml"},
+        {{"info", "@missing.bmp"}, 1, "@missing.bmp: cannot open the file for reading"},
+        {{"info", "@junk.bmp"}, 1, "@junk.bmp: not a BMP file the DIB module can read"},
+        {{"info", "@four.bmp", "@junk.bmp"}, 1, "@junk.bmp: not a BMP file"},
+        {{"convert", "@four.bmp"}, 2, "convert: give one input and one output file"},
+        {{"convert", "@four.bmp", "@out.png"}, 2, "must end in .bmp, .ppm or .pam"},
+        {{"convert", "@four.bmp", "@out.bmp", "--bits"}, 2, "--bits needs a value"},
+        {{"convert", "@four.bmp", "@out.bmp", "--bits", "16"}, 2, "--bits takes 1, 4, 8 or 24, not '16'"},
+        {{"convert", "@four.bmp", "@out.bmp", "--bits", "24", "--rle"}, 2, "--rle needs 4 or 8 bits"},
+        {{"convert", "@four.bmp", "@out.bmp", "--bits", "1", "--rle"}, 2, "--rle needs 4 or 8 bits"},
+        {{"convert", "@true.bmp", "@out.bmp", "--rle"}, 2, "--rle needs 4 or 8 bits (BI_RLE4, BI_RLE8), not 24"},
+        {{"convert", "@four.bmp", "@out.ppm", "--rle"}, 2, "apply to .bmp output only"},
+        {{"convert", "@four.bmp", "@out.bmp", "--dither"}, 2, "convert: unknown option --dither"},
+        {{"convert", "@missing.bmp", "@out.bmp"}, 1, "@missing.bmp: cannot open the file for reading"},
+        {{"convert", "@junk.bmp", "@out.ppm"}, 1, "@junk.bmp: not a BMP file"},
+        {{"convert", "@true.bmp", "@out.bmp", "--palette-indices"}, 1, "@true.bmp: has no colour table"},
+        {{"convert", "@four.bmp", "@nodir/out.bmp"}, 1, "@nodir/out.bmp: cannot write the file"},
+        {{"convert", "@four.bmp", "@nodir/out.ppm"}, 1, "@nodir/out.ppm: cannot create the file"},
+        {{"blank", "@b.bmp", "--size", "4x4"}, 2, "blank: --bits is required"},
+        {{"blank", "@b.bmp", "--bits", "8"}, 2, "blank: --size is required"},
+        {{"blank", "--bits", "8", "--size", "4x4"}, 2, "blank: no output file given"},
+        {{"blank", "@b.bmp", "--bits", "8", "--size", "4"}, 2, "--size takes WIDTHxHEIGHT, not '4'"},
+        {{"blank", "@b.bmp", "--bits", "8", "--size", "0x4"}, 2, "--size width takes a whole number from 1 to 32767"},
+        {{"blank", "@b.bmp", "--bits", "8", "--size", "4x40000"}, 2, "--size height takes a whole number"},
+        {{"blank", "@b.bmp", "--bits", "24", "--size", "2730x1"}, 2, "exceed the 8188 bytes a DIB row may hold"},
+        {{"blank", "@nodir/b.bmp", "--bits", "8", "--size", "4x4"}, 1, "@nodir/b.bmp: cannot write the file"},
+        {{"palette"}, 2, "palette: give one file"},
+        {{"palette", "@true.bmp"}, 1, "@true.bmp: has no colour table"},
+        {{"palette", "@junk.bmp"}, 1, "@junk.bmp: not a BMP file"},
+        {{"show"}, 2, "show: give one file"},
+        {{"show", "@four.bmp", "--zoom", "0"}, 2, "--zoom takes a whole number from 1 to"},
+        {{"show", "@missing.bmp"}, 1, "@missing.bmp: cannot open the file for reading"},
+        {{"show", "@four.bmp", "--zoom", "2"}, 1, "show: no window system in this build"},
+    };
+    const std::string dir = Dir();
+    for (const ErrorCase& error : cases) {
+        std::vector<std::string> arguments;
+        std::string label;
+        for (const std::string& argument : error.arguments) {
+            arguments.push_back(Expand(argument, dir));
+            label += " " + argument;
+        }
+        SCOPED_TRACE(label);
+        const auto run = RunDibtool(arguments);
+        EXPECT_EQ(run.exit_code, error.exit_code);
+        EXPECT_NE(run.err.find(Expand(error.message, dir)), std::string::npos) << run.err;
+        if (error.exit_code == 2 && !arguments.empty()) {
+            EXPECT_NE(run.err.find("--help"), std::string::npos);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("out.bmp")));
+}
+
+TEST_F(DibtoolCli, InfoDescribesTheHeaderAsRead) {
+    const auto run = RunDibtool({"info", Path("four.bmp")});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, Path("four.bmp") +
+                           "\n"
+                           "  file header:  present, bits at 66\n"
+                           "  header:       info, 40 bytes\n"
+                           "  width:        5\n"
+                           "  height:       3\n"
+                           "  bit count:    4\n"
+                           "  compression:  BI_RGB\n"
+                           "  colours:      3\n"
+                           "  image size:   12 bytes\n"
+                           "  bits offset:  52\n"
+                           "  block size:   64 bytes\n");
+    const auto json = RunDibtool({"info", "--json", Path("four.bmp"), Path("true.bmp")});
+    ASSERT_EQ(json.exit_code, 0);
+    EXPECT_EQ(json.out, "[\n  {\"file\": \"" + Path("four.bmp") +
+                            "\", \"file_header\": true, \"file_bits_offset\": 66, \"header_kind\": \"info\", "
+                            "\"header_size\": 40, \"width\": 5, \"height\": 3, \"bit_count\": 4, \"compression\": "
+                            "\"BI_RGB\", \"colours\": 3, \"image_size\": 12, \"bits_offset\": 52, "
+                            "\"block_size\": 64},\n"
+                            "  {\"file\": \"" + Path("true.bmp") +
+                            "\", \"file_header\": true, \"file_bits_offset\": 54, \"header_kind\": \"info\", "
+                            "\"header_size\": 40, \"width\": 5, \"height\": 3, \"bit_count\": 24, \"compression\": "
+                            "\"BI_RGB\", \"colours\": 0, \"image_size\": 48, \"bits_offset\": 40, "
+                            "\"block_size\": 88}\n]\n");
+}
+
+// A file without the 14-byte file header, and a core header: what the module converts is still
+// reported as it was stored.
+TEST_F(DibtoolCli, InfoReportsAMissingFileHeaderAndACoreHeader) {
+    std::vector<std::uint8_t> core = {12, 0, 0, 0, 2, 0, 8, 0, 1, 0, 1, 0,  // 2 x 8, 1 bit
+                                      0, 0, 0, 255, 255, 255};              // two triples
+    core.resize(core.size() + 8 * 4, 0x40);                                  // eight rows
+    test_files::WriteBytes(Path("core.bmp"), core);
+    const auto run = RunDibtool({"info", Path("core.bmp")});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("  file header:  absent\n  header:       core, 12 bytes\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  colours:      2\n"), std::string::npos);
+}
+
+TEST_F(DibtoolCli, PalettePrintsOneEntryALine) {
+    const auto run = RunDibtool({"palette", Path("four.bmp")});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "  0   0   0   0 #000000\n"
+              "  1  16  32  48 #102030\n"
+              "  2 255 255 255 #ffffff\n");
+}
+
+TEST_F(DibtoolCli, BlankWritesAWholeBitmapOfColourZero) {
+    const auto run = RunDibtool({"blank", Path("b.bmp"), "--bits", "4", "--size", "10x10"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    // 14 + 40 + 16 colours x 4 + 10 rows x 8 bytes.
+    EXPECT_EQ(test_files::ReadBytes(Path("b.bmp")).size(), 198u);
+    const auto info = RunDibtool({"info", "--json", Path("b.bmp")});
+    EXPECT_NE(info.out.find("\"width\": 10, \"height\": 10, \"bit_count\": 4"), std::string::npos) << info.out;
+    ASSERT_EQ(RunDibtool({"convert", Path("b.bmp"), Path("b.ppm")}).exit_code, 0);
+    const auto pixels = ReadPixelFile(Path("b.ppm"));
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(*pixels, (Image{10, 10, std::vector<std::uint8_t>(300, 0)}));
+    const auto palette = RunDibtool({"palette", Path("b.bmp")});
+    EXPECT_NE(palette.out.find(" 15 255 255 255 #ffffff\n"), std::string::npos) << palette.out;
+}
+
+}  // namespace

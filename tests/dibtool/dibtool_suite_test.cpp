@@ -1,0 +1,163 @@
+// dibtool on the public BMP suite where it lies: decoded pixels against the reference renderings,
+// files outside the supported formats refused, and bad files handled without a crash.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "dibtool_support.h"
+#include "support/test_files.h"
+
+namespace {
+
+using dibtool_test::DifferingPixels;
+using dibtool_test::ReadPixelFile;
+using dibtool_test::ReadPng;
+using dibtool_test::RunDibtool;
+
+std::filesystem::path SuiteDir() {
+    const auto shared = test_files::SharedDir();
+    return shared ? *shared / "bmpsuite" : std::filesystem::path{};
+}
+
+#define REQUIRE_SUITE()                                                                   \
+    if (SuiteDir().empty()) GTEST_SKIP() << "the BMP suite is not beside the checkout"; \
+    static_assert(true)
+
+struct Reference {
+    const char* file;
+    const char* png;
+};
+
+// Every file of the suite that the module supports, with the rendering it must match. RLE files
+// that leave pixels undefined match their "-0" rendering: undefined pixels take colour 0.
+constexpr Reference kSupported[] = {
+    {"g/pal1.bmp", "pal1.png"},
+    {"g/pal1bg.bmp", "pal1bg.png"},
+    {"g/pal1wb.bmp", "pal1.png"},
+    {"g/pal4.bmp", "pal4.png"},
+    {"g/pal4gs.bmp", "pal4gs.png"},
+    {"g/pal4rle.bmp", "pal4.png"},
+    {"g/pal8-0.bmp", "pal8.png"},
+    {"g/pal8.bmp", "pal8.png"},
+    {"g/pal8gs.bmp", "pal8gs.png"},
+    {"g/pal8nonsquare.bmp", "pal8nonsquare-e.png"},
+    {"g/pal8os2.bmp", "pal8.png"},
+    {"g/pal8rle.bmp", "pal8.png"},
+    {"g/pal8v4.bmp", "pal8.png"},
+    {"g/pal8v5.bmp", "pal8.png"},
+    {"g/pal8w124.bmp", "pal8w124.png"},
+    {"g/pal8w125.bmp", "pal8w125.png"},
+    {"g/pal8w126.bmp", "pal8w126.png"},
+    {"g/rgb24.bmp", "rgb24.png"},
+    {"g/rgb24pal.bmp", "rgb24.png"},
+    {"q/pal1p1.bmp", "pal1p1.png"},
+    {"q/pal4rlecut.bmp", "pal4rlecut-0.png"},
+    {"q/pal4rletrns.bmp", "pal4rletrns-0.png"},
+    {"q/pal8offs.bmp", "pal8.png"},
+    {"q/pal8os2-hs.bmp", "pal8.png"},
+    {"q/pal8os2-sz.bmp", "pal8.png"},
+    {"q/pal8os2sp.bmp", "pal8.png"},
+    {"q/pal8os2v2.bmp", "pal8.png"},
+    {"q/pal8os2v2-sz.bmp", "pal8.png"},
+    {"q/pal8os2v2-40sz.bmp", "pal8.png"},
+    {"q/pal8oversizepal.bmp", "pal8.png"},
+    {"q/pal8rlecut.bmp", "pal8rlecut-0.png"},
+    {"q/pal8rletrns.bmp", "pal8rletrns-0.png"},
+    {"q/rgb24largepal.bmp", "rgb24.png"},
+    {"q/rgb24lprof.bmp", "rgb24.png"},
+    {"q/rgb24prof.bmp", "rgb24.png"},
+    {"pillow-extra/g/pal8v4.bmp", "pal8.png"},
+};
+
+// Formats the module does not support: 2, 16, 32 and 64 bits, bit fields, embedded JPEG and PNG,
+// OS/2 Huffman and RLE24, a 16-byte header, top-down rows, the 'BA' container.
+constexpr const char* kUnsupported[] = {
+    "g/pal8topdown.bmp", "g/rgb16-565.bmp",   "g/rgb16.bmp",        "g/rgb32.bmp",       "g/rgb32bf.bmp",
+    "q/pal1huffmsb.bmp", "q/pal2.bmp",        "q/pal8os2v2-16.bmp", "q/rgb24jpeg.bmp",   "q/rgb24png.bmp",
+    "q/rgb24rle24.bmp",  "q/rgb32-7187.bmp",  "q/rgba16-4444.bmp",  "q/rgba32abf.bmp",   "q/rgba64.bmp",
+    "x/ba-bm.bmp",
+};
+
+TEST(DibtoolSuite, ConvertToPpmGivesTheReferencePixels) {
+    REQUIRE_SUITE();
+    test_files::ScratchDir scratch;
+    for (const Reference& reference : kSupported) {
+        SCOPED_TRACE(reference.file);
+        const std::string ppm = scratch.Path("out.ppm").string();
+        const auto run = RunDibtool({"convert", (SuiteDir() / reference.file).string(), ppm});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const auto pixels = ReadPixelFile(ppm);
+        const auto expected = ReadPng(SuiteDir() / "html" / reference.png);
+        ASSERT_TRUE(pixels && expected);
+        EXPECT_EQ(DifferingPixels(*pixels, *expected), 0u);
+    }
+}
+
+TEST(DibtoolSuite, PamHoldsThePixelsOfThePpm) {
+    REQUIRE_SUITE();
+    test_files::ScratchDir scratch;
+    for (const Reference& reference : {Reference{"g/pal4rle.bmp", "pal4.png"}, Reference{"g/rgb24.bmp", "rgb24.png"}}) {
+        SCOPED_TRACE(reference.file);
+        const std::string pam = scratch.Path("out.pam").string();
+        ASSERT_EQ(RunDibtool({"convert", (SuiteDir() / reference.file).string(), pam}).exit_code, 0);
+        const auto pixels = ReadPixelFile(pam);
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(DifferingPixels(*pixels, *ReadPng(SuiteDir() / "html" / reference.png)), 0u);
+    }
+}
+
+TEST(DibtoolSuite, UnsupportedFormatsAreRefusedWithAMessage) {
+    REQUIRE_SUITE();
+    test_files::ScratchDir scratch;
+    for (const char* file : kUnsupported) {
+        SCOPED_TRACE(file);
+        const std::string path = (SuiteDir() / file).string();
+        const auto run = RunDibtool({"convert", path, scratch.Path("out.ppm").string()});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.err.find("dibtool: " + path + ": "), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(scratch.Path("out.ppm")));
+    }
+}
+
+// Every command on every bad file, and on cuts of a good file: an exit code of 0 or 1, never a
+// crash, and a message whenever it fails.
+TEST(DibtoolSuite, BadAndTruncatedFilesNeverCrashIt) {
+    REQUIRE_SUITE();
+    test_files::ScratchDir scratch;
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(SuiteDir() / "b")) files.push_back(entry.path());
+    for (const char* good : {"g/pal8rle.bmp", "g/pal4rle.bmp", "g/pal8os2.bmp", "g/rgb24.bmp"}) {
+        const auto bytes = test_files::ReadBytes(SuiteDir() / good);
+        for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{14}, std::size_t{17},
+                                std::size_t{30}, std::size_t{53}, std::size_t{54}, std::size_t{300},
+                                bytes.size() / 2, bytes.size() - 1}) {
+            const auto path = scratch.Path("cut" + std::to_string(files.size()) + ".bmp");
+            test_files::WriteBytes(path, {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)});
+            files.push_back(path.string());
+        }
+    }
+    const std::string bmp = scratch.Path("out.bmp").string();
+    const std::string ppm = scratch.Path("out.ppm").string();
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        for (const std::vector<std::string>& arguments :
+             std::vector<std::vector<std::string>>{{"info", file},
+                                                   {"info", "--json", file},
+                                                   {"palette", file},
+                                                   {"convert", file, ppm},
+                                                   {"convert", file, bmp},
+                                                   {"convert", file, bmp, "--bits", "8", "--rle"},
+                                                   {"convert", file, bmp, "--bits", "4", "--rle"}}) {
+            const auto run = RunDibtool(arguments);
+            EXPECT_EQ(run.signal, 0) << arguments[0];
+            EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << arguments[0] << " gave " << run.exit_code;
+            if (run.exit_code == 1) {
+                EXPECT_NE(run.err.find("dibtool: "), std::string::npos) << arguments[0];
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// Helpers of the dibtool tests: running the built tool, reading pixels back (PPM, PNG, Pillow)
+// and making small BMP files of our own.
+#include "dibtool_support.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "support/test_files.h"
+
+extern char** environ;
+
+namespace dibtool_test {
+namespace {
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs a program with its standard output and error sent to files; -1 when it did not exit.
+RunResult Spawn(const std::vector<std::string>& command) {
+    test_files::ScratchDir scratch;
+    const std::string outPath = scratch.Path("out").string();
+    const std::string errPath = scratch.Path("err").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    RunResult result;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = ReadText(outPath);
+    result.err = ReadText(errPath);
+    return result;
+}
+
+std::uint32_t Distance(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t sum = 0;
+    for (unsigned shift = 0; shift < 24; shift += 8) {
+        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        sum += static_cast<std::uint32_t>(d * d);
+    }
+    return sum;
+}
+
+std::size_t NearestIndex(std::uint32_t colour, const std::vector<std::uint32_t>& table) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        if (Distance(colour, table[i]) < Distance(colour, table[best])) best = i;
+    }
+    return best;
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+void Put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+}  // namespace
+
+RunResult RunDibtool(const std::vector<std::string>& arguments) {
+    // Every run must free every platform handle it made: dibtool exits with 3 otherwise.
+    setenv("DIBTOOL_CHECK_HANDLES", "1", 1);
+    std::vector<std::string> command{DIBTOOL_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return Spawn(command);
+}
+
+std::optional<Image> ReadPixelFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    in >> magic;
+    Image image;
+    if (magic == "P6") {
+        int maxval = 0;
+        in >> image.width >> image.height >> maxval;
+        if (maxval != 255) return std::nullopt;
+    } else if (magic == "P7") {
+        std::string key;
+        int depth = 0;
+        while (in >> key && key != "ENDHDR") {
+            if (key == "WIDTH") in >> image.width;
+            else if (key == "HEIGHT") in >> image.height;
+            else if (key == "DEPTH") in >> depth;
+            else in >> key;  // MAXVAL, TUPLTYPE values
+        }
+        if (depth != 3) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    in.get();  // the single white-space byte before the pixels
+    if (!in || image.width <= 0 || image.height <= 0) return std::nullopt;
+    image.rgb.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3);
+    in.read(reinterpret_cast<char*>(image.rgb.data()), static_cast<std::streamsize>(image.rgb.size()));
+    if (in.gcount() != static_cast<std::streamsize>(image.rgb.size())) return std::nullopt;
+    return image;
+}
+
+std::optional<Image> ReadPng(const std::filesystem::path& path) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
+    png.format = PNG_FORMAT_RGB;
+    Image image;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.rgb.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) {
+        png_image_free(&png);
+        return std::nullopt;
+    }
+    return image;
+}
+
+std::optional<Image> DecodeWithPillow(const std::filesystem::path& bmp, bool* failed) {
+    if (failed != nullptr) *failed = false;
+    test_files::ScratchDir scratch;
+    const std::string ppm = scratch.Path("pillow.ppm").string();
+    const RunResult run = Spawn({"/usr/bin/python3", DIBTOOL_TEST_DIR "/pillow_to_ppm.py", bmp.string(), ppm});
+    if (run.exit_code == 3) return std::nullopt;  // no Pillow
+    if (run.exit_code != 0) {
+        if (failed != nullptr) *failed = true;
+        return std::nullopt;
+    }
+    return ReadPixelFile(ppm);
+}
+
+std::size_t DifferingPixels(const Image& a, const Image& b) {
+    const std::size_t pixels = a.rgb.size() / 3;
+    if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size()) return pixels + 1;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        if (std::memcmp(&a.rgb[3 * i], &b.rgb[3 * i], 3) != 0) ++differing;
+    }
+    return differing;
+}
+
+std::vector<std::uint8_t> MakeBmp(const Image& image, int bitCount, const std::vector<std::uint32_t>& table) {
+    const auto width = static_cast<std::size_t>(image.width);
+    const auto height = static_cast<std::size_t>(image.height);
+    const std::size_t colours = bitCount <= 8 ? table.size() : 0;
+    const std::size_t stride = (width * static_cast<std::size_t>(bitCount) + 31) / 32 * 4;
+    const auto offBits = static_cast<std::uint32_t>(14 + 40 + 4 * colours);
+    std::vector<std::uint8_t> out{'B', 'M'};
+    Put32(out, offBits + static_cast<std::uint32_t>(stride * height));
+    Put32(out, 0);
+    Put32(out, offBits);
+    Put32(out, 40);
+    Put32(out, static_cast<std::uint32_t>(image.width));
+    Put32(out, static_cast<std::uint32_t>(image.height));
+    Put16(out, 1);
+    Put16(out, static_cast<std::uint16_t>(bitCount));
+    Put32(out, 0);
+    Put32(out, static_cast<std::uint32_t>(stride * height));
+    Put32(out, 2835);
+    Put32(out, 2835);
+    Put32(out, static_cast<std::uint32_t>(colours));
+    Put32(out, 0);
+    for (std::size_t i = 0; i < colours; ++i) Put32(out, table[i]);  // 0x00RRGGBB is B, G, R, 0
+    for (std::size_t row = height; row-- > 0;) {
+        std::vector<std::uint8_t> bits(stride, 0);
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = &image.rgb[(row * width + x) * 3];
+            const std::uint32_t colour = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+            if (bitCount == 24) {
+                bits[3 * x] = p[2];
+                bits[3 * x + 1] = p[1];
+                bits[3 * x + 2] = p[0];
+                continue;
+            }
+            const std::size_t index = NearestIndex(colour, table);
+            const std::size_t bitPosition = x * static_cast<std::size_t>(bitCount);
+            const auto shift = static_cast<unsigned>(8 - bitCount - static_cast<int>(bitPosition % 8));
+            bits[bitPosition / 8] = static_cast<std::uint8_t>(bits[bitPosition / 8] | (index << shift));
+        }
+        out.insert(out.end(), bits.begin(), bits.end());
+    }
+    return out;
+}
+
+Image MakePicture(int width, int height, const std::vector<std::uint32_t>& table) {
+    Image image{width, height, {}};
+    std::uint32_t noise = 12345;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            std::uint32_t colour = 0;
+            if (x < width / 3) {
+                colour = y < height / 2 ? 0x00FF0000 : 0x000000FF;  // flat areas
+            } else if (x < 2 * width / 3) {
+                const auto level = static_cast<std::uint32_t>(255 * x / width);
+                colour = (level << 16) | (level << 8) | (255 - level);  // a gradient
+            } else {
+                colour = (noise >> 8) & 0x00FFFFFF;  // noise
+            }
+            if (!table.empty()) colour = table[NearestIndex(colour, table)];
+            image.rgb.push_back(static_cast<std::uint8_t>(colour >> 16));
+            image.rgb.push_back(static_cast<std::uint8_t>(colour >> 8));
+            image.rgb.push_back(static_cast<std::uint8_t>(colour));
+        }
+    }
+    return image;
+}
+
+}  // namespace dibtool_test

@@ -1,0 +1,50 @@
+// Helpers of the dibtool tests: running the built tool, reading pixels back (PPM, PNG, Pillow)
+// and making small BMP files of our own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dibtool_test {
+
+struct RunResult {
+    int exit_code = -1;    // -1 when the tool did not exit normally
+    int signal = 0;        // the signal that ended it, or 0
+    std::string out;
+    std::string err;
+};
+
+// Runs the built dibtool with these arguments, standard input empty.
+RunResult RunDibtool(const std::vector<std::string>& arguments);
+
+// Pixels as red, green, blue bytes, top row first.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+    bool operator==(const Image&) const = default;
+};
+
+// Reads a binary PPM (P6, maxval 255) or PAM (P7, DEPTH 3); nothing for anything else.
+std::optional<Image> ReadPixelFile(const std::filesystem::path& path);
+// Reads a PNG with libpng; nothing when it cannot.
+std::optional<Image> ReadPng(const std::filesystem::path& path);
+// Decodes a BMP file with Pillow through /usr/bin/python3; nothing when Pillow is not there.
+// `failed` is set when Pillow is there but could not decode the file.
+std::optional<Image> DecodeWithPillow(const std::filesystem::path& bmp, bool* failed = nullptr);
+
+// The number of pixels that differ; the size must match (else the pixel count of `a` plus 1).
+std::size_t DifferingPixels(const Image& a, const Image& b);
+
+// A bottom-up BI_RGB BMP file of 1, 4, 8 or 24 bits whose pixels are `image`'s, mapped to the
+// nearest entry of `table` (RGB triples) below 24 bits.
+std::vector<std::uint8_t> MakeBmp(const Image& image, int bitCount, const std::vector<std::uint32_t>& table);
+
+// A deterministic picture of flat areas, a gradient and noise, in at most `colours` colours
+// drawn from `table` (all colours when the table is empty).
+Image MakePicture(int width, int height, const std::vector<std::uint32_t>& table);
+
+}  // namespace dibtool_test

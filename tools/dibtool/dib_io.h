@@ -1,0 +1,38 @@
+// Reading DIB files into packed DIBs, and the pixels, headers and palettes dibtool takes from them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "handles.h"
+
+namespace dibtool {
+
+// Reads a whole BMP file with DibFromFile; throws InputError naming the file when it cannot be
+// opened or the DIB module refuses it.
+OwnedDib LoadDib(const std::string& file);
+
+// A copy of the block's 40-byte header.
+BITMAPINFOHEADER HeaderOf(PackedDib dib);
+
+// The block's colour table as a palette (DibMakePalette); empty when the DIB has none.
+OwnedPalette PaletteOf(PackedDib dib);
+
+// Converts the DIB to a device bitmap (DibToBitmap); throws InputError when the platform cannot
+// decode it. `palette` and `usage` are passed on unchanged.
+OwnedBitmap DecodeToBitmap(PackedDib dib, const std::string& file, HPALETTE palette = 0, UINT usage = DIB_RGB_COLORS);
+
+// Reads the bitmap's pixels back with GetDIBits at 24 bits, a band of rows at a time, and hands
+// each row to `row` top row first, as blue, green, red bytes; stops when `row` returns false.
+// Returns the bitmap's size; throws InputError when the pixels cannot be read.
+struct PixelSize {
+    int width = 0;
+    int height = 0;
+};
+PixelSize SizeOf(HBITMAP bitmap, const std::string& file);
+bool ReadRowsTopDown(HBITMAP bitmap, const std::string& file, const std::function<bool(const std::uint8_t*)>& row);
+
+}  // namespace dibtool

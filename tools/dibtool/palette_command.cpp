@@ -1,0 +1,29 @@
+// dibtool palette: the colour table of a DIB file as DibMakePalette makes it, one entry a line.
+#include <cstdio>
+#include <vector>
+
+#include "commands.h"
+#include "dib_io.h"
+#include "tool_error.h"
+
+namespace dibtool {
+
+int RunPalette(const Arguments& arguments) {
+    if (arguments.size() != 1 || (arguments[0].starts_with("-") && arguments[0] != "-")) {
+        throw UsageError("palette: give one file");
+    }
+    const std::string& file = arguments[0];
+    const OwnedDib dib = LoadDib(file);
+    const OwnedPalette palette = PaletteOf(dib.Get());
+    if (!palette) throw InputError(file, "has no colour table");
+    const UINT count = GetPaletteEntries(palette.Get(), 0, 0, nullptr);
+    std::vector<PALETTEENTRY> entries(count);
+    GetPaletteEntries(palette.Get(), 0, count, entries.data());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const PALETTEENTRY& e = entries[i];
+        std::printf("%3zu %3u %3u %3u #%02x%02x%02x\n", i, e.peRed, e.peGreen, e.peBlue, e.peRed, e.peGreen, e.peBlue);
+    }
+    return kExitSuccess;
+}
+
+}  // namespace dibtool

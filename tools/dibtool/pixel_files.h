@@ -1,0 +1,15 @@
+// Writers of decoded pixels as binary PPM (P6) and PAM (P7) files.
+#pragma once
+
+#include <string>
+
+#include "dib_io.h"
+
+namespace dibtool {
+
+// Both throw InputError naming the file when it cannot be written whole.
+// The bitmap's pixels, read back at 24 bits; `source` names the input in messages.
+void WritePpm(const std::string& file, HBITMAP bitmap, const std::string& source);
+void WritePam(const std::string& file, HBITMAP bitmap, const std::string& source);
+
+}  // namespace dibtool
