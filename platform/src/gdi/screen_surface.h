@@ -1,8 +1,8 @@
 // The in-memory screen that screen device contexts draw into.
 //
-// The window system and its display backends will own the screen later; the GDI reaches it only
-// through these two functions, so a backend can present or replace its pixels without the GDI
-// knowing how.
+// The window system composes the screen from its windows and hands it to the display backend;
+// the GDI reaches it only through these two functions, so a backend can present or replace its
+// pixels without the GDI knowing how.
 #pragma once
 
 #include "gdi/surface.h"

@@ -72,12 +72,15 @@ void Player::WaitForSound() {
     std::unique_lock lock(mutex_);
     const std::uint64_t generation = generation_;
     const auto playing = [&] { return generation_ == generation && SoundPlayingLocked(); };
-    while (playing()) {
+    // The window system gets at least one round, however fast the sound ends, so that what
+    // happened before the call (a click, a lost activation) is answered while it lasts.
+    do {
         lock.unlock();
         core::WhileBlocked();
         lock.lock();
+        if (!playing()) break;
         changed_.wait_for(lock, kBlockedPeriod, [&] { return !playing(); });
-    }
+    } while (playing());
 }
 
 void Player::Stop() {
