@@ -152,7 +152,10 @@ private:
     std::string Spelling(std::size_t start) const {
         std::size_t end = start;
         while (end < text_.size() && IsWordChar(text_[end])) ++end;
-        return "'" + std::string(text_.substr(start, end - start)) + "'";
+        std::string spelling(1, '\'');
+        spelling.append(text_.substr(start, end - start));
+        spelling.push_back('\'');
+        return spelling;
     }
 
     Token ReadString() {
