@@ -6,10 +6,16 @@
 // at 1 bit and the 16 standard colours at 4 bits. Each pixel takes the nearest table colour
 // (least squared RGB distance, the lowest index on a tie). With DIB_PAL_COLORS the table holds
 // the indices 0, 1, ... and pixels take the nearest of those palette entries.
+//
+// Callers ask for a run-length capture twice, first without bits to learn its size. That query
+// does the whole capture and leaves it with the bitmap's surface, so that the capture which
+// follows only copies it; the surface drops it as soon as its pixels may change.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <span>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/calls.h"
@@ -24,10 +30,13 @@ namespace {
 
 constexpr std::size_t kStandardColourIndices[16] = {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 16, 17, 18, 19};
 
-// The colours a capture's pixel values stand for, and the nearest of them for any colour.
+// The colours a capture's pixel values stand for, and the value of the nearest of them for any
+// colour. Colours seen before, the table's own above all, are found in an open-addressing hash
+// table keyed by the 24 colour bits; only a colour met for the first time is searched for.
 class CaptureColours {
 public:
-    CaptureColours(const Palette& palette, bool isDefault, WORD bitCount, std::size_t entries, UINT usage) {
+    CaptureColours(const Palette& palette, bool isDefault, WORD bitCount, std::size_t entries, UINT usage)
+        : usage_(usage) {
         std::vector<std::uint32_t> offered;
         if (usage == DIB_RGB_COLORS && isDefault && bitCount == 1) {
             offered = {kBlack, kWhite};
@@ -40,16 +49,83 @@ public:
         usable_ = std::min(entries, offered.size());
         colours_.assign(entries, kBlack);
         std::copy_n(offered.begin(), usable_, colours_.begin());
+        Resize(kFirstSlots);
+        // A colour that appears twice is found at its first value, as the nearest search would.
+        for (std::size_t value = 0; value < usable_; ++value) {
+            const std::uint32_t key = colours_[value] & kColourBits;
+            const std::size_t slot = SlotOf(key);
+            if (keys_[slot] == kEmptySlot) Add(slot, key, static_cast<std::uint8_t>(value));
+        }
     }
 
     const std::vector<std::uint32_t>& Colours() const { return colours_; }
+    // Whether every pixel takes the same value under both.
+    bool MapsLike(const CaptureColours& other) const {
+        return usable_ == other.usable_ && usage_ == other.usage_ && colours_ == other.colours_;
+    }
 
-    std::uint8_t Nearest(std::uint32_t colour) {
-        if (colour == last_colour_ && has_last_) return last_index_;
-        has_last_ = true;
-        last_colour_ = colour;
-        auto cached = cache_.find(colour);
-        if (cached != cache_.end()) return last_index_ = cached->second;
+    void MapRow(const std::uint32_t* pixels, std::size_t count, std::uint8_t* values) {
+        // Neighbouring pixels mostly share a colour.
+        std::uint32_t lastKey = kEmptySlot;
+        std::uint8_t lastValue = 0;
+        for (std::size_t x = 0; x < count; ++x) {
+            const std::uint32_t key = pixels[x] & kColourBits;
+            if (key != lastKey) {
+                lastKey = key;
+                lastValue = ValueOf(key);
+            }
+            values[x] = lastValue;
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kColourBits = 0x00FFFFFF;
+    static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFF;  // no key has bits above the colour
+    // Few of 256 colours miss their home slot, and the table still fits the first-level cache.
+    static constexpr std::size_t kFirstSlots = 4096;
+
+    static std::size_t Home(std::uint32_t key, unsigned shift) { return (key * 0x9E3779B1u) >> shift; }
+
+    std::uint8_t ValueOf(std::uint32_t key) {
+        const std::size_t slot = SlotOf(key);
+        if (keys_[slot] == key) [[likely]] return values_[slot];
+        return AddNearest(slot, key);
+    }
+
+    [[gnu::noinline]] std::uint8_t AddNearest(std::size_t slot, std::uint32_t key) {
+        const std::uint8_t value = Nearest(key);
+        Add(slot, key, value);
+        return value;
+    }
+
+    // The slot holding `key`, or the empty one where it belongs (linear probing).
+    std::size_t SlotOf(std::uint32_t key) const {
+        std::size_t slot = Home(key, hash_shift_);
+        while (keys_[slot] != key && keys_[slot] != kEmptySlot) slot = (slot + 1) & (keys_.size() - 1);
+        return slot;
+    }
+
+    void Add(std::size_t slot, std::uint32_t key, std::uint8_t value) {
+        keys_[slot] = key;
+        values_[slot] = value;
+        // Kept at most half full, so that probes stay short.
+        if (++used_ * 2 > keys_.size()) Resize(keys_.size() * 2);
+    }
+
+    void Resize(std::size_t slots) {
+        const std::vector<std::uint32_t> oldKeys = std::exchange(keys_, std::vector<std::uint32_t>(slots, kEmptySlot));
+        const std::vector<std::uint8_t> oldValues = std::exchange(values_, std::vector<std::uint8_t>(slots, 0));
+        hash_shift_ = 32;
+        for (std::size_t size = slots; size > 1; size /= 2) --hash_shift_;
+        for (std::size_t i = 0; i < oldKeys.size(); ++i) {
+            if (oldKeys[i] == kEmptySlot) continue;
+            const std::size_t slot = SlotOf(oldKeys[i]);
+            keys_[slot] = oldKeys[i];
+            values_[slot] = oldValues[i];
+        }
+    }
+
+    std::uint8_t Nearest(std::uint32_t colour) const {
         std::uint8_t best = 0;
         long bestDistance = -1;
         for (std::size_t i = 0; i < usable_; ++i) {
@@ -59,11 +135,9 @@ public:
                 best = static_cast<std::uint8_t>(i);
             }
         }
-        cache_.emplace(colour, best);
-        return last_index_ = best;
+        return best;
     }
 
-private:
     static long Distance(std::uint32_t a, std::uint32_t b) {
         long sum = 0;
         for (unsigned shift = 0; shift < 24; shift += 8) {
@@ -73,13 +147,13 @@ private:
         return sum;
     }
 
+    UINT usage_;
     std::vector<std::uint32_t> colours_;
     std::size_t usable_ = 1;
-    std::unordered_map<std::uint32_t, std::uint8_t> cache_;
-    // Neighbouring pixels mostly share a colour.
-    bool has_last_ = false;
-    std::uint32_t last_colour_ = 0;
-    std::uint8_t last_index_ = 0;
+    std::vector<std::uint32_t> keys_;
+    std::vector<std::uint8_t> values_;
+    std::size_t used_ = 0;
+    unsigned hash_shift_ = 32;
 };
 
 struct CaptureRequest {
@@ -89,48 +163,115 @@ struct CaptureRequest {
     int first_row = 0;  // bitmap row of the first captured (lowest) scan line
     int lines = 0;
     std::size_t stride = 0;
+
+    std::size_t UncompressedSize() const { return stride * static_cast<std::size_t>(lines); }
+    // The same lines in the same format, of whichever surface holds them now.
+    bool AsksLike(const CaptureRequest& other) const {
+        return bit_count == other.bit_count && compression == other.compression && first_row == other.first_row &&
+               lines == other.lines;
+    }
 };
 
-void PackRow(const CaptureRequest& request, const std::uint32_t* pixels, CaptureColours* colours, BYTE* out) {
-    const int width = request.surface->Width();
-    std::memset(out, 0, request.stride);
-    for (int x = 0; x < width; ++x) {
-        const std::uint32_t colour = pixels[x];
-        switch (request.bit_count) {
-            case 1: out[x >> 3] = static_cast<BYTE>(out[x >> 3] | (colours->Nearest(colour) << (7 - (x & 7)))); break;
-            case 4:
-                out[x >> 1] = static_cast<BYTE>(out[x >> 1] | (colours->Nearest(colour) << ((x & 1) == 0 ? 4 : 0)));
-                break;
-            case 8: out[x] = colours->Nearest(colour); break;
-            default:
-                out[3 * x] = static_cast<BYTE>(colour);
-                out[3 * x + 1] = static_cast<BYTE>(colour >> 8);
-                out[3 * x + 2] = static_cast<BYTE>(colour >> 16);
-                break;
+// A run-length capture made for a size query, kept with the surface for the capture that follows.
+struct CaptureMemo : PixelsMemo {
+    CaptureMemo(const CaptureRequest& request, const CaptureColours& colours, std::vector<BYTE> bits)
+        : request(request), colours(colours), bits(std::move(bits)) {}
+    CaptureRequest request;
+    CaptureColours colours;
+    std::vector<BYTE> bits;
+};
+
+void PackRow24(const std::uint32_t* pixels, std::size_t width, BYTE* out) {
+    for (std::size_t x = 0; x < width; ++x, out += 3) {
+        out[0] = static_cast<BYTE>(pixels[x]);
+        out[1] = static_cast<BYTE>(pixels[x] >> 8);
+        out[2] = static_cast<BYTE>(pixels[x] >> 16);
+    }
+}
+
+// Packs 1- or 4-bit values high bits first, clearing the rest of the stride.
+void PackValues(const std::uint8_t* values, std::size_t width, WORD bitCount, std::size_t stride, BYTE* out) {
+    std::memset(out, 0, stride);
+    const unsigned perByte = 8u / bitCount;
+    for (std::size_t x = 0; x < width; ++x) {
+        const unsigned shift = (perByte - 1 - static_cast<unsigned>(x % perByte)) * bitCount;
+        out[x / perByte] = static_cast<BYTE>(out[x / perByte] | (values[x] << shift));
+    }
+}
+
+// The uncompressed scan lines, bottom-up, into `out` (request.UncompressedSize() bytes).
+void CaptureUncompressed(const CaptureRequest& request, CaptureColours& colours, BYTE* out) {
+    const auto width = static_cast<std::size_t>(request.surface->Width());
+    std::vector<std::uint8_t> values(width);
+    std::vector<std::uint32_t> scratch;
+    for (int line = 0; line < request.lines; ++line, out += request.stride) {
+        const std::uint32_t* pixels = request.surface->RowAsXrgb(request.first_row - line, scratch);
+        if (request.bit_count == 24) {
+            PackRow24(pixels, width, out);
+            std::memset(out + 3 * width, 0, request.stride - 3 * width);
+        } else if (request.bit_count == 8) {
+            colours.MapRow(pixels, width, out);
+            std::memset(out + width, 0, request.stride - width);
+        } else {
+            colours.MapRow(pixels, width, values.data());
+            PackValues(values.data(), width, request.bit_count, request.stride, out);
         }
     }
 }
 
-// The captured bits, scan lines bottom-up.
-std::vector<BYTE> CaptureBits(const CaptureRequest& request, CaptureColours* colours) {
+// The run-length encoded scan lines, bottom-up, and the end of bitmap.
+std::vector<BYTE> CaptureCompressed(const CaptureRequest& request, CaptureColours& colours) {
+    const auto width = static_cast<std::size_t>(request.surface->Width());
     std::vector<BYTE> bits;
-    std::vector<BYTE> row(request.stride);
-    std::vector<std::uint8_t> values(static_cast<std::size_t>(request.surface->Width()));
+    // As much as the uncompressed lines: seldom outgrown, and untouched memory costs nothing.
+    bits.reserve(request.UncompressedSize());
+    std::vector<std::uint8_t> values(width);
     std::vector<std::uint32_t> scratch;
-    const bool compressed = request.compression != BI_RGB;
-    if (!compressed) bits.reserve(request.stride * static_cast<std::size_t>(request.lines));
+    RleRowEncoder encoder(request.compression);
     for (int line = 0; line < request.lines; ++line) {
         const std::uint32_t* pixels = request.surface->RowAsXrgb(request.first_row - line, scratch);
-        if (compressed) {
-            for (std::size_t x = 0; x < values.size(); ++x) values[x] = colours->Nearest(pixels[x]);
-            AppendRleRow(request.compression, values, bits);
-        } else {
-            PackRow(request, pixels, colours, row.data());
-            bits.insert(bits.end(), row.begin(), row.end());
-        }
+        colours.MapRow(pixels, width, values.data());
+        encoder.AppendRow(values, bits);
     }
-    if (compressed) AppendRleEnd(bits);
+    AppendRleEnd(bits);
     return bits;
+}
+
+// The run-length capture that a size query left with the surface, when it is the one asked for.
+const CaptureMemo* MatchingMemo(const CaptureRequest& request, const CaptureColours& colours) {
+    const auto* memo = dynamic_cast<const CaptureMemo*>(request.surface->Memo());
+    if (memo == nullptr || !memo->request.AsksLike(request) || !memo->colours.MapsLike(colours)) return nullptr;
+    return memo;
+}
+
+// A run-length capture: its size, and its bits copied to `bits` unless that is null. A query
+// (null bits) leaves what it captured with the surface; the capture that uses it drops it.
+// Nothing when `room` (0 for any) is too small for the bits.
+std::optional<std::size_t> CaptureRle(const CaptureRequest& request, CaptureColours& colours, Surface& surface,
+                                      BYTE* bits, std::size_t room) {
+    const CaptureMemo* memo = MatchingMemo(request, colours);
+    std::vector<BYTE> fresh;
+    if (memo == nullptr) fresh = CaptureCompressed(request, colours);
+    const std::vector<BYTE>& encoded = memo != nullptr ? memo->bits : fresh;
+    const std::size_t size = encoded.size();
+    if (bits == nullptr) {
+        if (memo == nullptr) surface.KeepMemo(std::make_shared<const CaptureMemo>(request, colours, std::move(fresh)));
+        return size;
+    }
+    if (room != 0 && room < size) return std::nullopt;
+    std::memcpy(bits, encoded.data(), size);
+    surface.ForgetMemo();
+    return size;
+}
+
+// An uncompressed capture: as CaptureRle, but only the size is worked out for a query.
+std::optional<std::size_t> CaptureRgb(const CaptureRequest& request, CaptureColours& colours, BYTE* bits,
+                                      std::size_t room) {
+    const std::size_t size = request.UncompressedSize();
+    if (bits == nullptr) return size;
+    if (room != 0 && room < size) return std::nullopt;
+    CaptureUncompressed(request, colours, bits);
+    return size;
 }
 
 void WriteColourTable(BYTE* table, const std::vector<std::uint32_t>& colours, UINT usage) {
@@ -160,13 +301,14 @@ namespace gdi = platform::gdi;
 int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT first, UINT lines, void FAR* bits, BITMAPINFO FAR* info, UINT usage) {
     if (!platform::core::EnterCall(Call::GetDIBits, dc, bitmap, first, lines, bits, info, usage)) return 0;
     const gdi::DeviceContext* entry = gdi::FindDeviceContext(dc);
-    const gdi::Bitmap* source = gdi::FindBitmap(bitmap);
+    gdi::Bitmap* source = gdi::FindBitmap(bitmap);
     if (entry == nullptr || source == nullptr || info == nullptr) return 0;
     BITMAPINFOHEADER& header = info->bmiHeader;
     if (header.biSize < sizeof(BITMAPINFOHEADER) || !gdi::IsSupportedFormat(header.biBitCount, header.biCompression) ||
         (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS)) {
         return 0;
     }
+    // Read through a constant view, which keeps the surface's memo.
     const gdi::Surface& surface = source->surface;
     if (first >= surface.Height()) return 0;
     gdi::CaptureRequest request;
@@ -181,14 +323,16 @@ int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT first, UINT lines, void FAR* b
     const gdi::Palette* palette = gdi::FindPalette(entry->palette);
     gdi::CaptureColours colours(*palette, entry->palette == gdi::DefaultPalette(), header.biBitCount,
                                 gdi::TableEntries(header), usage);
-    const std::vector<BYTE> captured = gdi::CaptureBits(request, &colours);
-    if (bits != nullptr && header.biSizeImage != 0 && header.biSizeImage < captured.size()) return 0;
+    BYTE* out = static_cast<BYTE*>(bits);
+    const std::optional<std::size_t> size =
+        request.compression != BI_RGB ? gdi::CaptureRle(request, colours, source->surface, out, header.biSizeImage)
+                                      : gdi::CaptureRgb(request, colours, out, header.biSizeImage);
+    if (!size) return 0;
 
     header.biWidth = surface.Width();
     header.biHeight = surface.Height();
     header.biPlanes = 1;
-    header.biSizeImage = static_cast<DWORD>(captured.size());
+    header.biSizeImage = static_cast<DWORD>(*size);
     gdi::WriteColourTable(reinterpret_cast<BYTE*>(info) + header.biSize, colours.Colours(), usage);
-    if (bits != nullptr) std::memcpy(bits, captured.data(), captured.size());
     return request.lines;
 }

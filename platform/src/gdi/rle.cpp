@@ -2,6 +2,7 @@
 #include "gdi/rle.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/byte_reader.h"
 
@@ -146,92 +147,128 @@ void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const Co
 
 namespace {
 
-// How many pixels from `at` an encoded run can cover: equal values for RLE8, values
-// alternating like the first two for RLE4.
-int RunLength(DWORD compression, std::span<const std::uint8_t> pixels, std::size_t at) {
-    const std::size_t limit = std::min(pixels.size(), at + kLongestRun);
-    std::size_t end = at + 1;
-    if (compression == BI_RLE8) {
-        while (end < limit && pixels[end] == pixels[at]) ++end;
-    } else {
-        while (end < limit && pixels[end] == pixels[at + ((end - at) & 1u)]) ++end;
-    }
-    return static_cast<int>(end - at);
-}
-
 // The greedy choosers tried on each row: runs at least this long are encoded, and an absolute
 // run ends where one begins. Lower thresholds win on rows of short runs, higher ones on noisy rows.
 constexpr int kRle8Thresholds[] = {2, 3};
 constexpr int kRle4Thresholds[] = {4, 6};
 
-void AppendEncodedRun(DWORD compression, std::span<const std::uint8_t> pixels, std::size_t at, int count,
-                      std::vector<std::uint8_t>& out) {
-    std::uint8_t value = pixels[at];
-    if (compression == BI_RLE4) {
-        const std::uint8_t second = count > 1 ? pixels[at + 1] : 0;
-        value = static_cast<std::uint8_t>((pixels[at] << 4) | (second & 0x0F));
-    }
-    out.push_back(static_cast<std::uint8_t>(count));
-    out.push_back(value);
+// Bytes of an absolute run's pixels, padded to 16 bits.
+std::size_t AbsoluteBytes(DWORD compression, std::size_t count) {
+    const std::size_t packed = compression == BI_RLE8 ? count : (count + 1) / 2;
+    return packed + (packed & 1u);
 }
 
-void AppendAbsoluteRun(DWORD compression, std::span<const std::uint8_t> pixels, std::size_t at, int count,
-                       std::vector<std::uint8_t>& out) {
-    out.push_back(kEscape);
-    out.push_back(static_cast<std::uint8_t>(count));
-    const std::size_t start = out.size();
-    if (compression == BI_RLE8) {
-        out.insert(out.end(), pixels.begin() + static_cast<std::ptrdiff_t>(at),
-                   pixels.begin() + static_cast<std::ptrdiff_t>(at) + count);
-    } else {
-        for (int i = 0; i < count; i += 2) {
-            const std::uint8_t low = i + 1 < count ? pixels[at + static_cast<std::size_t>(i) + 1] : 0;
-            out.push_back(static_cast<std::uint8_t>((pixels[at + static_cast<std::size_t>(i)] << 4) | (low & 0x0F)));
-        }
-    }
-    if (((out.size() - start) & 1u) != 0) out.push_back(0);
-}
-
-// One row by the greedy chooser with the given threshold, without its end of line.
-void AppendGreedyRow(DWORD compression, std::span<const std::uint8_t> pixels, int threshold,
-                     std::vector<std::uint8_t>& out) {
+// Walks one row by the greedy chooser with the given threshold, handing each code to `codes`:
+// Encoded(at, count) and Absolute(at, count). `runs` holds how far an encoded run reaches from
+// each pixel.
+template <class Codes>
+void ChooseCodes(std::span<const std::uint8_t> runs, int threshold, Codes& codes) {
+    const std::size_t width = runs.size();
     std::size_t at = 0;
-    while (at < pixels.size()) {
-        const int run = RunLength(compression, pixels, at);
-        if (run >= threshold || pixels.size() - at < 3) {
-            AppendEncodedRun(compression, pixels, at, run, out);
-            at += static_cast<std::size_t>(run);
+    while (at < width) {
+        const std::size_t run = runs[at];
+        if (run >= static_cast<std::size_t>(threshold) || width - at < 3) {
+            codes.Encoded(at, run);
+            at += run;
             continue;
         }
+        const std::size_t limit = std::min(width, at + kLongestRun);
         std::size_t end = at + 1;
-        while (end < pixels.size() && end - at < kLongestRun && RunLength(compression, pixels, end) < threshold) ++end;
-        const int count = static_cast<int>(end - at);
+        while (end < limit && runs[end] < threshold) ++end;
+        const std::size_t count = end - at;
         if (count >= 3) {
-            AppendAbsoluteRun(compression, pixels, at, count, out);
+            codes.Absolute(at, count);
             at = end;
         } else {
             // Too short for an absolute run: one or two pixels as an encoded run.
-            const int first = std::min(run, count);
-            AppendEncodedRun(compression, pixels, at, first, out);
-            at += static_cast<std::size_t>(first);
+            const std::size_t first = std::min(run, count);
+            codes.Encoded(at, first);
+            at += first;
         }
     }
 }
 
+// Adds up the bytes of a row's codes, to pick the chooser before anything is written.
+struct CodeSize {
+    DWORD compression = BI_RLE8;
+    std::size_t bytes = 0;
+    void Encoded(std::size_t, std::size_t) { bytes += 2; }
+    void Absolute(std::size_t, std::size_t count) { bytes += 2 + AbsoluteBytes(compression, count); }
+};
+
+// Writes a row's codes into room already made for them.
+struct CodeWriter {
+    DWORD compression = BI_RLE8;
+    const std::uint8_t* pixels = nullptr;
+    std::uint8_t* out = nullptr;
+
+    void Encoded(std::size_t at, std::size_t count) {
+        std::uint8_t value = pixels[at];
+        if (compression == BI_RLE4) {
+            const std::uint8_t second = count > 1 ? pixels[at + 1] : 0;
+            value = static_cast<std::uint8_t>((pixels[at] << 4) | (second & 0x0F));
+        }
+        *out++ = static_cast<std::uint8_t>(count);
+        *out++ = value;
+    }
+    void Absolute(std::size_t at, std::size_t count) {
+        *out++ = kEscape;
+        *out++ = static_cast<std::uint8_t>(count);
+        const std::size_t bytes = AbsoluteBytes(compression, count);
+        if (compression == BI_RLE8) {
+            std::memcpy(out, pixels + at, count);
+        } else {
+            for (std::size_t i = 0; i < count; i += 2) {
+                const std::uint8_t low = i + 1 < count ? pixels[at + i + 1] : 0;
+                out[i / 2] = static_cast<std::uint8_t>((pixels[at + i] << 4) | (low & 0x0F));
+            }
+        }
+        // The padding byte, where there is one, is left as the zero it was made.
+        out += bytes;
+    }
+};
+
 }  // namespace
 
-void AppendRleRow(DWORD compression, std::span<const std::uint8_t> pixels, std::vector<std::uint8_t>& out) {
-    std::span<const int> thresholds(compression == BI_RLE8 ? kRle8Thresholds : kRle4Thresholds);
-    std::vector<std::uint8_t> best;
-    std::vector<std::uint8_t> candidate;
-    for (const int threshold : thresholds) {
-        candidate.clear();
-        AppendGreedyRow(compression, pixels, threshold, candidate);
-        if (best.empty() || candidate.size() < best.size()) best.swap(candidate);
+void RleRowEncoder::FindRuns(std::span<const std::uint8_t> pixels) {
+    const std::size_t width = pixels.size();
+    runs_.resize(width);
+    if (width == 0) return;
+    // Each run follows from the one after it, kept in `run` rather than read back from memory.
+    std::uint8_t run = 1;
+    auto next = [&run](bool goesOn, std::uint8_t restart) {
+        run = goesOn ? static_cast<std::uint8_t>(std::min(run + 1, kLongestRun)) : restart;
+        return run;
+    };
+    runs_[width - 1] = run;
+    if (compression_ == BI_RLE8) {
+        for (std::size_t i = width - 1; i-- > 0;) runs_[i] = next(pixels[i] == pixels[i + 1], 1);
+        return;
     }
-    out.insert(out.end(), best.begin(), best.end());
-    out.push_back(kEscape);
-    out.push_back(kEndOfLine);
+    // An alternating run from i goes on as far as the one from i + 1 when pixel i + 2 repeats
+    // pixel i; any two pixels make one.
+    if (width < 2) return;
+    runs_[width - 2] = run = 2;
+    for (std::size_t i = width - 2; i-- > 0;) runs_[i] = next(pixels[i] == pixels[i + 2], 2);
+}
+
+void RleRowEncoder::AppendRow(std::span<const std::uint8_t> pixels, std::vector<std::uint8_t>& out) {
+    FindRuns(pixels);
+    std::span<const int> thresholds(compression_ == BI_RLE8 ? kRle8Thresholds : kRle4Thresholds);
+    int best = thresholds[0];
+    std::size_t bestBytes = 0;
+    for (const int threshold : thresholds) {
+        CodeSize size{compression_};
+        ChooseCodes(runs_, threshold, size);
+        if (threshold == thresholds[0] || size.bytes < bestBytes) {
+            best = threshold;
+            bestBytes = size.bytes;
+        }
+    }
+    const std::size_t start = out.size();
+    out.resize(start + bestBytes + 2);  // zero-filled: the padding and the end of line
+    CodeWriter writer{compression_, pixels.data(), out.data() + start};
+    ChooseCodes(runs_, best, writer);
 }
 
 void AppendRleEnd(std::vector<std::uint8_t>& out) {

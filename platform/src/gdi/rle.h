@@ -35,11 +35,23 @@ namespace platform::gdi {
 void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourTable& colours,
                std::uint32_t undefined, Surface& out);
 
-// Appends one row of pixel values (each below 256, or 16 for BI_RLE4) and its end of line. A
-// greedy chooser encodes a run where at least a threshold of equal pixels (RLE4: alternating
-// like the first two) follows, else starts an absolute run that lasts until such a run begins;
-// the row keeps the shorter code of a few thresholds.
-void AppendRleRow(DWORD compression, std::span<const std::uint8_t> pixels, std::vector<std::uint8_t>& out);
+// Encodes rows of pixel values (each below 256, or 16 for BI_RLE4), each followed by its end of
+// line. A greedy chooser encodes a run where at least a threshold of equal pixels (RLE4:
+// alternating like the first two) follows, else starts an absolute run that lasts until such a
+// run begins; the row keeps the shorter code of a few thresholds. One encoder serves many rows,
+// so its scratch memory is allocated once.
+class RleRowEncoder {
+public:
+    explicit RleRowEncoder(DWORD compression) : compression_(compression) {}
+    void AppendRow(std::span<const std::uint8_t> pixels, std::vector<std::uint8_t>& out);
+
+private:
+    void FindRuns(std::span<const std::uint8_t> pixels);
+
+    DWORD compression_;
+    std::vector<std::uint8_t> runs_;  // how far an encoded run reaches from each pixel, at most 255
+};
+
 void AppendRleEnd(std::vector<std::uint8_t>& out);
 
 }  // namespace platform::gdi

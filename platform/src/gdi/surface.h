@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi.h"
@@ -64,6 +66,12 @@ private:
     std::size_t mapped_ = 0;  // bytes mapped from the kernel, 0 for a heap block
 };
 
+// Something worked out from a surface's pixels as they are, such as the bits of its last capture.
+class PixelsMemo {
+public:
+    virtual ~PixelsMemo() = default;
+};
+
 // What a new surface holds: black, or whatever the memory held, for a caller that writes every
 // pixel itself and so need not pay for clearing first.
 enum class Contents : std::uint8_t { Black, Unspecified };
@@ -81,13 +89,28 @@ public:
     bool IsMonochrome() const { return format_ == PixelFormat::Monochrome; }
 
     // Row y, top row first. Only the row type of the surface's format is valid. Every row starts
-    // on a 64-byte boundary, so whole-row copies between surfaces are aligned alike.
-    std::uint32_t* XrgbRow(int y) { return reinterpret_cast<std::uint32_t*>(memory_.Data() + Offset(y)); }
+    // on a 64-byte boundary, so whole-row copies between surfaces are aligned alike. The rows that
+    // can be written through drop the memo, as the pixels may change.
+    std::uint32_t* XrgbRow(int y) {
+        ForgetMemo();
+        return reinterpret_cast<std::uint32_t*>(memory_.Data() + Offset(y));
+    }
     const std::uint32_t* XrgbRow(int y) const {
         return reinterpret_cast<const std::uint32_t*>(memory_.Data() + Offset(y));
     }
-    std::uint8_t* MonoRow(int y) { return memory_.Data() + Offset(y); }
+    std::uint8_t* MonoRow(int y) {
+        ForgetMemo();
+        return memory_.Data() + Offset(y);
+    }
     const std::uint8_t* MonoRow(int y) const { return memory_.Data() + Offset(y); }
+
+    // What was last worked out from the pixels, kept until they may change (any write access
+    // above, Fill or StoreRow); a copy of the surface shares it. Null when there is none.
+    const PixelsMemo* Memo() const { return memo_.get(); }
+    void KeepMemo(std::shared_ptr<const PixelsMemo> memo) { memo_ = std::move(memo); }
+    void ForgetMemo() {
+        if (memo_) memo_.reset();
+    }
 
     std::uint32_t Pixel(int x, int y) const;
     void Fill(std::uint32_t xrgb);
@@ -106,6 +129,7 @@ private:
     PixelFormat format_ = PixelFormat::TrueColour;
     std::size_t row_bytes_ = 0;  // a multiple of 64
     PixelMemory memory_;
+    std::shared_ptr<const PixelsMemo> memo_;
 };
 
 // Copies `count` pixels between rows that may sit at different offsets from a 64-byte boundary.
