@@ -18,9 +18,13 @@ ensure_packages() {
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-BUILD_PACKAGES=(g++ make cmake)
+# The platform's SDL2 backend: a window per top-level window, audio, mouse and focus.
+BUILD_PACKAGES=(g++ make cmake libsdl2-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev python3-pil)
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
 TEST_PACKAGES+=(clang libclang-rt-14-dev)
 # The GDI benchmark compares with SDL2's BMP loader and pixman's scaling; it builds without them.
 BENCH_PACKAGES=(pkg-config libsdl2-dev libpixman-1-dev)
+# The end-to-end tests: a real X server, a window manager that honours focus and always-on-top,
+# a window to take the focus, and the tools that click, activate and take screenshots.
+E2E_PACKAGES=(xvfb openbox xdotool wmctrl x11-apps imagemagick x11-utils)

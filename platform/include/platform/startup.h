@@ -11,7 +11,8 @@ std::int16_t PASCAL WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR 
 namespace platform {
 
 // One run of the program, as the start-up code makes it: picks the backend, creates the instance
-// of ProgramModule(), calls WinMain with no earlier instance, the command line (argv[1..] joined
+// of ProgramModule(), calls WinMain with the earlier instance of the module running on the same
+// display (0 when there is none, and always on a screen of the program's own), the command line (argv[1..] joined
 // by spaces) and the show command of the settings, saves the screen when a setting asks for it,
 // ends the instance and returns WinMain's result. 1 when no instance can be created.
 int RunProgram(int argc, char** argv);

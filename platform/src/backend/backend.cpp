@@ -5,13 +5,14 @@
 #include <string_view>
 
 #include "backend/headless/headless.h"
+#include "backend/sdl2/sdl2.h"
 #include "core/settings.h"
 
 namespace platform::backend {
 namespace {
 
-// The drivers built in. An SDL2 driver goes in front of headless.
-constexpr const Driver* kDrivers[] = {&headless::kDriver};
+// The drivers built in: a real display when one opens, else the in-memory screen.
+constexpr const Driver* kDrivers[] = {&sdl2::kDriver, &headless::kDriver};
 // The order tried when no setting names one, whether or not each driver is built in, so that a
 // run without a display says that it fell back to headless.
 const std::vector<std::string> kDefaultOrder = {"sdl2", "headless"};

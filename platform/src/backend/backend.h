@@ -24,6 +24,24 @@ struct ScreenPixels {
     std::size_t stride = 0;  // in pixels
 };
 
+// A top-level window as the host shows it.
+struct WindowPlacement {
+    std::uint16_t window = 0;  // its HWND
+    int x = 0;                 // the outer rectangle, in screen coordinates
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool shown = false;  // visible and not minimised
+    bool topmost = false;
+    std::span<const std::uint8_t> icon;  // its class icon's image (a DIB with its mask), or empty
+};
+
+// Every top-level window, the front one first, and the active one (0: none).
+struct WindowLayout {
+    std::vector<WindowPlacement> windows;
+    std::uint16_t active = 0;
+};
+
 // Interleaved PCM: 8-bit samples are unsigned, 16-bit ones signed little-endian.
 struct AudioFormat {
     std::uint32_t frames_per_second = 0;
@@ -46,6 +64,13 @@ public:
 
     // ---- Display ----
     virtual ScreenSize Screen() const;
+    // The display that this backend shows on, as other programs of the user reach it (instances
+    // of a module on one display know of each other); empty when the screen is the program's own.
+    virtual std::string DisplayName() const { return {}; }
+    // The top-level windows have been created, placed, stacked, shown, hidden, destroyed or
+    // activated; a backend with windows of its own follows. Comes before the Present that shows
+    // the change.
+    virtual void Arrange(const WindowLayout& /*layout*/) {}
     // The screen has changed; a backend with a window of its own shows the pixels now.
     virtual void Present(const ScreenPixels& /*screen*/) {}
 

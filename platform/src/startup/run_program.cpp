@@ -29,9 +29,12 @@ int RunProgram(int argc, char** argv) {
     if (instance == 0) return 1;
     std::string commandLine = CommandLine(argc, argv);
     const auto showCommand = static_cast<std::int16_t>(core::CurrentSettings().show_command);
-    const std::int16_t result = WinMain(instance, 0, commandLine.data(), showCommand);
+    // An earlier instance of the module on this display has registered the classes for this one.
+    const HINSTANCE previous = user::JoinEarlierInstances(instance);
+    const std::int16_t result = WinMain(instance, previous, commandLine.data(), showCommand);
     user::SaveScreenAtExit();
     EndInstance(instance);
+    user::LeaveInstances();
     return result;
 }
 

@@ -45,6 +45,14 @@ const WindowClass* ClassOfAtom(ATOM atom) {
     return nullptr;
 }
 
+std::vector<const WindowClass*> ClassesOf(HINSTANCE instance) {
+    std::vector<const WindowClass*> found;
+    for (const WindowClass& windowClass : Classes()) {
+        if (windowClass.instance == instance) found.push_back(&windowClass);
+    }
+    return found;
+}
+
 void RemoveClassesOf(HINSTANCE instance) {
     std::vector<WindowClass>& classes = Classes();
     for (const WindowClass& windowClass : classes) {

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "core/byte_reader.h"
@@ -67,18 +68,26 @@ const ResourceRecord* FindRecord(const ModuleRecord& module, WORD type, LPCSTR n
     return nullptr;
 }
 
-// A group (icon or cursor directory) holds at least one entry, and the image of its first entry
-// is there among the module's resources of `imageType`.
-bool GroupHasImage(const ModuleRecord& module, const ResourceRecord& group, WORD imageType) {
+// The image of a group's (icon or cursor directory's) first entry among the module's resources
+// of `imageType`; null when the group has no entry or the image is not there.
+const ResourceRecord* FirstImageOf(const ModuleRecord& module, const ResourceRecord& group, WORD imageType) {
     // A header of reserved, type and count, then entries of 14 bytes ending in the image's id.
     core::ByteReader reader(group.bytes);
     std::uint16_t reserved = 0;
     std::uint16_t type = 0;
     std::uint16_t count = 0;
-    if (!reader.u16le(reserved) || !reader.u16le(type) || !reader.u16le(count) || count == 0) return false;
+    if (!reader.u16le(reserved) || !reader.u16le(type) || !reader.u16le(count) || count == 0) return nullptr;
     std::uint16_t imageId = 0;
-    if (!reader.skip(kGroupEntryBytes - 2) || !reader.u16le(imageId)) return false;
-    return FindRecord(module, imageType, MAKEINTRESOURCE(imageId)) != nullptr;
+    if (!reader.skip(kGroupEntryBytes - 2) || !reader.u16le(imageId)) return nullptr;
+    return FindRecord(module, imageType, MAKEINTRESOURCE(imageId));
+}
+
+bool GroupHasImage(const ModuleRecord& module, const ResourceRecord& group, WORD imageType) {
+    return FirstImageOf(module, group, imageType) != nullptr;
+}
+
+std::string NameOf(const ResourceRecord& record) {
+    return record.name != nullptr ? std::string(record.name) : "#" + std::to_string(record.name_id);
 }
 
 // One handle per group and instance: loading the same group again gives it once more.
@@ -107,6 +116,25 @@ void RemoveImagesOf(core::HandleTable<Image>& table, HINSTANCE instance) {
 void RemoveIconsAndCursorsOf(HINSTANCE instance) {
     RemoveImagesOf(Icons(), instance);
     RemoveImagesOf(Cursors(), instance);
+}
+
+std::span<const BYTE> IconImage(HICON icon) {
+    const Image* image = Icons().Find(icon);
+    const ModuleRecord* module = image != nullptr ? ModuleOf(image->instance) : nullptr;
+    if (module == nullptr) return {};
+    const ResourceRecord* record = FirstImageOf(*module, *image->group, RT_ICON);
+    return record != nullptr ? record->bytes : std::span<const BYTE>{};
+}
+
+std::string IconName(HICON icon) {
+    const Image* image = Icons().Find(icon);
+    return image != nullptr ? NameOf(*image->group) : std::string();
+}
+
+std::string CursorName(HCURSOR cursor) {
+    if (cursor != 0 && cursor == SystemArrow()) return "arrow";
+    const Image* image = Cursors().Find(cursor);
+    return image != nullptr ? NameOf(*image->group) : std::string();
 }
 
 }  // namespace platform::user

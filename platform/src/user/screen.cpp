@@ -45,6 +45,7 @@ void DrawWindowTree(HWND window, const Rect& clip, gdi::Surface& screen) {
 
 void Present() {
     gdi::Surface& screen = gdi::ScreenSurface();
+    ArrangeHostWindows();
     backend::ActiveBackend().Present(backend::ScreenPixels{screen.XrgbRow(0), screen.Width(), screen.Height(),
                                                            static_cast<std::size_t>(screen.Width())});
 }
@@ -99,6 +100,21 @@ void SaveScreen() {
 }
 
 }  // namespace
+
+void ArrangeHostWindows() {
+    backend::WindowLayout layout;
+    layout.active = ActiveWindow();
+    for (HWND window : TopLevelWindows()) {
+        const Window& entry = *FindWindow(window);
+        const Rect rect = WindowOnScreen(entry);
+        const WindowClass* windowClass = ClassOfAtom(entry.class_atom);
+        layout.windows.push_back(backend::WindowPlacement{
+            window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+            IsOnScreen(window) && !entry.destroying, entry.topmost,
+            windowClass != nullptr ? IconImage(windowClass->icon) : std::span<const BYTE>{}});
+    }
+    backend::ActiveBackend().Arrange(layout);
+}
 
 void SyncScreenSize() {
     const backend::ScreenSize size = backend::ActiveBackend().Screen();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,27 @@ struct WindowClass {
 const WindowClass* FindClass(LPCSTR name, HINSTANCE instance);
 const WindowClass* ClassOfAtom(ATOM atom);
 void RemoveClassesOf(HINSTANCE instance);
+// The classes that `instance` registered, in the order it registered them.
+std::vector<const WindowClass*> ClassesOf(HINSTANCE instance);
+
+// ---- Classes shared with other instances of a module on one display (shared_classes.cpp) ----
+// Makes `instance` known to later instances; when an earlier one is running, registers its
+// classes for `instance` and returns a handle that stands for it, else 0.
+HINSTANCE JoinEarlierInstances(HINSTANCE instance);
+// Tells later instances what classes `instance` has registered, so that they create their
+// windows with them.
+void ShareClassesOf(HINSTANCE instance);
+// After the instance has ended: its record goes, and what JoinEarlierInstances made.
+void LeaveInstances();
 
 // ---- Icons and cursors (icons.cpp) ----
 void RemoveIconsAndCursorsOf(HINSTANCE instance);
+// The image of an icon's first entry (an icon DIB), empty for no icon.
+std::span<const BYTE> IconImage(HICON icon);
+// The resource name that an icon or cursor was loaded by ("#n" for an integer identifier, "arrow"
+// for the system's arrow); empty for no icon or cursor.
+std::string IconName(HICON icon);
+std::string CursorName(HCURSOR cursor);
 
 // ---- Windows (windows.cpp) ----
 struct Window {
@@ -113,6 +132,8 @@ void SyncScreenSize();
 Rect ScreenRect();
 // Fits the stores of the window and of all below it to where they are now on the screen.
 void RebuildStores(HWND window);
+// Tells the backend where the top-level windows are, how they stack and which is active.
+void ArrangeHostWindows();
 // Composes the screen again within `area` (screen coordinates) and presents it.
 void Compose(const Rect& area);
 void ComposeWindow(HWND window);

@@ -1,0 +1,67 @@
+/* Starts a program and times it on a real X display: from exec to the moment a pixel of the root
+ * window shows the colour asked for, and to the program's exit. Reads one pixel per look with
+ * XGetImage, which takes a fraction of a millisecond, where xwd takes 10-17 ms.
+ *
+ * usage: desktop_bench_probe X Y RRGGBB program [args...]
+ * prints: first_frame_ms=N run_ms=N exit=N (first_frame_ms=-1 when the pixel never came) */
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static double NowMs(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec * 1000.0 + (double)now.tv_nsec / 1e6;
+}
+
+static unsigned long PixelAt(Display* display, Window root, int x, int y) {
+    XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == NULL) return 0xFFFFFFFFul;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFFul;
+    XDestroyImage(image);
+    return pixel;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        fprintf(stderr, "usage: %s X Y RRGGBB program [args...]\n", argv[0]);
+        return 2;
+    }
+    const int x = atoi(argv[1]);
+    const int y = atoi(argv[2]);
+    const unsigned long wanted = strtoul(argv[3], NULL, 16);
+    Display* display = XOpenDisplay(NULL);
+    if (display == NULL) {
+        fprintf(stderr, "cannot open the display\n");
+        return 2;
+    }
+    const Window root = DefaultRootWindow(display);
+    const double start = NowMs();
+    const pid_t child = fork();
+    if (child == 0) {
+        execv(argv[4], argv + 4);
+        _exit(127);
+    }
+    double first_frame = -1;
+    int status = 0;
+    const double give_up = start + 30000;
+    for (;;) {
+        if (waitpid(child, &status, WNOHANG) == child) break;
+        if (first_frame < 0 && PixelAt(display, root, x, y) == wanted) first_frame = NowMs() - start;
+        if (NowMs() > give_up) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        if (first_frame >= 0) usleep(200);
+    }
+    const double run = NowMs() - start;
+    XCloseDisplay(display);
+    printf("first_frame_ms=%.1f run_ms=%.1f exit=%d\n", first_frame, run, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return 0;
+}

@@ -1,0 +1,155 @@
+// The SDL2 backend's driver record and the backend itself: start-up, the display, and SDL's
+// events turned into the core's.
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "backend/events.h"
+#include "backend/sdl2/sdl2.h"
+#include "backend/sdl2/sdl2_backend.h"
+
+namespace platform::backend::sdl2 {
+namespace {
+
+constexpr std::uint16_t kInactive = 0;  // WA_INACTIVE
+constexpr std::uint16_t kActive = 1;    // WA_ACTIVE
+
+// SDL's drivers that draw nowhere: SDL falls back to them when no display opens, which would
+// make a run without a display look like one with it. Taken only when asked for by name.
+bool DrawsNowhere(std::string_view driver) { return driver == "offscreen" || driver == "dummy"; }
+
+bool AskedForByName(std::string_view driver) {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    return asked != nullptr && driver == asked;
+}
+
+void SetHints() {
+    // The window surface goes straight to the window; through OpenGL it costs about 300 ms more.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The click that activates a window is a click on it too.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // A presentation lasts seconds: asking a screensaver over D-Bus to hold off costs more.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Losing the focus must not minimise the backdrop.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // A compositor would only add a frame of latency to a window that covers the screen.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "1");
+}
+
+class Sdl2Backend final : public Backend {
+public:
+    ~Sdl2Backend() override {
+        // Both before SDL goes.
+        windows_.reset();
+        audio_.CloseAndWait();
+        SDL_Quit();
+    }
+
+    ScreenSize Screen() const override {
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return Backend::Screen();
+        return ScreenSize{mode.w, mode.h};
+    }
+
+    std::string DisplayName() const override {
+        const char* display = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        const char* name = SDL_GetCurrentVideoDriver();
+        std::string shown = name != nullptr ? name : "";
+        if (shown == "x11" && display != nullptr) return shown + ":" + display;
+        if (shown == "wayland" && wayland != nullptr) return shown + ":" + wayland;
+        return shown;
+    }
+
+    void Arrange(const WindowLayout& layout) override { windows_->Arrange(layout); }
+    void Present(const ScreenPixels& screen) override { windows_->Present(screen); }
+
+    bool OpenAudio(const AudioFormat& format) override { return audio_.Open(format); }
+    void QueueAudio(std::span<const std::uint8_t> frames) override { audio_.Queue(frames); }
+    std::uint64_t FramesHeard() override { return audio_.FramesHeard(); }
+    void CloseAudio() override { audio_.Close(); }
+
+    void PumpEvents() override {
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) Handle(event);
+    }
+
+private:
+    void Handle(const SDL_Event& event) {
+        switch (event.type) {
+            case SDL_WINDOWEVENT: HandleWindowEvent(event.window); break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: HandleButton(event.button); break;
+            case SDL_QUIT:
+                // SIGINT, SIGTERM or the last window closed: the sound ends now, so the program
+                // goes through its own teardown at once.
+                audio_.Abandon();
+                break;
+            default: break;
+        }
+    }
+
+    void HandleWindowEvent(const SDL_WindowEvent& event) {
+        const std::uint16_t window = windows_->WindowOf(event.windowID);
+        if (window == 0) return;
+        switch (event.event) {
+            case SDL_WINDOWEVENT_EXPOSED: windows_->Redraw(event.windowID); break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                windows_->FocusGained(window);
+                PostEvent(Event{EventKind::Activation, window, kActive, 0, 0, false});
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                windows_->FocusLost(window);
+                PostEvent(Event{EventKind::Activation, window, kInactive, 0, 0, false});
+                break;
+            default: break;
+        }
+    }
+
+    void HandleButton(const SDL_MouseButtonEvent& event) {
+        if (event.button != SDL_BUTTON_LEFT) return;
+        const std::uint16_t window = windows_->WindowOf(event.windowID);
+        if (window == 0) return;
+        const SDL_Point origin = windows_->OriginOf(window);
+        const auto x = static_cast<std::int16_t>(origin.x + event.x);
+        const auto y = static_cast<std::int16_t>(origin.y + event.y);
+        const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+        PostEvent(Event{down ? EventKind::ButtonDown : EventKind::ButtonUp, 0, 0, x, y, down && event.clicks == 2});
+    }
+
+    std::unique_ptr<WindowSet> windows_ = std::make_unique<WindowSet>();
+    AudioDevice audio_;
+};
+
+// The program takes no text input: X's input method opened in the C locale spares Xlib the
+// locale's compose table, about 10 ms of start-up. The locale setting is put back at once, before
+// any other thread runs.
+bool InitVideoInPlainLocale() {
+    const char* set = std::getenv("LC_ALL");
+    const std::optional<std::string> before = set != nullptr ? std::optional<std::string>(set) : std::nullopt;
+    ::setenv("LC_ALL", "C", 1);
+    const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (before) {
+        ::setenv("LC_ALL", before->c_str(), 1);
+    } else {
+        ::unsetenv("LC_ALL");
+    }
+    return started;
+}
+
+std::unique_ptr<Backend> Create() {
+    SetHints();
+    if (!InitVideoInPlainLocale()) return nullptr;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || (DrawsNowhere(driver) && !AskedForByName(driver))) {
+        SDL_Quit();
+        return nullptr;
+    }
+    return std::make_unique<Sdl2Backend>();
+}
+
+}  // namespace
+
+const Driver kDriver{"sdl2", "SDL2: a window per top-level window, audio device, mouse and focus", Create};
+
+}  // namespace platform::backend::sdl2

@@ -1,0 +1,106 @@
+// The SDL2 backend's parts: one SDL window per top-level window, the audio device, and the
+// events SDL delivers. The only place besides its sources that includes SDL.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "backend/backend.h"
+
+namespace platform::backend::sdl2 {
+
+// The host's windows of the platform's top-level windows: created, placed, stacked and shown as
+// the layout says, drawn from the screen's pixels.
+class WindowSet {
+public:
+    WindowSet() = default;
+    WindowSet(const WindowSet&) = delete;
+    WindowSet& operator=(const WindowSet&) = delete;
+    ~WindowSet();
+
+    void Arrange(const WindowLayout& layout);
+    void Present(const ScreenPixels& screen);
+    // The pixels of the last Present again, after the host has lost them.
+    void Redraw(std::uint32_t sdl_window_id);
+    // The platform's window behind an SDL window, 0 when it is none of ours.
+    std::uint16_t WindowOf(std::uint32_t sdl_window_id) const;
+    // Where the window's outer rectangle starts on the screen.
+    SDL_Point OriginOf(std::uint16_t window) const;
+
+    // What the host says about the input focus.
+    void FocusGained(std::uint16_t window);
+    void FocusLost(std::uint16_t window);
+
+private:
+    struct HostWindow {
+        SDL_Window* sdl = nullptr;
+        WindowPlacement placed;
+        bool shown = false;
+        const std::uint8_t* icon = nullptr;  // the icon image it has, by its address
+    };
+
+    HostWindow* Create(const WindowPlacement& placement);
+    void Follow(HostWindow& host, const WindowPlacement& placement);
+    void TakeFocusFor(std::uint16_t active);
+
+    std::map<std::uint16_t, HostWindow> windows_;
+    std::uint16_t host_focus_ = 0;   // the window that the host says has the focus
+    std::uint16_t raise_asked_ = 0;  // the window raised to take the focus back, until it has
+};
+
+// The SDL audio device, opened at the format asked for (SDL converts when the hardware differs),
+// fed from a queue of our own that SDL's audio thread takes whole buffers from. Called from the
+// sound mixer's thread, except Abandon.
+class AudioDevice {
+public:
+    ~AudioDevice() { CloseAndWait(); }
+
+    bool Open(const AudioFormat& format);
+    void Queue(std::span<const std::uint8_t> frames);
+    std::uint64_t FramesHeard();
+    // Closes in the background: SDL waits out two or three buffers in it, which the program need
+    // not wait for. The device is gone once the next Open or CloseAndWait returns.
+    void Close();
+    void CloseAndWait();
+    // The run is ending: everything is taken as heard at once and nothing more is opened.
+    void Abandon() { abandoned_ = true; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    static void SDLCALL Pull(void* self, Uint8* stream, int length);
+    void Fill(std::span<std::uint8_t> buffer);
+
+    SDL_AudioDeviceID device_ = 0;
+    std::thread closing_;
+    std::uint32_t rate_ = 0;
+    std::size_t bytes_per_frame_ = 0;
+    std::uint8_t silence_ = 0;
+    std::uint64_t buffer_frames_ = 0;  // what the device takes at a time
+    std::uint64_t queued_ = 0;         // frames queued since it opened
+
+    // Shared with SDL's audio thread.
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<std::uint8_t> waiting_;  // queued, not yet taken
+    std::uint64_t pulled_ = 0;          // frames the device has taken
+    Clock::time_point pulled_at_{};     // when it last took some
+    std::atomic<bool> abandoned_ = false;
+};
+
+// Turns an icon resource's image (a DIB of twice the icon's height: colours, then the AND mask)
+// into an SDL surface; null when the bytes are not such an image.
+SDL_Surface* IconSurface(std::span<const std::uint8_t> image);
+
+}  // namespace platform::backend::sdl2

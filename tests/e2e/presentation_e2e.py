@@ -1,0 +1,300 @@
+#!/usr/bin/python3
+"""End-to-end tests of the presentation program as a user runs it: on Xvfb with openbox, SDL's x11
+video driver, and SDL's disk audio driver writing what is played to a file in real time.
+
+usage: presentation_e2e.py --program PATH --wave PATH [--save-screenshot PNG] [unittest arguments]
+Exits with 77 (skipped) when Xvfb or the desktop tools are not installed."""
+
+import argparse
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import Desktop, Image, Processes  # noqa: E402
+
+SKIPPED = 77
+TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "xlogo", "import", "xwd"]
+RUN_LIMIT_SECONDS = 15      # a run that lasts longer has hung
+PICTURE_LIMIT_SECONDS = 5   # from start to the picture on the screen
+LATE_END_SECONDS = 1.5      # a run may end this much after its sound
+FOCUS_BACK_SECONDS = 0.3
+SIGNAL_END_SECONDS = 1.0
+DISK_AUDIO_LINES = 2        # the disk driver's warning on standard error
+
+WHITE = 0xFFFFFF
+BLACK = 0x000000
+
+# Screen size -> the picture window's outer rectangle (x, y, width, height).
+LAYOUTS = {
+    (640, 480): (242, 24, 156, 432),
+    (800, 600): (302, 30, 195, 540),
+    (1024, 768): (386, 38, 251, 692),
+}
+
+OPTIONS = argparse.Namespace()
+
+
+def sound_samples(wave_path):
+    """The data chunk of a RIFF WAVE file and its frames per second (8-bit mono here)."""
+    with open(wave_path, "rb") as wave:
+        data = wave.read()
+    at, rate, samples = 12, None, None
+    while at + 8 <= len(data):
+        chunk, size = struct.unpack("<4sI", data[at:at + 8])
+        if chunk == b"fmt ":
+            rate = struct.unpack("<I", data[at + 12:at + 16])[0]
+        elif chunk == b"data":
+            samples = data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    return samples, rate
+
+
+def read_file(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def read_bmp(path):
+    """A 24-bit bottom-up BMP, as the headless backend saves its screen."""
+    with open(path, "rb") as bmp:
+        data = bmp.read()
+    offset = struct.unpack("<I", data[10:14])[0]
+    width, height = struct.unpack("<ii", data[18:26])
+    stride = (width * 3 + 3) // 4 * 4
+    pixels = []
+    for y in range(height):
+        row = data[offset + (height - 1 - y) * stride:]
+        pixels += [row[3 * x + 2] << 16 | row[3 * x + 1] << 8 | row[3 * x] for x in range(width)]
+    return Image(width, height, pixels)
+
+
+class DesktopTest(unittest.TestCase):
+    """One desktop's worth of fixtures: processes ended by id, a private runtime directory."""
+
+    def setUp(self):
+        self.processes = Processes()
+        self.work = tempfile.mkdtemp(prefix="orx-e2e-")
+        self.runtime = os.path.join(self.work, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        self.samples, self.rate = sound_samples(OPTIONS.wave)
+        self.sound_seconds = len(self.samples) / self.rate
+
+    def tearDown(self):
+        self.processes.end_all()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def program_env(self, desktop, audio_file, **extra):
+        return desktop.env(SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio_file,
+                           XDG_RUNTIME_DIR=self.runtime, **extra)
+
+    def start_program(self, desktop, name="run"):
+        audio_file = os.path.join(self.work, f"{name}.raw")
+        process = self.processes.start([OPTIONS.program], env=self.program_env(desktop, audio_file),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        process.audio_file = audio_file
+        process.started = time.monotonic()
+        return process
+
+    def finish(self, process):
+        """Waits for the run's end; its exit code, its length in seconds and its standard error."""
+        try:
+            errors = process.communicate(timeout=RUN_LIMIT_SECONDS)[1]
+        except subprocess.TimeoutExpired:
+            self.fail(f"the program did not end within {RUN_LIMIT_SECONDS} s")
+        return process.returncode, time.monotonic() - process.started, errors
+
+    def expected_screen(self, width, height):
+        """The screen as the headless backend draws it: the same platform, the same pixels."""
+        bmp = os.path.join(self.work, f"expected-{width}x{height}.bmp")
+        env = {key: value for key, value in os.environ.items() if not key.startswith(("SDL_", "P16_"))}
+        env.update(P16_BACKEND="headless", P16_SCREEN_SIZE=f"{width}x{height}", P16_AUDIO="fast",
+                   P16_SAVE_SCREEN=bmp, XDG_RUNTIME_DIR=self.runtime)
+        subprocess.run([OPTIONS.program], env=env, timeout=RUN_LIMIT_SECONDS, check=True, capture_output=True)
+        return read_bmp(bmp)
+
+    def wait_for_screen(self, desktop, expected, limit=PICTURE_LIMIT_SECONDS):
+        """Seconds until the root window shows `expected`, or None."""
+        started = time.monotonic()
+        while time.monotonic() - started < limit:
+            if desktop.quick_screenshot().pixels == expected.pixels:
+                return time.monotonic() - started
+            time.sleep(0.01)
+        return None
+
+    def assert_whole_sound(self, audio_file):
+        played = read_file(audio_file)
+        self.assertGreaterEqual(len(played), len(self.samples), "the sound was cut short")
+        self.assertTrue(played[:len(self.samples)] == self.samples, "the samples heard are not the sound's")
+        self.assertEqual(set(played[len(self.samples):]) - {0x80}, set(), "something other than silence follows")
+
+    def assert_clean_end(self, code, seconds, errors):
+        self.assertEqual(code, 0, errors)
+        self.assertGreaterEqual(seconds, self.sound_seconds, "ended before the sound had been heard")
+        self.assertLess(seconds, self.sound_seconds + LATE_END_SECONDS, "ended long after the sound")
+        self.assertEqual(len(errors.splitlines()), DISK_AUDIO_LINES, errors)
+        self.assertNotIn("platform:", errors)
+
+    def registry_records(self):
+        directory = os.path.join(self.runtime, "p16-instances")
+        if not os.path.isdir(directory):
+            return []
+        return [read_file(os.path.join(directory, name)).decode() for name in sorted(os.listdir(directory))
+                if name.endswith(".instance")]
+
+
+class Presentation(DesktopTest):
+    def test_picture_on_black_at_each_screen_size_for_the_sound(self):
+        for (width, height), (x, y, cx, cy) in LAYOUTS.items():
+            with self.subTest(screen=f"{width}x{height}"):
+                expected = self.expected_screen(width, height)
+                desktop = Desktop(self.processes, width, height)
+                program = self.start_program(desktop)
+                self.assertIsNotNone(self.wait_for_screen(desktop, expected), "the presentation never showed")
+                shot = desktop.screenshot()
+                # The picture fills the client area, inside a one-pixel black border, on black.
+                self.assertEqual(shot.bounding_box(lambda pixel: pixel != BLACK), (x + 1, y + 1, x + cx - 1, y + cy - 1))
+                self.assertTrue(shot.pixels == expected.pixels, "the screen differs from the platform's own")
+                if OPTIONS.save_screenshot and width == 1024:
+                    desktop.save_png(OPTIONS.save_screenshot)
+                self.assert_clean_end(*self.finish(program))
+                self.assert_whole_sound(program.audio_file)
+                self.assertEqual(self.registry_records(), [], "an instance record was left behind")
+                self.processes.end_all()
+
+    def test_click_on_backdrop_beeps_over_the_sound(self):
+        desktop = Desktop(self.processes, 640, 480)
+        expected = self.expected_screen(640, 480)
+        program = self.start_program(desktop)
+        self.assertIsNotNone(self.wait_for_screen(desktop, expected))
+        self.assertEqual(desktop.run(["xdotool", "mousemove", "20", "20", "click", "1"]).returncode, 0)
+        code, _, errors = self.finish(program)
+        self.assertEqual(code, 0, errors)
+        played = read_file(program.audio_file)
+        self.assertGreaterEqual(len(played), len(self.samples))
+        self.assertNotEqual(played[:len(self.samples)], self.samples, "no beep was heard over the sound")
+
+    def test_presentation_takes_focus_back_from_another_window(self):
+        desktop = Desktop(self.processes, 800, 600)
+        expected = self.expected_screen(800, 600)
+        program = self.start_program(desktop)
+        self.assertIsNotNone(self.wait_for_screen(desktop, expected))
+        ours = desktop.windows_of(program.pid)
+        self.assertEqual(len(ours), 1, "one top-level window: the backdrop")
+        thief = self.processes.start(["xlogo"], env=desktop.env(), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        thief_windows = []
+        deadline = time.monotonic() + PICTURE_LIMIT_SECONDS
+        while not thief_windows and time.monotonic() < deadline and thief.poll() is None:
+            thief_windows = desktop.windows_of_class("xlogo")
+            time.sleep(0.02)
+        self.assertTrue(thief_windows, "xlogo never showed")
+        # Stopped, the program cannot take the focus back before the test has seen it go.
+        program.send_signal(signal.SIGSTOP)
+        self.assertEqual(desktop.run(["xdotool", "windowactivate", str(thief_windows[0])]).returncode, 0)
+        deadline = time.monotonic() + PICTURE_LIMIT_SECONDS
+        while desktop.active_window() != thief_windows[0] and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual(desktop.active_window(), thief_windows[0], "xlogo never took the focus")
+        resumed = time.monotonic()
+        program.send_signal(signal.SIGCONT)
+        back = None
+        while time.monotonic() - resumed < 2:
+            if desktop.active_window() in ours and desktop.quick_screenshot().pixels == expected.pixels:
+                back = time.monotonic() - resumed
+                break
+        self.assertIsNotNone(back, "the presentation did not take the focus back")
+        self.assertLessEqual(back, FOCUS_BACK_SECONDS)
+        code, _, errors = self.finish(program)
+        self.assertEqual(code, 0, errors)
+        self.assert_whole_sound(program.audio_file)
+
+    def test_signal_ends_the_run_at_once_and_cleanly(self):
+        desktop = Desktop(self.processes, 640, 480)
+        expected = self.expected_screen(640, 480)
+        for name in ("SIGTERM", "SIGINT"):
+            with self.subTest(signal=name):
+                program = self.start_program(desktop, name)
+                self.assertIsNotNone(self.wait_for_screen(desktop, expected))
+                sent = time.monotonic()
+                program.send_signal(getattr(signal, name))
+                code, _, errors = self.finish(program)
+                self.assertEqual(code, 0, errors)
+                self.assertLess(time.monotonic() - sent, SIGNAL_END_SECONDS, "the run waited for the sound")
+                self.assertEqual(set(desktop.screenshot().pixels), {WHITE}, "a window was left on the screen")
+
+
+class SeveralInstances(DesktopTest):
+    def check_runs(self, programs):
+        for program in programs:
+            self.assert_clean_end(*self.finish(program))
+            self.assert_whole_sound(program.audio_file)
+        self.assertEqual(self.registry_records(), [], "an instance record was left behind")
+
+    def test_instances_started_together_all_present(self):
+        desktop = Desktop(self.processes, 640, 480)
+        for count in (2, 3):
+            with self.subTest(instances=count):
+                programs = [self.start_program(desktop, f"together-{count}-{i}") for i in range(count)]
+                time.sleep(1.5)
+                for program in programs:
+                    self.assertEqual(len(desktop.windows_of(program.pid)), 1, "an instance shows no backdrop")
+                self.assertEqual(len(self.registry_records()), count)
+                self.check_runs(programs)
+
+    def test_later_instance_uses_the_classes_of_the_first(self):
+        desktop = Desktop(self.processes, 640, 480)
+        expected = self.expected_screen(640, 480)
+        first = self.start_program(desktop, "first")
+        self.assertIsNotNone(self.wait_for_screen(desktop, expected))
+        records = self.registry_records()
+        self.assertEqual(len(records), 1)
+        self.assertIn("shared 1", records[0])
+        self.assertIn("class ORXClass ", records[0])
+        self.assertIn("class ORXBack ", records[0])
+        later = self.start_program(desktop, "later")
+        time.sleep(1.0)
+        self.assertEqual(len(desktop.windows_of(later.pid)), 1, "the later instance shows no backdrop")
+        self.assertTrue(desktop.quick_screenshot().pixels == expected.pixels)
+        self.check_runs([first, later])
+
+
+class NoDisplay(DesktopTest):
+    def test_without_a_display_the_program_runs_headless(self):
+        cases = {"x11 forced": {"SDL_VIDEODRIVER": "x11"}, "SDL's own choice": {}}
+        for name, extra in cases.items():
+            with self.subTest(case=name):
+                env = {key: value for key, value in os.environ.items()
+                       if not key.startswith(("SDL_", "P16_")) and key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+                env.update(extra, P16_AUDIO="fast", XDG_RUNTIME_DIR=self.runtime)
+                result = subprocess.run([OPTIONS.program], env=env, capture_output=True, text=True,
+                                        timeout=RUN_LIMIT_SECONDS)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("platform: sdl2 not available; using headless", result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--wave", required=True)
+    parser.add_argument("--save-screenshot", default="")
+    options, rest = parser.parse_known_args()
+    vars(OPTIONS).update(vars(options))
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if missing:
+        print(f"skipped: the desktop tools are not installed ({', '.join(missing)}); scripts/run-tests installs them")
+        return SKIPPED
+    program = unittest.main(argv=[sys.argv[0], "-v"] + rest, exit=False)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
