@@ -48,6 +48,7 @@ includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@
 Name: orx-dib
 Description: Packed-DIB utilities and the platform layer they run on
 Version: @PROJECT_VERSION@
+Requires: sdl2
 Cflags: -I${includedir} -std=c++20
 Libs: -L${libdir} -lorx_dib -lorx_platform -pthread
 ]])
