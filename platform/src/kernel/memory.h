@@ -33,6 +33,10 @@ core::HandleTable<LoadedResource>& LoadedResources();
 // lies in no loaded resource.
 std::span<const BYTE> ResourceBytesAt(const void* address);
 
+// Whether a name or type asked for (an integer identifier, "#123", or a string matched without
+// regard to case) names a resource record's id or name.
+bool ResourceNameMatches(LPCSTR wanted, WORD recordId, const char* recordName);
+
 // Zero-filled storage that GlobalAlloc and LocalAlloc hand out; null when it cannot be had.
 BYTE* AllocateZeroed(DWORD bytes);
 void ReleaseStorage(BYTE* data);

@@ -32,16 +32,6 @@ bool ParseNumberedName(const char* name, WORD& id) {
     return true;
 }
 
-bool NameMatches(LPCSTR wanted, WORD recordId, const char* recordName) {
-    WORD id = 0;
-    if (IS_INTRESOURCE(wanted)) {
-        id = OFFSETOF(wanted);
-    } else if (!ParseNumberedName(wanted, id)) {
-        return recordName != nullptr && ::strcasecmp(wanted, recordName) == 0;
-    }
-    return recordName == nullptr && recordId == id;
-}
-
 struct InfoTarget {
     HINSTANCE instance = 0;
     const ResourceRecord* record = nullptr;
@@ -57,6 +47,16 @@ InfoTarget FindInfo(HINSTANCE instance, HRSRC info) {
 }
 
 }  // namespace
+
+bool ResourceNameMatches(LPCSTR wanted, WORD recordId, const char* recordName) {
+    WORD id = 0;
+    if (IS_INTRESOURCE(wanted)) {
+        id = OFFSETOF(wanted);
+    } else if (!ParseNumberedName(wanted, id)) {
+        return recordName != nullptr && ::strcasecmp(wanted, recordName) == 0;
+    }
+    return recordName == nullptr && recordId == id;
+}
 
 std::span<const BYTE> ResourceBytesAt(const void* address) {
     const auto at = reinterpret_cast<std::uintptr_t>(address);
@@ -116,8 +116,8 @@ HRSRC WINAPI FindResource(HINSTANCE instance, LPCSTR name, LPCSTR type) {
     const auto& resources = entry->module->resources;
     for (std::size_t i = 0; i < resources.size(); ++i) {
         const platform::ResourceRecord& record = resources[i];
-        if (platform::kernel::NameMatches(type, record.type_id, record.type_name) &&
-            platform::kernel::NameMatches(name, record.name_id, record.name)) {
+        if (platform::kernel::ResourceNameMatches(type, record.type_id, record.type_name) &&
+            platform::kernel::ResourceNameMatches(name, record.name_id, record.name)) {
             return entry->info[i];
         }
     }

@@ -1,7 +1,4 @@
 // Icons and cursors: LoadIcon and LoadCursor over a module's resource groups, and the system arrow.
-#include <strings.h>
-
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -9,6 +6,7 @@
 #include "core/byte_reader.h"
 #include "core/calls.h"
 #include "core/handles.h"
+#include "kernel/memory.h"
 #include "user/window_system.h"
 
 using platform::testing::Call;
@@ -41,29 +39,10 @@ HCURSOR SystemArrow() {
     return arrow;
 }
 
-// A string "#123" names the integer identifier 123.
-bool ParseNumberedName(const char* name, WORD& id) {
-    if (name[0] != '#' || name[1] == '\0') return false;
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(name + 1, &end, 10);
-    if (*end != '\0' || value > 0xFFFF) return false;
-    id = static_cast<WORD>(value);
-    return true;
-}
-
-bool NameMatches(LPCSTR wanted, const ResourceRecord& record) {
-    WORD id = 0;
-    if (IS_INTRESOURCE(wanted)) {
-        id = OFFSETOF(wanted);
-    } else if (!ParseNumberedName(wanted, id)) {
-        return record.name != nullptr && ::strcasecmp(wanted, record.name) == 0;
-    }
-    return record.name == nullptr && record.name_id == id;
-}
-
 const ResourceRecord* FindRecord(const ModuleRecord& module, WORD type, LPCSTR name) {
     for (const ResourceRecord& record : module.resources) {
-        if (record.type_name == nullptr && record.type_id == type && NameMatches(name, record)) return &record;
+        const bool typeMatches = record.type_name == nullptr && record.type_id == type;
+        if (typeMatches && kernel::ResourceNameMatches(name, record.name_id, record.name)) return &record;
     }
     return nullptr;
 }
