@@ -101,7 +101,7 @@ TEST_F(DibtoolCli, EveryErrorNamesWhatIsWrongWithItsExitCode) {
         {{"show"}, 2, "show: give one file"},
         {{"show", "@four.bmp", "--zoom", "0"}, 2, "--zoom takes a whole number from 1 to"},
         {{"show", "@missing.bmp"}, 1, "@missing.bmp: cannot open the file for reading"},
-        {{"show", "@four.bmp", "--zoom", "2"}, 1, "show: no window system in this build"},
+        {{"show", "@four.bmp", "--zoom", "2"}, 1, "show: no display to show a window on (the platform runs headless)"},
     };
     const std::string dir = Dir();
     for (const ErrorCase& error : cases) {

@@ -43,6 +43,7 @@ inline constexpr UINT WM_ACTIVATE = 0x0006;
 inline constexpr UINT WM_SETFOCUS = 0x0007;
 inline constexpr UINT WM_KILLFOCUS = 0x0008;
 inline constexpr UINT WM_PAINT = 0x000F;
+inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_ERASEBKGND = 0x0014;
 inline constexpr UINT WM_SHOWWINDOW = 0x0018;
@@ -120,6 +121,12 @@ inline constexpr int SM_CYBORDER = 6;
 
 // The screen's size, or the width of a window border (1); 0 for any other index.
 int WINAPI GetSystemMetrics(int index);
+
+namespace platform {
+// The backend the windows are shown by ("sdl2", or "headless": an in-memory screen that nobody
+// sees and that gets input only from tests), chosen on first use.
+const char* DisplayBackendName();
+}  // namespace platform
 
 // ---- Windows -------------------------------------------------------------------------------
 inline constexpr DWORD WS_POPUP = 0x80000000;
@@ -224,8 +231,9 @@ int WINAPI FillRect(HDC dc, const RECT FAR* rect, HBRUSH brush);
 
 // What a window procedure gives to the platform for messages it does not handle itself:
 // WM_ERASEBKGND fills the client area with the class brush (1, or 0 without one), WM_NCPAINT
-// draws the WS_BORDER frame, WM_PAINT validates, WM_ACTIVATE gives the activated window the
-// focus, WM_MOUSEACTIVATE gives MA_ACTIVATE; everything else gives 0.
+// draws the WS_BORDER frame, WM_PAINT validates, WM_CLOSE (the host's close, as input) destroys
+// the window, WM_ACTIVATE gives the activated window the focus, WM_MOUSEACTIVATE gives
+// MA_ACTIVATE; everything else gives 0.
 LRESULT WINAPI DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- The message queue ---------------------------------------------------------------------

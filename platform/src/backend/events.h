@@ -11,11 +11,12 @@ enum class EventKind : std::uint8_t {
     Activation,  // a top-level window gains or loses activation
     ButtonDown,  // the left mouse button, at a screen position
     ButtonUp,
+    Close,  // the host asks for a window to close
 };
 
 struct Event {
     EventKind kind = EventKind::Activation;
-    std::uint16_t window = 0;            // Activation: the window (HWND) it concerns
+    std::uint16_t window = 0;            // Activation, Close: the window (HWND); Close 0: the active one
     std::uint16_t activation_state = 0;  // Activation: WA_INACTIVE 0, WA_ACTIVE 1, WA_CLICKACTIVE 2
     std::int16_t x = 0;                  // buttons: screen coordinates
     std::int16_t y = 0;

@@ -49,6 +49,7 @@ LRESULT WINAPI DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         case WM_ERASEBKGND: return user::EraseBackground(*entry, static_cast<HDC>(wParam));
         case WM_NCPAINT: user::PaintFrame(window, *entry); return 0;
         case WM_PAINT: user::ValidateByPainting(window); return 0;
+        case WM_CLOSE: DestroyWindow(window); return 0;
         case WM_ACTIVATE:
             if (wParam != WA_INACTIVE) user::SetFocusTo(window);
             return 0;

@@ -1,5 +1,5 @@
-// Input from the backend: activation changes, and left clicks turned into mouse messages for the
-// window under the point.
+// Input from the backend: activation changes, left clicks turned into mouse messages for the
+// window under the point, and the host's requests to close a window.
 #include "user/window_system.h"
 
 namespace platform::user {
@@ -54,6 +54,24 @@ std::optional<InputMessage> ClickMessage(const backend::Event& event) {
                         MousePosition()};
 }
 
+// The window that a close naming no window is meant for: the active one, else (the program's
+// windows all inactive, as when a signal comes from a terminal) the front one on the screen.
+HWND CloseTarget() {
+    if (const HWND active = ActiveWindow(); active != 0) return active;
+    for (HWND window : TopLevelWindows()) {
+        if (IsOnScreen(window)) return window;
+    }
+    return 0;
+}
+
+// WM_CLOSE for the window the host names, or CloseTarget(); nothing when that window is gone.
+std::optional<InputMessage> CloseMessage(const backend::Event& event) {
+    const HWND target = event.window != 0 ? event.window : CloseTarget();
+    const Window* entry = FindWindow(target);
+    if (entry == nullptr || entry->destroying) return std::nullopt;
+    return InputMessage{target, WM_CLOSE, 0, 0, MousePosition()};
+}
+
 }  // namespace
 
 std::optional<InputMessage> TranslateEvent(const backend::Event& event) {
@@ -64,6 +82,8 @@ std::optional<InputMessage> TranslateEvent(const backend::Event& event) {
         case backend::EventKind::ButtonDown:
         case backend::EventKind::ButtonUp:
             return ClickMessage(event);
+        case backend::EventKind::Close:
+            return CloseMessage(event);
     }
     return std::nullopt;
 }

@@ -180,3 +180,5 @@ int WINAPI GetSystemMetrics(int index) {
         default: return 0;
     }
 }
+
+const char* platform::DisplayBackendName() { return platform::backend::ActiveBackendName(); }

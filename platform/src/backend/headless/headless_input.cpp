@@ -18,6 +18,10 @@ void InjectClick(int x, int y, bool double_click) {
     backend::PostEvent(backend::Event{backend::EventKind::ButtonUp, 0, 0, sx, sy, false});
 }
 
+void InjectClose(std::uint16_t window) {
+    backend::PostEvent(backend::Event{backend::EventKind::Close, window, 0, 0, 0, false});
+}
+
 std::size_t PendingEvents() { return backend::PendingEventCount(); }
 
 }  // namespace platform::testing

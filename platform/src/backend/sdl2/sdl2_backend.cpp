@@ -70,6 +70,7 @@ public:
     void CloseAudio() override { audio_.Close(); }
 
     void PumpEvents() override {
+        close_posted_ = false;
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) Handle(event);
     }
@@ -84,6 +85,9 @@ private:
                 // SIGINT, SIGTERM or the last window closed: the sound ends now, so the program
                 // goes through its own teardown at once.
                 audio_.Abandon();
+                // A signal asks the active (else the front) window to close as the window manager
+                // would; the last window's close came just before, with its window: not sent twice.
+                if (!close_posted_) PostEvent(Event{EventKind::Close, 0, 0, 0, 0, false});
                 break;
             default: break;
         }
@@ -102,6 +106,10 @@ private:
                 windows_->FocusLost(window);
                 PostEvent(Event{EventKind::Activation, window, kInactive, 0, 0, false});
                 break;
+            case SDL_WINDOWEVENT_CLOSE:
+                PostEvent(Event{EventKind::Close, window, 0, 0, 0, false});
+                close_posted_ = true;
+                break;
             default: break;
         }
     }
@@ -119,6 +127,7 @@ private:
 
     std::unique_ptr<WindowSet> windows_ = std::make_unique<WindowSet>();
     AudioDevice audio_;
+    bool close_posted_ = false;  // during this round of PumpEvents
 };
 
 // The program takes no text input: X's input method opened in the C locale spares Xlib the

@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""End-to-end test of `dibtool show` as a user runs it: on Xvfb with openbox and SDL's x11 video
+driver, the window shows the bitmap at the zoom and the window manager's close ends the run.
+
+usage: dibtool_show_e2e.py --dibtool PATH [unittest arguments]
+Exits with 77 (skipped) when Xvfb or the desktop tools are not installed."""
+
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import Desktop, Processes  # noqa: E402
+
+SKIPPED = 77
+TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "import", "xwd"]
+WINDOW_LIMIT_SECONDS = 5  # from start to the bitmap on the screen
+CLOSE_LIMIT_SECONDS = 3   # from the window manager's close to the end of the run
+WHITE = 0xFFFFFF
+BLACK = 0x000000
+ZOOM = 3
+
+OPTIONS = argparse.Namespace()
+
+
+def colour_at(x, y):
+    """The test bitmap's pixel (x, y), top row first: neither white nor black anywhere."""
+    return (40 + 30 * x) << 16 | (60 + 40 * y) << 8 | (100 + 20 * (x + y))
+
+
+def write_bmp(path, width, height):
+    """A bottom-up 24-bit BI_RGB BMP of colour_at's pixels."""
+    stride = (width * 3 + 3) // 4 * 4
+    rows = b""
+    for y in reversed(range(height)):
+        row = b"".join(struct.pack("<BBB", colour_at(x, y) & 0xFF, colour_at(x, y) >> 8 & 0xFF, colour_at(x, y) >> 16)
+                       for x in range(width))
+        rows += row + b"\0" * (stride - len(row))
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 0, 0, 0, 0)
+    header = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(rows), 0, 0, 14 + len(info))
+    with open(path, "wb") as bmp:
+        bmp.write(header + info + rows)
+
+
+class DibtoolShow(unittest.TestCase):
+    def setUp(self):
+        self.processes = Processes()
+        self.work = tempfile.mkdtemp(prefix="orx-e2e-show-")
+
+    def tearDown(self):
+        self.processes.end_all()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def wait_for_window(self, desktop, width, height):
+        """The screenshot once a window of the outer size is on the white root, or None."""
+        deadline = time.monotonic() + WINDOW_LIMIT_SECONDS
+        while time.monotonic() < deadline:
+            shot = desktop.screenshot()
+            box = shot.bounding_box(lambda pixel: pixel != WHITE)
+            if box is not None and (box[2] - box[0], box[3] - box[1]) == (width, height):
+                return shot, box
+            time.sleep(0.02)
+        return None, None
+
+    def test_window_shows_the_bitmap_at_the_zoom_until_the_window_manager_closes_it(self):
+        width, height = 6, 4
+        bmp = os.path.join(self.work, "small.bmp")
+        write_bmp(bmp, width, height)
+        desktop = Desktop(self.processes, 640, 480)
+        runtime = os.path.join(self.work, "runtime")
+        os.mkdir(runtime, 0o700)
+        env = desktop.env(SDL_VIDEODRIVER="x11", XDG_RUNTIME_DIR=runtime, DIBTOOL_CHECK_HANDLES="1")
+        program = self.processes.start([OPTIONS.dibtool, "show", bmp, "--zoom", str(ZOOM)], env=env,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        shot, box = self.wait_for_window(desktop, width * ZOOM + 2, height * ZOOM + 2)
+        self.assertIsNotNone(shot, "the window never showed at the bitmap's size times the zoom")
+        left, top, right, bottom = box
+        # A one-pixel black border around the bitmap, each pixel a ZOOM x ZOOM square.
+        self.assertEqual({shot.at(x, y) for x in range(left, right) for y in (top, bottom - 1)}, {BLACK})
+        self.assertEqual({shot.at(x, y) for y in range(top, bottom) for x in (left, right - 1)}, {BLACK})
+        wrong = [(x, y) for y in range(height * ZOOM) for x in range(width * ZOOM)
+                 if shot.at(left + 1 + x, top + 1 + y) != colour_at(x // ZOOM, y // ZOOM)]
+        self.assertEqual(wrong, [], "pixels that differ from the bitmap's")
+
+        windows = desktop.windows_of(program.pid)
+        self.assertEqual(len(windows), 1, "one window")
+        self.assertEqual(program.poll(), None, "the run ended before it was closed")
+        closed = time.monotonic()
+        self.assertEqual(desktop.run(["wmctrl", "-i", "-c", str(windows[0])]).returncode, 0)
+        try:
+            out, errors = program.communicate(timeout=CLOSE_LIMIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            self.fail(f"the run did not end within {CLOSE_LIMIT_SECONDS} s of the close")
+        self.assertEqual(program.returncode, 0, errors)
+        self.assertLess(time.monotonic() - closed, CLOSE_LIMIT_SECONDS)
+        self.assertEqual((out, errors), ("", ""))
+        self.assertEqual(set(desktop.screenshot().pixels), {WHITE}, "a window was left on the screen")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--dibtool", required=True)
+    options, rest = parser.parse_known_args()
+    vars(OPTIONS).update(vars(options))
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if missing:
+        print(f"skipped: the desktop tools are not installed ({', '.join(missing)}); scripts/run-tests installs them")
+        return SKIPPED
+    program = unittest.main(argv=[sys.argv[0], "-v"] + rest, exit=False)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
