@@ -3,10 +3,13 @@ window, and processes that are always ended by their id."""
 
 import os
 import select
+import shutil
 import signal
 import struct
 import subprocess
+import sys
 import time
+import unittest
 
 # Every wait is bounded; these are the bounds.
 SERVER_START_SECONDS = 10
@@ -185,3 +188,17 @@ class Image:
             row = data[at + y * bytes_per_line:at + y * bytes_per_line + width * 4]
             pixels += [value & 0xFFFFFF for value in struct.unpack(f"{order}{width}I", row)]
         return Image(width, height, pixels)
+
+
+# The exit code with which CTest counts a script's cases as skipped.
+SKIPPED = 77
+
+
+def run_test_cases(tools, argv):
+    """Runs the calling script's test cases, or skips them all when a desktop tool is missing."""
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    if missing:
+        print(f"skipped: the desktop tools are not installed ({', '.join(missing)}); scripts/run-tests installs them")
+        return SKIPPED
+    program = unittest.main(module="__main__", argv=[sys.argv[0], "-v"] + argv, exit=False)
+    return 0 if program.result.wasSuccessful() else 1

@@ -17,9 +17,8 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, Processes  # noqa: E402
+from desktop import Desktop, Processes, run_test_cases  # noqa: E402
 
-SKIPPED = 77
 TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "import", "xwd"]
 WINDOW_LIMIT_SECONDS = 5  # from start to the bitmap on the screen
 CLOSE_LIMIT_SECONDS = 3   # from the window manager's close to the end of the run
@@ -109,12 +108,7 @@ def main():
     parser.add_argument("--dibtool", required=True)
     options, rest = parser.parse_known_args()
     vars(OPTIONS).update(vars(options))
-    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    if missing:
-        print(f"skipped: the desktop tools are not installed ({', '.join(missing)}); scripts/run-tests installs them")
-        return SKIPPED
-    program = unittest.main(argv=[sys.argv[0], "-v"] + rest, exit=False)
-    return 0 if program.result.wasSuccessful() else 1
+    return run_test_cases(TOOLS, rest)
 
 
 if __name__ == "__main__":

@@ -18,9 +18,8 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, Image, Processes  # noqa: E402
+from desktop import Desktop, Image, Processes, run_test_cases  # noqa: E402
 
-SKIPPED = 77
 TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "xlogo", "import", "xwd"]
 RUN_LIMIT_SECONDS = 15      # a run that lasts longer has hung
 PICTURE_LIMIT_SECONDS = 5   # from start to the picture on the screen
@@ -288,12 +287,7 @@ def main():
     parser.add_argument("--save-screenshot", default="")
     options, rest = parser.parse_known_args()
     vars(OPTIONS).update(vars(options))
-    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    if missing:
-        print(f"skipped: the desktop tools are not installed ({', '.join(missing)}); scripts/run-tests installs them")
-        return SKIPPED
-    program = unittest.main(argv=[sys.argv[0], "-v"] + rest, exit=False)
-    return 0 if program.result.wasSuccessful() else 1
+    return run_test_cases(TOOLS, rest)
 
 
 if __name__ == "__main__":
