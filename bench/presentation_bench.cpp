@@ -7,6 +7,7 @@
 #include "orx_5721.h"
 #include "platform/startup.h"
 #include "platform/testing.h"
+#include "presentation_state.h"
 
 namespace {
 
@@ -18,16 +19,6 @@ double MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-void ResetProgramState() {
-    hInst = 0;
-    hbrPicture = 0;
-    hDibPicture = 0;
-    hbmPicture = 0;
-    cyPicture = 0;
-    cxPicture = 0;
-    hwndPicture = 0;
-}
-
 // The picture is on the screen when the first blocked round of the sound begins: the program
 // paints it before it starts the sound. The centre pixel is checked to be sure.
 void BM_WholeRun(benchmark::State& state) {
@@ -35,7 +26,7 @@ void BM_WholeRun(benchmark::State& state) {
     platform::testing::OverrideSetting("P16_AUDIO", "realtime");
     platform::testing::OverrideSetting("P16_SCREEN_SIZE", "1024x768");
     for (auto _ : state) {
-        ResetProgramState();
+        ResetPresentationState();
         Clock::time_point pictureShown{};
         bool pictureThere = false;
         platform::testing::WhenBlocked([&] {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orx_5721.h"
+#include "presentation_state.h"
 #include "platform/startup.h"
 #include "platform/testing.h"
 #include "support/platform_fixture.h"
@@ -54,13 +55,7 @@ protected:
         PlatformTest::SetUp();
         platform::testing::ClearSettingOverrides();
         platform::testing::ClearPlayedAudio();
-        hInst = 0;
-        hbrPicture = 0;
-        hDibPicture = 0;
-        hbmPicture = 0;
-        cyPicture = 0;
-        cxPicture = 0;
-        hwndPicture = 0;
+        ResetPresentationState();
     }
     void TearDown() override {
         platform::testing::WaitUntilAudioIdle();  // a beep may still play

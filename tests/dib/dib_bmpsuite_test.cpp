@@ -9,23 +9,14 @@
 
 #include "dib/dib.h"
 #include "dib_images.h"
-#include "support/platform_fixture.h"
+#include "support/bmpsuite_fixture.h"
 #include "support/test_files.h"
 
 namespace {
 
 using namespace dib_images;
 
-class DibBmpSuiteTest : public PlatformTest {
-protected:
-    void SetUp() override {
-        PlatformTest::SetUp();
-        const auto shared = test_files::SharedDir();
-        if (!shared) GTEST_SKIP() << "the BMP suite is not beside the checkout";
-        suite_ = *shared / "bmpsuite";
-    }
-    std::filesystem::path suite_;
-};
+class DibBmpSuiteTest : public BmpSuiteTest {};
 
 std::uint32_t U32(const Bytes& bytes, std::size_t at) {
     std::uint32_t value = 0;

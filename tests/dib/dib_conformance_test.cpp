@@ -12,21 +12,11 @@
 #include <vector>
 
 #include "dib/dib.h"
-#include "support/platform_fixture.h"
-#include "support/test_files.h"
+#include "support/bmpsuite_fixture.h"
 
 namespace {
 
-class DibConformanceTest : public PlatformTest {
-protected:
-    void SetUp() override {
-        PlatformTest::SetUp();
-        const auto shared = test_files::SharedDir();
-        if (!shared) GTEST_SKIP() << "the BMP suite is not beside the checkout";
-        suite_ = *shared / "bmpsuite";
-    }
-    std::filesystem::path suite_;
-};
+class DibConformanceTest : public BmpSuiteTest {};
 
 // A reference rendering as 0xRRGGBB values, top row first; alpha is ignored.
 struct Rendering {
