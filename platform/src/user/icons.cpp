@@ -66,7 +66,10 @@ bool GroupHasImage(const ModuleRecord& module, const ResourceRecord& group, WORD
 }
 
 std::string NameOf(const ResourceRecord& record) {
-    return record.name != nullptr ? std::string(record.name) : "#" + std::to_string(record.name_id);
+    if (record.name != nullptr) return record.name;
+    std::string number = "#";
+    number += std::to_string(record.name_id);
+    return number;
 }
 
 // One handle per group and instance: loading the same group again gives it once more.
