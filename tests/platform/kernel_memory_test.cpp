@@ -1,4 +1,5 @@
 // Global and local memory: zero-filled blocks, locks, resizes that move, and failures.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/kernel.h"
@@ -61,6 +62,31 @@ TEST_F(GlobalMemoryTest, ResizeKeepsContentsZeroFillsGrowthAndGivesTheHandleToUs
     EXPECT_EQ(std::memcmp(GlobalLock(shrunk), "ab", 2), 0);
     GlobalUnlock(shrunk);
     EXPECT_EQ(GlobalFree(shrunk), 0);
+}
+
+// Blocks of 2 MiB and more come from the kernel, smaller ones from the heap: resizes across that
+// line, both ways, keep the bytes, zero-fill what grows, and give every block back.
+TEST_F(GlobalMemoryTest, ResizesAcrossTheLargeBlockSizeKeepTheBytes) {
+    const auto patternAt = [](DWORD i) { return static_cast<BYTE>(i * 31u + 7u); };
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 16);
+    DWORD size = 16;
+    for (const DWORD next : {(3u << 20) + 5u, (2u << 20) - 1u, 2u << 20, 64u, (5u << 20) + 4097u}) {
+        SCOPED_TRACE(next);
+        auto* bytes = static_cast<BYTE*>(GlobalLock(block));
+        for (DWORD i = 0; i < size; ++i) bytes[i] = patternAt(i);
+        GlobalUnlock(block);
+        block = GlobalReAlloc(block, next, 0);
+        ASSERT_NE(block, 0);
+        bytes = static_cast<BYTE*>(GlobalLock(block));
+        const DWORD kept = std::min(size, next);
+        DWORD wrong = 0;
+        for (DWORD i = 0; i < kept; ++i) wrong += bytes[i] != patternAt(i) ? 1u : 0u;
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_TRUE(AllZero(bytes + kept, next - kept));
+        GlobalUnlock(block);
+        size = next;
+    }
+    EXPECT_EQ(GlobalFree(block), 0);
 }
 
 TEST_F(GlobalMemoryTest, FailedResizeLeavesTheOldBlockAllocated) {

@@ -1,48 +1,29 @@
 // Pixel storage of bitmaps and the screen, and the row copy that every blit uses.
 #include "gdi/surface.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include "core/page_memory.h"
+
 namespace platform::gdi {
 namespace {
 // Beyond this a surface is refused like an exhausted heap (a 32767 x 8192 true colour bitmap).
 constexpr std::size_t kMaxPixels = std::size_t{32767} * 8192;
 constexpr std::size_t kRowAlignment = 64;
-// From this size on, blocks are mapped from the kernel in whole huge pages: a fresh 64 MiB block
-// faults in about five times faster in 2 MiB pages than in 4 KiB ones.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-constexpr std::size_t RoundUp(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
-
-// A block of `bytes` on a huge-page boundary, so that the kernel can back all of it with huge
-// pages: map a huge page more than needed and give back the unaligned ends.
-std::uint8_t* MapHugePages(std::size_t bytes) {
-    const std::size_t padded = bytes + kHugePage;
-    void* mapped = mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = RoundUp(start, kHugePage);
-    if (aligned > start) munmap(mapped, aligned - start);
-    const std::uintptr_t end = start + padded;
-    if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
-    auto* block = reinterpret_cast<std::uint8_t*>(aligned);
-    madvise(block, bytes, MADV_HUGEPAGE);  // only a hint: without it the block still works
-    return block;
-}
-
+using core::kHugePage;
+using core::RoundUp;
 }  // namespace
 
 PixelMemory PixelMemory::Allocate(std::size_t bytes, bool zeroed) {
     PixelMemory memory;
+    // From a huge page on, blocks come from the kernel in whole huge pages.
     if (bytes >= kHugePage) {
         const std::size_t mapped = RoundUp(bytes, kHugePage);
-        memory.data_ = MapHugePages(mapped);
+        memory.data_ = core::MapPages(mapped);
         memory.mapped_ = memory.data_ != nullptr ? mapped : 0;
     } else {
         memory.data_ = static_cast<std::uint8_t*>(std::aligned_alloc(kRowAlignment, RoundUp(bytes, kRowAlignment)));
@@ -83,7 +64,7 @@ PixelMemory::~PixelMemory() { Release(); }
 
 void PixelMemory::Release() {
     if (mapped_ != 0) {
-        munmap(data_, mapped_);
+        core::UnmapPages(data_, mapped_);
     } else {
         std::free(data_);
     }

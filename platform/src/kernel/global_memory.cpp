@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/calls.h"
+#include "core/page_memory.h"
 #include "kernel/memory.h"
 
 using platform::testing::Call;
@@ -19,13 +20,26 @@ core::HandleTable<LoadedResource>& LoadedResources() {
     return table;
 }
 
-// calloc leaves large blocks to fresh, already zeroed pages, so zero-filling costs nothing there.
+namespace {
+// Blocks from this size on are mapped from the kernel (zeroed, in huge pages where they fill
+// one); smaller ones come from calloc.
+constexpr DWORD kMappedBlockBytes = core::kHugePage;
+constexpr std::size_t kSmallPage = 4096;
+}  // namespace
+
 BYTE* AllocateZeroed(DWORD bytes) {
     if (bytes > kMaxBlockBytes) return nullptr;
+    if (bytes >= kMappedBlockBytes) return core::MapPages(core::RoundUp(bytes, kSmallPage));
     return static_cast<BYTE*>(std::calloc(bytes == 0 ? 1 : bytes, 1));
 }
 
-void ReleaseStorage(BYTE* data) { std::free(data); }
+void ReleaseStorage(BYTE* data, DWORD bytes) {
+    if (bytes >= kMappedBlockBytes) {
+        core::UnmapPages(data, core::RoundUp(bytes, kSmallPage));
+    } else {
+        std::free(data);
+    }
+}
 
 }  // namespace platform::kernel
 
@@ -39,7 +53,7 @@ HGLOBAL WINAPI GlobalAlloc(UINT flags, DWORD bytes) {
     BYTE* data = platform::kernel::AllocateZeroed(bytes);
     if (data == nullptr) return 0;
     const HGLOBAL handle = GlobalBlocks().Add(GlobalBlock{data, bytes, 0});
-    if (handle == 0) platform::kernel::ReleaseStorage(data);
+    if (handle == 0) platform::kernel::ReleaseStorage(data, bytes);
     return handle;
 }
 
@@ -54,10 +68,11 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) {
     std::memcpy(data, entry->data, entry->size < bytes ? entry->size : bytes);
     const HGLOBAL moved = GlobalBlocks().Add(GlobalBlock{data, bytes, 0});
     if (moved == 0) {
-        platform::kernel::ReleaseStorage(data);
+        platform::kernel::ReleaseStorage(data, bytes);
         return 0;
     }
-    platform::kernel::ReleaseStorage(GlobalBlocks().Find(block)->data);
+    const GlobalBlock* old = GlobalBlocks().Find(block);
+    platform::kernel::ReleaseStorage(old->data, old->size);
     GlobalBlocks().Remove(block);
     return moved;
 }
@@ -66,7 +81,7 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL block) {
     if (!platform::core::EnterCall(Call::GlobalFree, block)) return block;
     GlobalBlock* entry = GlobalBlocks().Find(block);
     if (entry == nullptr || entry->locks != 0) return block;
-    platform::kernel::ReleaseStorage(entry->data);
+    platform::kernel::ReleaseStorage(entry->data, entry->size);
     GlobalBlocks().Remove(block);
     return 0;
 }

@@ -25,7 +25,7 @@ HLOCAL WINAPI LocalAlloc(UINT flags, UINT bytes) {
     BYTE* data = platform::kernel::AllocateZeroed(bytes);
     if (data == nullptr) return 0;
     const HLOCAL handle = LocalBlocks().Add(LocalBlock{data, bytes, 0});
-    if (handle == 0) platform::kernel::ReleaseStorage(data);
+    if (handle == 0) platform::kernel::ReleaseStorage(data, bytes);
     return handle;
 }
 
@@ -33,7 +33,7 @@ HLOCAL WINAPI LocalFree(HLOCAL block) {
     if (!platform::core::EnterCall(Call::LocalFree, block)) return block;
     LocalBlock* entry = LocalBlocks().Find(block);
     if (entry == nullptr || entry->locks != 0) return block;
-    platform::kernel::ReleaseStorage(entry->data);
+    platform::kernel::ReleaseStorage(entry->data, entry->size);
     LocalBlocks().Remove(block);
     return 0;
 }

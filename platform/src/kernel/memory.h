@@ -38,7 +38,8 @@ std::span<const BYTE> ResourceBytesAt(const void* address);
 bool ResourceNameMatches(LPCSTR wanted, WORD recordId, const char* recordName);
 
 // Zero-filled storage that GlobalAlloc and LocalAlloc hand out; null when it cannot be had.
+// It is given back with the size it was allocated with.
 BYTE* AllocateZeroed(DWORD bytes);
-void ReleaseStorage(BYTE* data);
+void ReleaseStorage(BYTE* data, DWORD bytes);
 
 }  // namespace platform::kernel
