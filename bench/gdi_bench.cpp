@@ -223,14 +223,32 @@ std::size_t OutputBytes(const DibView& view) {
     return static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height) * 4;
 }
 
+// A bitmap made from a DIB of up to 256 colours holds its pixel values until their colours are
+// first needed. Copying one pixel out of it needs them, so the time includes all its colours,
+// like the other decoders' pixels.
+void UseColours(HBITMAP bitmap, HDC source, HDC target) {
+    const HGDIOBJ previous = SelectObject(source, bitmap);
+    BitBlt(target, 0, 0, 1, 1, source, 0, 0, SRCCOPY);
+    SelectObject(source, previous);
+}
+
 void BM_DecodeGdi(benchmark::State& state, const DecodeCase* input) {
     const DibView view = ViewOf(input->file);
+    const HDC source = CreateCompatibleDC(g_screen);
+    const HDC target = CreateCompatibleDC(g_screen);
+    const HBITMAP pixel = CreateCompatibleBitmap(g_screen, 1, 1);
+    const HGDIOBJ previous = SelectObject(target, pixel);
     for (auto _ : state) {
         const HBITMAP bitmap =
             CreateDIBitmap(g_screen, &view.info->bmiHeader, CBM_INIT, view.bits, view.info, DIB_RGB_COLORS);
         if (bitmap == 0) state.SkipWithError("CreateDIBitmap failed");
+        UseColours(bitmap, source, target);
         DeleteObject(bitmap);
     }
+    SelectObject(target, previous);
+    DeleteObject(pixel);
+    DeleteDC(target);
+    DeleteDC(source);
 }
 
 // The output's size copied into fresh memory: the least any decoder into new pixels pays.

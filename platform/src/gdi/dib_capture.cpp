@@ -11,6 +11,8 @@
 // does the whole capture and leaves it with the bitmap's surface, so that the capture which
 // follows only copies it; the surface drops it as soon as its pixels may change.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -63,6 +65,9 @@ public:
     bool MapsLike(const CaptureColours& other) const {
         return usable_ == other.usable_ && usage_ == other.usage_ && colours_ == other.colours_;
     }
+
+    // The value of the nearest colour on offer.
+    std::uint8_t Value(std::uint32_t colour) { return ValueOf(colour & kColourBits); }
 
     void MapRow(const std::uint32_t* pixels, std::size_t count, std::uint8_t* values) {
         // Neighbouring pixels mostly share a colour.
@@ -181,13 +186,76 @@ struct CaptureMemo : PixelsMemo {
     std::vector<BYTE> bits;
 };
 
-void PackRow24(const std::uint32_t* pixels, std::size_t width, BYTE* out) {
-    for (std::size_t x = 0; x < width; ++x, out += 3) {
-        out[0] = static_cast<BYTE>(pixels[x]);
-        out[1] = static_cast<BYTE>(pixels[x] >> 8);
-        out[2] = static_cast<BYTE>(pixels[x] >> 16);
+// Blue, green and red bytes of the colours that `colourAt` gives for pixels 0 .. width - 1.
+template <class ColourAt>
+void PackBgr(std::size_t width, ColourAt colourAt, BYTE* out) {
+    std::size_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // An XRGB word in memory is blue, green, red, 0: each store of four bytes puts one pixel,
+        // and the next pixel's store overwrites the zero. The last pixel goes byte by byte.
+        for (; x + 1 < width; ++x, out += 3) {
+            const std::uint32_t colour = colourAt(x);
+            std::memcpy(out, &colour, sizeof colour);
+        }
+    }
+    for (; x < width; ++x, out += 3) {
+        const std::uint32_t colour = colourAt(x);
+        out[0] = static_cast<BYTE>(colour);
+        out[1] = static_cast<BYTE>(colour >> 8);
+        out[2] = static_cast<BYTE>(colour >> 16);
     }
 }
+
+// The captured rows, as values of the capture's colours or as 24-bit colours. A surface that
+// holds its pixels as values is read through them: each of the 256 values is mapped once, and
+// when every value maps to itself the rows are used as they are.
+class CaptureRows {
+public:
+    CaptureRows(const Surface& surface, CaptureColours& colours)
+        : surface_(surface), colours_(colours), plane_(surface.Values()),
+          values_(static_cast<std::size_t>(surface.Width())) {
+        if (plane_ == nullptr) return;
+        for (std::size_t value = 0; value < value_map_.size(); ++value) {
+            value_map_[value] = colours.Value(plane_->Colours()[value]);
+            keeps_values_ = keeps_values_ && value_map_[value] == value;
+        }
+    }
+
+    // The capture's values of row y (counted from the top), valid until the next call.
+    const std::uint8_t* Values(int y) {
+        const auto width = static_cast<std::size_t>(surface_.Width());
+        if (plane_ == nullptr) {
+            colours_.MapRow(surface_.RowAsXrgb(y, scratch_), width, values_.data());
+            return values_.data();
+        }
+        const std::uint8_t* row = plane_->Row(y);
+        if (keeps_values_) return row;
+        for (std::size_t x = 0; x < width; ++x) values_[x] = value_map_[row[x]];
+        return values_.data();
+    }
+
+    // Row y as blue, green, red bytes.
+    void Bgr(int y, BYTE* out) {
+        const auto width = static_cast<std::size_t>(surface_.Width());
+        if (plane_ == nullptr) {
+            const std::uint32_t* pixels = surface_.RowAsXrgb(y, scratch_);
+            PackBgr(width, [pixels](std::size_t x) { return pixels[x] & 0x00FFFFFFu; }, out);
+            return;
+        }
+        const std::uint8_t* row = plane_->Row(y);
+        const ColourTable& table = plane_->Colours();
+        PackBgr(width, [row, &table](std::size_t x) { return table[row[x]]; }, out);
+    }
+
+private:
+    const Surface& surface_;
+    CaptureColours& colours_;
+    const ValuePlane* plane_;
+    std::array<std::uint8_t, 256> value_map_{};
+    bool keeps_values_ = true;
+    std::vector<std::uint8_t> values_;
+    std::vector<std::uint32_t> scratch_;
+};
 
 // Packs 1- or 4-bit values high bits first, clearing the rest of the stride.
 void PackValues(const std::uint8_t* values, std::size_t width, WORD bitCount, std::size_t stride, BYTE* out) {
@@ -202,19 +270,17 @@ void PackValues(const std::uint8_t* values, std::size_t width, WORD bitCount, st
 // The uncompressed scan lines, bottom-up, into `out` (request.UncompressedSize() bytes).
 void CaptureUncompressed(const CaptureRequest& request, CaptureColours& colours, BYTE* out) {
     const auto width = static_cast<std::size_t>(request.surface->Width());
-    std::vector<std::uint8_t> values(width);
-    std::vector<std::uint32_t> scratch;
+    CaptureRows rows(*request.surface, colours);
     for (int line = 0; line < request.lines; ++line, out += request.stride) {
-        const std::uint32_t* pixels = request.surface->RowAsXrgb(request.first_row - line, scratch);
+        const int y = request.first_row - line;
         if (request.bit_count == 24) {
-            PackRow24(pixels, width, out);
+            rows.Bgr(y, out);
             std::memset(out + 3 * width, 0, request.stride - 3 * width);
         } else if (request.bit_count == 8) {
-            colours.MapRow(pixels, width, out);
+            std::memcpy(out, rows.Values(y), width);
             std::memset(out + width, 0, request.stride - width);
         } else {
-            colours.MapRow(pixels, width, values.data());
-            PackValues(values.data(), width, request.bit_count, request.stride, out);
+            PackValues(rows.Values(y), width, request.bit_count, request.stride, out);
         }
     }
 }
@@ -225,13 +291,10 @@ std::vector<BYTE> CaptureCompressed(const CaptureRequest& request, CaptureColour
     std::vector<BYTE> bits;
     // As much as the uncompressed lines: seldom outgrown, and untouched memory costs nothing.
     bits.reserve(request.UncompressedSize());
-    std::vector<std::uint8_t> values(width);
-    std::vector<std::uint32_t> scratch;
+    CaptureRows rows(*request.surface, colours);
     RleRowEncoder encoder(request.compression);
     for (int line = 0; line < request.lines; ++line) {
-        const std::uint32_t* pixels = request.surface->RowAsXrgb(request.first_row - line, scratch);
-        colours.MapRow(pixels, width, values.data());
-        encoder.AppendRow(values, bits);
+        encoder.AppendRow(std::span<const std::uint8_t>(rows.Values(request.first_row - line), width), bits);
     }
     AppendRleEnd(bits);
     return bits;

@@ -1,6 +1,9 @@
 // CreateDIBitmap and StretchDIBits: DIB pixels into device bitmaps and device contexts.
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <span>
+#include <utility>
 
 #include "core/calls.h"
 #include "gdi/dib_format.h"
@@ -45,6 +48,19 @@ std::optional<DibFormat> ReadInitialisingFormat(const void* bits, const BITMAPIN
     return ReadDibFormat(&info->bmiHeader);
 }
 
+// The values of a DIB of up to 8 bits, for a bitmap to hold; nothing for 24 bits (or when the
+// memory cannot be had).
+std::optional<ValuePlane> HeldValues(const DibFormat& format, const BYTE* bits, const ColourTable& colours) {
+    if (format.bit_count > 8) return std::nullopt;
+    if (format.compression != BI_RGB) {
+        return ValuePlane::OfStream(format.width, format.height, colours, format.compression,
+                                    std::span<const std::uint8_t>(bits, format.size_image));
+    }
+    std::optional<ValuePlane> values = ValuePlane::Create(format.width, format.height, colours);
+    if (values) DecodeUncompressedValues(format, bits, *values);
+    return values;
+}
+
 // Sets a new bitmap's pixels from the DIB, its bottom rows to the DIB's bottom rows.
 bool InitialiseBitmap(Surface& target, const void* bits, const BITMAPINFO* info, UINT usage, const DeviceContext& dc) {
     const std::optional<DibFormat> format = ReadInitialisingFormat(bits, info);
@@ -52,7 +68,12 @@ bool InitialiseBitmap(Surface& target, const void* bits, const BITMAPINFO* info,
     if (DecodesStraightInto(*format, target.Width(), target.Height(), target.Format())) {
         const std::optional<ColourTable> colours = ReadColourTable(info, *format, usage, SelectedPalette(dc));
         if (!colours) return false;
-        DecodeDib(*format, static_cast<const BYTE*>(bits), *colours, (*colours)[0], 0, target);
+        // Pixels of up to 256 colours are kept as their values until their colours are needed.
+        if (std::optional<ValuePlane> values = HeldValues(*format, static_cast<const BYTE*>(bits), *colours)) {
+            target.HoldValues(std::make_shared<const ValuePlane>(std::move(*values)));
+        } else {
+            DecodeDib(*format, static_cast<const BYTE*>(bits), *colours, (*colours)[0], 0, target);
+        }
         return true;
     }
     // Another size or a monochrome bitmap: decoded apart, then copied in.

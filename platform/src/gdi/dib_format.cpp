@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "gdi/rle.h"
 
@@ -12,21 +13,37 @@ namespace {
 
 constexpr DWORD kInfoHeaderSize = 40;
 
-void DecodeRow1(const BYTE* bits, int width, const ColourTable& colours, std::uint32_t* out) {
-    const std::uint32_t zero = colours[0];
-    const std::uint32_t one = colours[1];
+// Pixel values to what a target row holds: colours through a table, or the values themselves.
+struct ToColour {
+    const ColourTable& colours;
+    std::uint32_t operator()(unsigned value) const { return colours[value]; }
+};
+struct ToValue {
+    std::uint8_t operator()(unsigned value) const { return static_cast<std::uint8_t>(value); }
+};
+
+template <class Pixel, class Lookup>
+void DecodeRow1(const BYTE* bits, int width, Lookup lookup, Pixel* out) {
+    const Pixel zero = lookup(0);
+    const Pixel one = lookup(1);
     for (int x = 0; x < width; ++x) out[x] = ((bits[x >> 3] >> (7 - (x & 7))) & 1) != 0 ? one : zero;
 }
 
-void DecodeRow4(const BYTE* bits, int width, const ColourTable& colours, std::uint32_t* out) {
+template <class Pixel, class Lookup>
+void DecodeRow4(const BYTE* bits, int width, Lookup lookup, Pixel* out) {
     for (int x = 0; x < width; ++x) {
         const BYTE pair = bits[x >> 1];
-        out[x] = colours[(x & 1) == 0 ? pair >> 4 : pair & 0x0F];
+        out[x] = lookup((x & 1) == 0 ? pair >> 4 : pair & 0x0F);
     }
 }
 
-void DecodeRow8(const BYTE* bits, int width, const ColourTable& colours, std::uint32_t* out) {
-    for (int x = 0; x < width; ++x) out[x] = colours[bits[x]];
+template <class Pixel, class Lookup>
+void DecodeRow8(const BYTE* bits, int width, Lookup lookup, Pixel* out) {
+    if constexpr (std::is_same_v<Lookup, ToValue>) {
+        std::memcpy(out, bits, static_cast<std::size_t>(width));
+    } else {
+        for (int x = 0; x < width; ++x) out[x] = lookup(bits[x]);
+    }
 }
 
 void DecodeRow24(const BYTE* bits, int width, std::uint32_t* out) {
@@ -35,18 +52,28 @@ void DecodeRow24(const BYTE* bits, int width, std::uint32_t* out) {
     }
 }
 
+const BYTE* StoredRow(const DibFormat& format, const BYTE* bits, int imageRow) {
+    const int stored = format.top_down ? imageRow : format.height - 1 - imageRow;
+    return bits + static_cast<std::size_t>(stored) * format.stride;
+}
+
+template <class Pixel, class Lookup>
+void DecodeIndexedRow(const DibFormat& format, const BYTE* row, Lookup lookup, Pixel* out) {
+    switch (format.bit_count) {
+        case 1: DecodeRow1(row, format.width, lookup, out); break;
+        case 4: DecodeRow4(row, format.width, lookup, out); break;
+        default: DecodeRow8(row, format.width, lookup, out); break;
+    }
+}
+
 void DecodeUncompressed(const DibFormat& format, const BYTE* bits, const ColourTable& colours, int firstRow,
                         Surface& out) {
     for (int y = 0; y < out.Height(); ++y) {
-        const int imageRow = firstRow + y;
-        const int stored = format.top_down ? imageRow : format.height - 1 - imageRow;
-        const BYTE* row = bits + static_cast<std::size_t>(stored) * format.stride;
-        std::uint32_t* pixels = out.XrgbRow(y);
-        switch (format.bit_count) {
-            case 1: DecodeRow1(row, format.width, colours, pixels); break;
-            case 4: DecodeRow4(row, format.width, colours, pixels); break;
-            case 8: DecodeRow8(row, format.width, colours, pixels); break;
-            default: DecodeRow24(row, format.width, pixels); break;
+        const BYTE* row = StoredRow(format, bits, firstRow + y);
+        if (format.bit_count == 24) {
+            DecodeRow24(row, format.width, out.XrgbRow(y));
+        } else {
+            DecodeIndexedRow(format, row, ToColour{colours}, out.XrgbRow(y));
         }
     }
 }
@@ -114,6 +141,10 @@ void DecodeDib(const DibFormat& format, const BYTE* bits, const ColourTable& col
         return;
     }
     DecodeRle(format.compression, std::span<const std::uint8_t>(bits, format.size_image), colours, undefined, out);
+}
+
+void DecodeUncompressedValues(const DibFormat& format, const BYTE* bits, ValuePlane& out) {
+    for (int y = 0; y < out.Height(); ++y) DecodeIndexedRow(format, StoredRow(format, bits, y), ToValue{}, out.Row(y));
 }
 
 }  // namespace platform::gdi

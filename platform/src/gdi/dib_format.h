@@ -1,7 +1,6 @@
 // Reading device-independent bitmaps: the header's limits, the colour table, and the pixels.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,9 +31,6 @@ bool IsSupportedFormat(WORD bitCount, DWORD compression);
 // 8 bits and BI_RLE4 at 4 bits, and run-length bits without a length or stored top-down.
 std::optional<DibFormat> ReadDibFormat(const BITMAPINFOHEADER* header);
 
-// The XRGB colour of each pixel value; values beyond the colour table are black.
-using ColourTable = std::array<std::uint32_t, 256>;
-
 // The colours of a DIB's table: RGBQUADs, or 16-bit indices into `palette` (indices beyond
 // it are black). Nothing for another usage.
 std::optional<ColourTable> ReadColourTable(const BITMAPINFO* info, const DibFormat& format, UINT usage,
@@ -47,5 +43,9 @@ std::optional<ColourTable> ReadColourTable(const BITMAPINFO* info, const DibForm
 // pixels a stream leaves undefined are set to `undefined`.
 void DecodeDib(const DibFormat& format, const BYTE* bits, const ColourTable& colours, std::uint32_t undefined,
                int firstRow, Surface& out);
+
+// The same for an uncompressed DIB of up to 8 bits, as its pixel values: the whole image into
+// `out`, a plane of its size.
+void DecodeUncompressedValues(const DibFormat& format, const BYTE* bits, ValuePlane& out);
 
 }  // namespace platform::gdi

@@ -3,48 +3,49 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "core/byte_reader.h"
 
 namespace platform::gdi {
 namespace {
 
-constexpr std::uint8_t kEscape = 0;
-constexpr std::uint8_t kEndOfLine = 0;
-constexpr std::uint8_t kEndOfBitmap = 1;
-constexpr std::uint8_t kDelta = 2;
-constexpr int kLongestRun = 255;
 
 // The decoder's position and the one place where it writes pixels. The position only ever
 // moves forward (right along a row, then up), so the pixels that the stream skips are filled with
-// the undefined value as the position passes them: each pixel of the surface is written exactly
-// once, and the surface need not be cleared before decoding.
+// the undefined value as the position passes them: each pixel of the target is written exactly
+// once, and the target need not be cleared before decoding. `Rows` gives the target's rows of
+// `Pixel`, top row first; `Lookup` turns a pixel value into what the target holds.
+template <class Rows, class Lookup>
 class RleCanvas {
 public:
-    RleCanvas(Surface& surface, const ColourTable& colours, std::uint32_t undefined)
-        : surface_(surface), colours_(colours), undefined_(undefined), row_pixels_(RowPixels(0)) {}
+    using Pixel = std::remove_pointer_t<decltype(std::declval<const Rows&>().Row(0))>;
+
+    RleCanvas(Rows rows, Lookup lookup, Pixel undefined)
+        : rows_(rows), lookup_(lookup), undefined_(undefined), row_pixels_(RowPixels(0)) {}
 
     // Where the next `count` pixels go, after the pixels skipped before them have been filled:
     // the part of them that fits in the row (a run past the row's end loses the rest).
-    std::span<std::uint32_t> Take(std::size_t count) {
-        const std::size_t room = static_cast<std::size_t>(surface_.Width() - x_);
+    std::span<Pixel> Take(std::size_t count) {
+        const std::size_t room = static_cast<std::size_t>(rows_.width - x_);
         const std::size_t fits = std::min(count, room);
         FillRow(filled_, x_);
-        std::span<std::uint32_t> pixels(row_pixels_ + x_, fits);
+        std::span<Pixel> pixels(row_pixels_ + x_, fits);
         x_ += static_cast<int>(fits);
         filled_ = x_;
         return pixels;
     }
-    std::uint32_t Colour(unsigned value) const { return colours_[value]; }
+    Pixel Colour(unsigned value) const { return lookup_(value); }
 
     // False when the move leaves the image: decoding ends there.
     bool NextLine() { return MoveBy(-x_, 1); }
     bool MoveBy(int right, int up) {
-        if (x_ + right > surface_.Width() || row_ + up >= surface_.Height()) return false;
+        if (x_ + right > rows_.width || row_ + up >= rows_.height) return false;
         if (up > 0) {
-            FillRow(filled_, surface_.Width());
+            FillRow(filled_, rows_.width);
             for (int skipped = row_ + 1; skipped < row_ + up; ++skipped) {
-                std::fill_n(RowPixels(skipped), surface_.Width(), undefined_);
+                std::fill_n(RowPixels(skipped), rows_.width, undefined_);
             }
             row_ += up;
             row_pixels_ = RowPixels(row_);
@@ -55,46 +56,46 @@ public:
     }
     // Fills whatever the stream did not reach.
     void Finish() {
-        FillRow(filled_, surface_.Width());
-        for (int rest = row_ + 1; rest < surface_.Height(); ++rest) {
-            std::fill_n(RowPixels(rest), surface_.Width(), undefined_);
-        }
+        FillRow(filled_, rows_.width);
+        for (int rest = row_ + 1; rest < rows_.height; ++rest) std::fill_n(RowPixels(rest), rows_.width, undefined_);
     }
 
 private:
-    std::uint32_t* RowPixels(int fromBottom) { return surface_.XrgbRow(surface_.Height() - 1 - fromBottom); }
+    Pixel* RowPixels(int fromBottom) { return rows_.Row(rows_.height - 1 - fromBottom); }
     void FillRow(int from, int to) {
         if (to > from) std::fill(row_pixels_ + from, row_pixels_ + to, undefined_);
     }
 
-    Surface& surface_;
-    const ColourTable& colours_;
-    std::uint32_t undefined_;
-    std::uint32_t* row_pixels_;
+    Rows rows_;
+    Lookup lookup_;
+    Pixel undefined_;
+    Pixel* row_pixels_;
     int x_ = 0;
     int row_ = 0;     // counted from the bottom
     int filled_ = 0;  // pixels of the current row written or filled so far
 };
 
-void PutEncodedRun(DWORD compression, unsigned count, std::uint8_t value, RleCanvas& canvas) {
-    const std::span<std::uint32_t> pixels = canvas.Take(count);
+template <class Canvas>
+void PutEncodedRun(DWORD compression, unsigned count, std::uint8_t value, Canvas& canvas) {
+    const auto pixels = canvas.Take(count);
     if (compression == BI_RLE8) {
         std::fill(pixels.begin(), pixels.end(), canvas.Colour(value));
         return;
     }
     // RLE4 alternates the two nibbles' colours.
-    const std::uint32_t colours[2] = {canvas.Colour(value >> 4u), canvas.Colour(value & 0x0Fu)};
+    const typename Canvas::Pixel colours[2] = {canvas.Colour(value >> 4u), canvas.Colour(value & 0x0Fu)};
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = colours[i & 1u];
 }
 
 // An absolute run: false when the stream stops inside it (the pixels that are there are put).
-bool PutAbsoluteRun(DWORD compression, unsigned count, core::ByteReader& in, RleCanvas& canvas) {
+template <class Canvas>
+bool PutAbsoluteRun(DWORD compression, unsigned count, core::ByteReader& in, Canvas& canvas) {
     const std::size_t bytes = compression == BI_RLE8 ? count : (count + 1) / 2;
     std::span<const std::uint8_t> packed;
     const bool complete = in.span(std::min(bytes, in.remaining()), packed) && packed.size() == bytes;
     const std::size_t present =
         compression == BI_RLE8 ? packed.size() : std::min<std::size_t>(count, 2 * packed.size());
-    const std::span<std::uint32_t> pixels = canvas.Take(present);
+    const auto pixels = canvas.Take(present);
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         if (compression == BI_RLE8) {
             pixels[i] = canvas.Colour(packed[i]);
@@ -108,41 +109,62 @@ bool PutAbsoluteRun(DWORD compression, unsigned count, core::ByteReader& in, Rle
     return true;
 }
 
-// Runs the codes of the stream until its end, an end of bitmap, or a move out of the image.
-void DecodeCodes(DWORD compression, core::ByteReader& in, RleCanvas& canvas) {
+// One code that is not an encoded run: false when decoding ends with it.
+template <class Canvas>
+bool PutEscape(DWORD compression, std::uint8_t code, core::ByteReader& in, Canvas& canvas) {
+    switch (code) {
+        case kRleEndOfLine: return canvas.NextLine();
+        case kRleEndOfBitmap: return false;
+        case kRleDelta: {
+            std::uint8_t right = 0;
+            std::uint8_t up = 0;
+            return in.u8(right) && in.u8(up) && canvas.MoveBy(right, up);
+        }
+        default: return PutAbsoluteRun(compression, code, in, canvas);
+    }
+}
+
+// Runs the codes of the stream until its end, an end of bitmap, or a move out of the image,
+// then fills what the stream did not reach.
+template <class Canvas>
+void DecodeCodes(DWORD compression, std::span<const std::uint8_t> stream, Canvas canvas) {
+    core::ByteReader in(stream);
     std::uint8_t first = 0;
     std::uint8_t second = 0;
     while (in.u8(first) && in.u8(second)) {
-        if (first != kEscape) {
+        if (first != kRleEscape) {
             PutEncodedRun(compression, first, second, canvas);
-            continue;
-        }
-        switch (second) {
-            case kEndOfLine:
-                if (!canvas.NextLine()) return;
-                break;
-            case kEndOfBitmap: return;
-            case kDelta: {
-                std::uint8_t right = 0;
-                std::uint8_t up = 0;
-                if (!in.u8(right) || !in.u8(up) || !canvas.MoveBy(right, up)) return;
-                break;
-            }
-            default:
-                if (!PutAbsoluteRun(compression, second, in, canvas)) return;
-                break;
+        } else if (!PutEscape(compression, second, in, canvas)) {
+            break;
         }
     }
+    canvas.Finish();
 }
+
+struct SurfaceRows {
+    Surface* surface;
+    int width;
+    int height;
+    std::uint32_t* Row(int y) const { return surface->XrgbRow(y); }
+};
 
 }  // namespace
 
 void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourTable& colours,
                std::uint32_t undefined, Surface& out) {
-    core::ByteReader in(stream);
-    RleCanvas canvas(out, colours, undefined);
-    DecodeCodes(compression, in, canvas);
-    canvas.Finish();
+    const auto colourOf = [&colours](unsigned value) { return colours[value]; };
+    DecodeCodes(compression, stream, RleCanvas(SurfaceRows{&out, out.Width(), out.Height()}, colourOf, undefined));
+}
+
+void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourTable& colours,
+               std::uint32_t undefined, PixelRows<std::uint32_t> out) {
+    const auto colourOf = [&colours](unsigned value) { return colours[value]; };
+    DecodeCodes(compression, stream, RleCanvas(out, colourOf, undefined));
+}
+
+void DecodeRleValues(DWORD compression, std::span<const std::uint8_t> stream, PixelRows<std::uint8_t> out) {
+    const auto valueOf = [](unsigned value) { return static_cast<std::uint8_t>(value); };
+    DecodeCodes(compression, stream, RleCanvas(out, valueOf, std::uint8_t{0}));
 }
 
 namespace {
@@ -150,6 +172,7 @@ namespace {
 // The greedy choosers tried on each row: runs at least this long are encoded, and an absolute
 // run ends where one begins. Lower thresholds win on rows of short runs, higher ones on noisy rows.
 constexpr int kRle8Thresholds[] = {2, 3};
+constexpr int kLongestRun = 255;
 constexpr int kRle4Thresholds[] = {4, 6};
 
 // Bytes of an absolute run's pixels, padded to 16 bits.
@@ -212,7 +235,7 @@ struct CodeWriter {
         *out++ = value;
     }
     void Absolute(std::size_t at, std::size_t count) {
-        *out++ = kEscape;
+        *out++ = kRleEscape;
         *out++ = static_cast<std::uint8_t>(count);
         const std::size_t bytes = AbsoluteBytes(compression, count);
         if (compression == BI_RLE8) {
@@ -272,8 +295,8 @@ void RleRowEncoder::AppendRow(std::span<const std::uint8_t> pixels, std::vector<
 }
 
 void AppendRleEnd(std::vector<std::uint8_t>& out) {
-    out.push_back(kEscape);
-    out.push_back(kEndOfBitmap);
+    out.push_back(kRleEscape);
+    out.push_back(kRleEndOfBitmap);
 }
 
 }  // namespace platform::gdi

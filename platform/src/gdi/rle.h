@@ -29,11 +29,24 @@
 
 namespace platform::gdi {
 
+// The first byte of an escape, and the second bytes that say what it is (3 .. 255: an absolute
+// run of that many pixels).
+inline constexpr std::uint8_t kRleEscape = 0;
+inline constexpr std::uint8_t kRleEndOfLine = 0;
+inline constexpr std::uint8_t kRleEndOfBitmap = 1;
+inline constexpr std::uint8_t kRleDelta = 2;
+inline constexpr std::size_t kRleLongestRun = 255;
+
 // Decodes `stream` into `out`, a true-colour surface of the image's size (top row first), never
 // reading outside the stream nor writing outside the surface. Every pixel is written: those the
 // stream leaves undefined get `undefined`, so `out` may start with any contents.
 void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourTable& colours,
                std::uint32_t undefined, Surface& out);
+// The same into rows of XRGB pixels, and into rows of the pixel values themselves (undefined
+// pixels get value 0).
+void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourTable& colours,
+               std::uint32_t undefined, PixelRows<std::uint32_t> out);
+void DecodeRleValues(DWORD compression, std::span<const std::uint8_t> stream, PixelRows<std::uint8_t> out);
 
 // Encodes rows of pixel values (each below 256, or 16 for BI_RLE4), each followed by its end of
 // line. A greedy chooser encodes a run where at least a threshold of equal pixels (RLE4:

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/page_memory.h"
+#include "gdi/rle.h"
 
 namespace platform::gdi {
 namespace {
@@ -87,18 +88,58 @@ std::optional<Surface> Surface::Create(int width, int height, PixelFormat format
     return surface;
 }
 
-std::uint32_t Surface::Pixel(int x, int y) const {
-    return IsMonochrome() ? ColourFromMono(MonoRow(y)[x]) : XrgbRow(y)[x];
+std::optional<ValuePlane> ValuePlane::Create(int width, int height, const ColourTable& colours) {
+    if (width < 1 || height < 1 || width > kMaxExtent || height > kMaxExtent) return std::nullopt;
+    const std::size_t rowBytes = RoundUp(static_cast<std::size_t>(width), kRowAlignment);
+    ValuePlane plane(width, height, rowBytes, colours);
+    plane.memory_ = PixelMemory::Allocate(rowBytes * static_cast<std::size_t>(height), false);
+    if (plane.memory_.Data() == nullptr) return std::nullopt;
+    return plane;
 }
 
-void Surface::Fill(std::uint32_t xrgb) {
-    for (int y = 0; y < height_; ++y) {
-        if (IsMonochrome()) {
-            std::fill_n(MonoRow(y), width_, MonoFromColour(xrgb));
-        } else {
-            std::fill_n(XrgbRow(y), width_, xrgb);
-        }
+std::optional<ValuePlane> ValuePlane::OfStream(int width, int height, const ColourTable& colours, DWORD compression,
+                                               std::span<const std::uint8_t> stream) {
+    if (width < 1 || height < 1 || width > kMaxExtent || height > kMaxExtent || stream.empty()) return std::nullopt;
+    ValuePlane plane(width, height, RoundUp(static_cast<std::size_t>(width), kRowAlignment), colours);
+    plane.stream_ = PixelMemory::Allocate(stream.size(), false);
+    if (plane.stream_.Data() == nullptr) return std::nullopt;
+    std::memcpy(plane.stream_.Data(), stream.data(), stream.size());
+    plane.compression_ = compression;
+    return plane;
+}
+
+bool ValuePlane::Readable() const {
+    if (stream_.Data() == nullptr) return true;
+    PixelMemory values = PixelMemory::Allocate(row_bytes_ * static_cast<std::size_t>(height_), false);
+    if (values.Data() == nullptr) return false;
+    DecodeRleValues(compression_, std::span<const std::uint8_t>(stream_.Data(), stream_.Size()),
+                    PixelRows<std::uint8_t>{values.Data(), row_bytes_, width_, height_});
+    memory_ = std::move(values);
+    stream_ = PixelMemory();
+    return true;
+}
+
+void ValuePlane::WriteColours(PixelRows<std::uint32_t> out) const {
+    if (stream_.Data() != nullptr) {
+        // Undefined pixels take colour-table entry 0, as the values would.
+        DecodeRle(compression_, std::span<const std::uint8_t>(stream_.Data(), stream_.Size()), colours_, colours_[0],
+                  out);
+        return;
     }
+    for (int y = 0; y < height_; ++y) {
+        const std::uint8_t* values = Row(y);
+        std::uint32_t* pixels = out.Row(y);
+        for (int x = 0; x < width_; ++x) pixels[x] = colours_[values[x]];
+    }
+}
+
+void Surface::ColoursFromValues() const {
+    const std::shared_ptr<const ValuePlane> values = std::move(values_);
+    values->WriteColours(PixelRows<std::uint32_t>{memory_.Data(), row_bytes_, width_, height_});
+}
+
+std::uint32_t Surface::Pixel(int x, int y) const {
+    return IsMonochrome() ? ColourFromMono(MonoRow(y)[x]) : XrgbRow(y)[x];
 }
 
 const std::uint32_t* Surface::RowAsXrgb(int y, std::vector<std::uint32_t>& scratch) const {

@@ -1,10 +1,12 @@
 // Pixel storage of bitmaps and the screen: rows of 32-bit XRGB, or one byte per monochrome pixel.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -72,6 +74,58 @@ public:
     virtual ~PixelsMemo() = default;
 };
 
+// The XRGB colour of each pixel value; values beyond a DIB's colour table are black.
+using ColourTable = std::array<std::uint32_t, 256>;
+
+// Rows of pixels in memory, top row first, `row_bytes` apart.
+template <class Pixel>
+struct PixelRows {
+    std::uint8_t* base;
+    std::size_t row_bytes;
+    int width;
+    int height;
+    Pixel* Row(int y) const { return reinterpret_cast<Pixel*>(base + static_cast<std::size_t>(y) * row_bytes); }
+};
+
+// A picture of up to 256 colours as one value a pixel, rows top first on 64-byte boundaries,
+// and the colour each value stands for. The values of a run-length stream are kept as a copy of
+// the stream until they are first read, so that a picture whose colours are needed first is
+// decoded only once, straight into colours.
+class ValuePlane {
+public:
+    // Values for the caller to write. Nothing when the memory cannot be had.
+    static std::optional<ValuePlane> Create(int width, int height, const ColourTable& colours);
+    // The values of a BI_RLE8 or BI_RLE4 stream of that size. Nothing when the memory for the
+    // copy cannot be had.
+    static std::optional<ValuePlane> OfStream(int width, int height, const ColourTable& colours, DWORD compression,
+                                              std::span<const std::uint8_t> stream);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    const ColourTable& Colours() const { return colours_; }
+    // Whether the rows can be read: false when a stream is still to be decoded and the memory
+    // for its values cannot be had.
+    bool Readable() const;
+    std::uint8_t* Row(int y) { return memory_.Data() + static_cast<std::size_t>(y) * row_bytes_; }
+    // Only once Readable().
+    const std::uint8_t* Row(int y) const { return memory_.Data() + static_cast<std::size_t>(y) * row_bytes_; }
+    // The colours of the pixels into `out`, of the plane's size.
+    void WriteColours(PixelRows<std::uint32_t> out) const;
+
+private:
+    ValuePlane(int width, int height, std::size_t rowBytes, const ColourTable& colours)
+        : width_(width), height_(height), row_bytes_(rowBytes), colours_(colours) {}
+
+    int width_ = 0;
+    int height_ = 0;
+    std::size_t row_bytes_ = 0;
+    ColourTable colours_{};
+    // Reading the values of a stream decodes them: neither changes what the plane holds.
+    mutable PixelMemory memory_;
+    mutable PixelMemory stream_;  // the stream not yet decoded, or nothing
+    DWORD compression_ = BI_RGB;
+};
+
 // What a new surface holds: black, or whatever the memory held, for a caller that writes every
 // pixel itself and so need not pay for clearing first.
 enum class Contents : std::uint8_t { Black, Unspecified };
@@ -93,19 +147,28 @@ public:
     // can be written through drop the memo, as the pixels may change.
     std::uint32_t* XrgbRow(int y) {
         ForgetMemo();
-        return reinterpret_cast<std::uint32_t*>(memory_.Data() + Offset(y));
+        return reinterpret_cast<std::uint32_t*>(PixelBytes() + Offset(y));
     }
     const std::uint32_t* XrgbRow(int y) const {
-        return reinterpret_cast<const std::uint32_t*>(memory_.Data() + Offset(y));
+        return reinterpret_cast<const std::uint32_t*>(PixelBytes() + Offset(y));
     }
     std::uint8_t* MonoRow(int y) {
         ForgetMemo();
-        return memory_.Data() + Offset(y);
+        return PixelBytes() + Offset(y);
     }
-    const std::uint8_t* MonoRow(int y) const { return memory_.Data() + Offset(y); }
+    const std::uint8_t* MonoRow(int y) const { return PixelBytes() + Offset(y); }
+
+    // A true-colour surface may hold its pixels as a plane of values (of the surface's size)
+    // until its colours are first needed: a bitmap made from a DIB of up to 256 colours takes a
+    // quarter of the memory that way, and a capture at up to 8 bits maps each value once rather
+    // than each pixel. Any access to the rows above turns the values into colours and drops them.
+    void HoldValues(std::shared_ptr<const ValuePlane> values) { values_ = std::move(values); }
+    // The values the pixels are held as; null once they have been turned into colours (or when
+    // they cannot be read).
+    const ValuePlane* Values() const { return values_ && values_->Readable() ? values_.get() : nullptr; }
 
     // What was last worked out from the pixels, kept until they may change (any write access
-    // above, Fill or StoreRow); a copy of the surface shares it. Null when there is none.
+    // above or StoreRow); a copy of the surface shares it. Null when there is none.
     const PixelsMemo* Memo() const { return memo_.get(); }
     void KeepMemo(std::shared_ptr<const PixelsMemo> memo) { memo_ = std::move(memo); }
     void ForgetMemo() {
@@ -113,7 +176,6 @@ public:
     }
 
     std::uint32_t Pixel(int x, int y) const;
-    void Fill(std::uint32_t xrgb);
     // Row y as XRGB: the row itself for true colour, else expanded into `scratch`.
     const std::uint32_t* RowAsXrgb(int y, std::vector<std::uint32_t>& scratch) const;
     // Stores width() XRGB pixels as row y, mapping colours for a monochrome surface.
@@ -123,12 +185,20 @@ private:
     Surface(int width, int height, PixelFormat format, std::size_t rowBytes)
         : width_(width), height_(height), format_(format), row_bytes_(rowBytes) {}
     std::size_t Offset(int y) const { return static_cast<std::size_t>(y) * row_bytes_; }
+    // The pixel memory, once it holds colours. Reading a held plane's colours does not change the
+    // pixels, so a constant surface may do it.
+    std::uint8_t* PixelBytes() const {
+        if (values_) [[unlikely]] ColoursFromValues();
+        return memory_.Data();
+    }
+    void ColoursFromValues() const;
 
     int width_ = 0;
     int height_ = 0;
     PixelFormat format_ = PixelFormat::TrueColour;
     std::size_t row_bytes_ = 0;  // a multiple of 64
-    PixelMemory memory_;
+    mutable PixelMemory memory_;
+    mutable std::shared_ptr<const ValuePlane> values_;
     std::shared_ptr<const PixelsMemo> memo_;
 };
 
