@@ -216,8 +216,31 @@ std::size_t GreedyRowLength(const std::vector<int>& row, DWORD compression) {
     return length;
 }
 
+// Long rows of values below 16: runs of 1 to 19 in turn, a pseudo-random noise, and pairs that
+// alternate for a while; long enough for runs beyond 255 and for the encoder's scans eight
+// pixels at a time to meet the row's end at every offset.
+std::vector<std::vector<int>> LongRows() {
+    std::vector<std::vector<int>> rows;
+    std::uint32_t noise = 12345;
+    for (std::size_t width = 290; width < 298; ++width) {
+        std::vector<int> runs;
+        for (int length = 1; runs.size() < width; length = length % 19 + 1) {
+            runs.insert(runs.end(), std::min<std::size_t>(static_cast<std::size_t>(length), width - runs.size()),
+                        length % 16);
+        }
+        std::vector<int> mixed(width);
+        for (std::size_t x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            mixed[x] = x < 100 ? static_cast<int>(noise >> 28) : x < 200 ? static_cast<int>(x % 2 * 9) : 7;
+        }
+        rows.push_back(runs);
+        rows.push_back(mixed);
+    }
+    return rows;
+}
+
 TEST_F(GdiRle, EncoderIsNeverLongerThanAGreedyChooserAndDecodesBack) {
-    const std::vector<std::vector<int>> rows = {
+    std::vector<std::vector<int>> rows = {
         std::vector<int>(20, 5),
         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 14, 13, 12, 11},
         {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7},
@@ -228,6 +251,7 @@ TEST_F(GdiRle, EncoderIsNeverLongerThanAGreedyChooserAndDecodesBack) {
         {4},
         {4, 9},
     };
+    for (std::vector<int>& row : LongRows()) rows.push_back(std::move(row));
     const HPALETTE palette = ValuePalette();
     for (const DWORD compression : {BI_RLE8, BI_RLE4}) {
         for (const std::vector<int>& row : rows) {

@@ -58,11 +58,15 @@ public:
     explicit RleRowEncoder(DWORD compression) : compression_(compression) {}
     void AppendRow(std::span<const std::uint8_t> pixels, std::vector<std::uint8_t>& out);
 
-private:
-    void FindRuns(std::span<const std::uint8_t> pixels);
+    // One code of a row: `count` pixels as an encoded or an absolute run.
+    struct Code {
+        std::uint8_t count;
+        bool absolute;
+    };
 
+private:
     DWORD compression_;
-    std::vector<std::uint8_t> runs_;  // how far an encoded run reaches from each pixel, at most 255
+    std::vector<Code> codes_[2];  // each chooser's codes for the row, to write the shorter
 };
 
 void AppendRleEnd(std::vector<std::uint8_t>& out);
