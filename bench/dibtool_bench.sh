@@ -2,6 +2,12 @@
 # dibtool convert against ImageMagick's convert on a 4096 x 4096 8-bit file, in one run:
 # 8-bit BMP to RLE8 BMP, and RLE8 BMP to PPM. Prints the medians, their ratios and the RLE8
 # sizes next to a greedy encoder's. Needs hyperfine and imagemagick (Debian packages).
+#
+# dibtool runs on one thread, and so does the ImageMagick it is measured against (-limit thread
+# 1); ImageMagick with all its threads is shown beside. Every run writes a new file: the
+# previous output is removed before it, outside the time, since replacing an existing file makes
+# ext4 allocate its blocks at close, which measures the filesystem (about 100 ms for the 48 MB
+# PPM here, for either tool).
 # usage: bench/dibtool_bench.sh [BUILD_DIR]   (default build/release, built with the release preset)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,12 +30,20 @@ trap 'rm -rf "$work"' EXIT
 "$maker" make "$work/in8.bmp"
 "$dibtool" convert "$work/in8.bmp" "$work/rle8.bmp" --rle
 
-hyperfine --warmup 2 --runs "${RUNS:-15}" --export-json "$work/times.json" \
+magick="convert -limit thread 1"
+hyperfine -N --warmup 2 --runs "${RUNS:-15}" --export-json "$work/times.json" \
+    --prepare "rm -f '$work/out_dibtool.bmp' '$work/out_magick.bmp' '$work/out_dibtool.ppm' '$work/out_magick.ppm'" \
     -n "dibtool 8-bit -> RLE8" "'$dibtool' convert '$work/in8.bmp' '$work/out_dibtool.bmp' --rle" \
-    -n "ImageMagick 8-bit -> RLE8" "convert '$work/in8.bmp' -compress RLE '$work/out_magick.bmp'" \
+    -n "ImageMagick 8-bit -> RLE8" "$magick '$work/in8.bmp' -compress RLE '$work/out_magick.bmp'" \
+    -n "ImageMagick threads 8-bit -> RLE8" "convert '$work/in8.bmp' -compress RLE '$work/out_magick.bmp'" \
     -n "dibtool RLE8 -> PPM" "'$dibtool' convert '$work/rle8.bmp' '$work/out_dibtool.ppm'" \
-    -n "ImageMagick RLE8 -> PPM" "convert '$work/rle8.bmp' '$work/out_magick.ppm'" >/dev/null
+    -n "ImageMagick RLE8 -> PPM" "$magick '$work/rle8.bmp' '$work/out_magick.ppm'" \
+    -n "ImageMagick threads RLE8 -> PPM" "convert '$work/rle8.bmp' '$work/out_magick.ppm'" >/dev/null
 
+"$dibtool" convert "$work/in8.bmp" "$work/out_dibtool.bmp" --rle
+"$dibtool" convert "$work/rle8.bmp" "$work/out_dibtool.ppm"
+$magick "$work/in8.bmp" -compress RLE "$work/out_magick.bmp"
+$magick "$work/rle8.bmp" "$work/out_magick.ppm"
 cmp -s "$work/out_dibtool.ppm" "$work/out_magick.ppm" && same="identical" || same="DIFFERENT"
 python3 - "$work/times.json" "$(stat -c %s "$work/in8.bmp")" "$(stat -c %s "$work/out_dibtool.bmp")" \
     "$(stat -c %s "$work/out_magick.bmp")" "$("$maker" greedy-rle8 "$work/in8.bmp")" "$same" <<'PY'
@@ -37,10 +51,12 @@ import json, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 raw, ours, magick, greedy, same = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
 def median(name): return results[name]["median"] * 1000
-print("%-28s %10s" % ("", "median ms"))
-for name in results: print("%-28s %10.1f" % (name, median(name)))
+print("%-34s %10s" % ("", "median ms"))
+for name in results: print("%-34s %10.1f" % (name, median(name)))
 for what in ("8-bit -> RLE8", "RLE8 -> PPM"):
-    print("%-28s ImageMagick / dibtool = %.2f" % (what, median("ImageMagick " + what) / median("dibtool " + what)))
+    ours_ms = median("dibtool " + what)
+    print("%-28s ImageMagick / dibtool = %.2f (ImageMagick with its threads / dibtool = %.2f)" % (
+        what, median("ImageMagick " + what) / ours_ms, median("ImageMagick threads " + what) / ours_ms))
 bits_raw = 4096 * 4096
 header = raw - bits_raw
 print("RLE8 bits, of the raw %d: dibtool %d (%.1f %%), greedy %d (%.1f %%), ImageMagick %d (%.1f %%)" % (

@@ -18,8 +18,9 @@ std::string CompressionName(DWORD compression) {
     }
 }
 
-// Rows per capture: a few megabytes at a time rather than a second copy of the whole image.
-constexpr int kBandRows = 256;
+// Rows per capture: a band small enough to stay in the cache between capture and use, rather
+// than a second copy of the whole image.
+constexpr int kBandRows = 32;
 
 }  // namespace
 

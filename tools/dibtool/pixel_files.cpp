@@ -1,6 +1,7 @@
 // Writers of decoded pixels as binary PPM (P6) and PAM (P7) files.
 #include "pixel_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,9 @@ struct FileCloser {
     void operator()(std::FILE* stream) const { std::fclose(stream); }
 };
 
+// Rows are written a band at a time: a few large writes instead of one per row.
+constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+
 void SwapToRgb(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict rgb, std::size_t pixels) {
     for (std::size_t i = 0; i < pixels * 3; i += 3) {
         rgb[i] = bgr[i + 2];
@@ -29,12 +33,21 @@ void WriteWithHeader(const std::string& file, const std::string& header, HBITMAP
                      int width) {
     std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(file.c_str(), "wb"));
     if (!stream) throw InputError(file, std::string("cannot create the file: ") + std::strerror(errno));
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    std::vector<std::uint8_t> band(std::max(rowBytes, kBandBytes / rowBytes * rowBytes));
+    std::size_t filled = 0;
+    const auto flush = [&] {
+        const bool done = std::fwrite(band.data(), 1, filled, stream.get()) == filled;
+        filled = 0;
+        return done;
+    };
     bool written = std::fwrite(header.data(), 1, header.size(), stream.get()) == header.size();
     written = written && ReadRowsTopDown(bitmap, source, [&](const std::uint8_t* bgr) {
-                  SwapToRgb(bgr, rgb.data(), static_cast<std::size_t>(width));
-                  return std::fwrite(rgb.data(), 1, rgb.size(), stream.get()) == rgb.size();
+                  SwapToRgb(bgr, band.data() + filled, static_cast<std::size_t>(width));
+                  filled += rowBytes;
+                  return filled < band.size() || flush();
               });
+    written = written && flush();
     const int error = errno;
     if (std::fclose(stream.release()) != 0 || !written) {
         throw InputError(file, std::string("cannot write the file: ") + std::strerror(written ? errno : error));
