@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dib/dib.h"
+#include "support/little_endian.h"
 
 namespace dib_images {
 
@@ -22,8 +23,8 @@ struct Info {
     std::uint32_t clrImportant = 0;
 };
 
-void Put16(Bytes& out, std::uint16_t value);
-void Put32(Bytes& out, std::uint32_t value);
+using test_bytes::Put16;
+using test_bytes::Put32;
 void Append(Bytes& out, const Bytes& more);
 
 Bytes InfoHeader(const Info& info);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/little_endian.h"
 #include "support/test_files.h"
 
 extern char** environ;
@@ -69,13 +70,8 @@ std::size_t NearestIndex(std::uint32_t colour, const std::vector<std::uint32_t>&
     return best;
 }
 
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
+using test_bytes::Put16;
+using test_bytes::Put32;
 
 }  // namespace
 

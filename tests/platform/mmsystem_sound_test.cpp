@@ -11,6 +11,7 @@
 #include "platform/mmsystem.h"
 #include "platform/testing.h"
 #include "platform/user.h"
+#include "support/little_endian.h"
 #include "support/platform_fixture.h"
 
 using platform::testing::Call;
@@ -26,18 +27,9 @@ struct Format {
     std::uint32_t FrameBytes() const { return channels * bits / 8u; }
 };
 
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    Put16(out, v & 0xFFFFu);
-    Put16(out, v >> 16);
-}
-// Byte by byte: GCC 12 misreads a four-byte range insert into a fresh vector as an overflow.
-void PutTag(std::vector<std::uint8_t>& out, const char* tag) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
-}
+using test_bytes::Put16;
+using test_bytes::Put32;
+using test_bytes::PutTag;
 
 constexpr std::size_t kDataOffset = 44;  // of the samples in the images made below
 

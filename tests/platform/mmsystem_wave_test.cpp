@@ -6,23 +6,15 @@
 #include <vector>
 
 #include "mmsystem/wave.h"
+#include "support/little_endian.h"
 
 using platform::mmsystem::ParseWave;
 
 namespace {
 
-// Byte by byte: GCC 12 misreads a four-byte range insert into a fresh vector as an overflow.
-void PutTag(std::vector<std::uint8_t>& out, const char* tag) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
-}
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    Put16(out, v & 0xFFFFu);
-    Put16(out, v >> 16);
-}
+using test_bytes::Put16;
+using test_bytes::Put32;
+using test_bytes::PutTag;
 
 struct WaveShape {
     std::uint16_t tag = 1;
