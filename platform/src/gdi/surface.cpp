@@ -17,6 +17,10 @@ constexpr std::size_t kMaxPixels = std::size_t{32767} * 8192;
 constexpr std::size_t kRowAlignment = 64;
 using core::kHugePage;
 using core::RoundUp;
+
+bool WithinExtent(int width, int height) {
+    return width >= 1 && height >= 1 && width <= kMaxExtent && height <= kMaxExtent;
+}
 }  // namespace
 
 PixelMemory PixelMemory::Allocate(std::size_t bytes, bool zeroed) {
@@ -75,7 +79,7 @@ void PixelMemory::Release() {
 }
 
 std::optional<Surface> Surface::Create(int width, int height, PixelFormat format, Contents contents) {
-    if (width < 1 || height < 1 || width > kMaxExtent || height > kMaxExtent) return std::nullopt;
+    if (!WithinExtent(width, height)) return std::nullopt;
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (pixels > kMaxPixels) return std::nullopt;
     const std::size_t pixelBytes = format == PixelFormat::TrueColour ? sizeof(std::uint32_t) : 1;
@@ -89,7 +93,7 @@ std::optional<Surface> Surface::Create(int width, int height, PixelFormat format
 }
 
 std::optional<ValuePlane> ValuePlane::Create(int width, int height, const ColourTable& colours) {
-    if (width < 1 || height < 1 || width > kMaxExtent || height > kMaxExtent) return std::nullopt;
+    if (!WithinExtent(width, height)) return std::nullopt;
     const std::size_t rowBytes = RoundUp(static_cast<std::size_t>(width), kRowAlignment);
     ValuePlane plane(width, height, rowBytes, colours);
     plane.memory_ = PixelMemory::Allocate(rowBytes * static_cast<std::size_t>(height), false);
@@ -99,7 +103,7 @@ std::optional<ValuePlane> ValuePlane::Create(int width, int height, const Colour
 
 std::optional<ValuePlane> ValuePlane::OfStream(int width, int height, const ColourTable& colours, DWORD compression,
                                                std::span<const std::uint8_t> stream) {
-    if (width < 1 || height < 1 || width > kMaxExtent || height > kMaxExtent || stream.empty()) return std::nullopt;
+    if (!WithinExtent(width, height) || stream.empty()) return std::nullopt;
     ValuePlane plane(width, height, RoundUp(static_cast<std::size_t>(width), kRowAlignment), colours);
     plane.stream_ = PixelMemory::Allocate(stream.size(), false);
     if (plane.stream_.Data() == nullptr) return std::nullopt;
