@@ -1,11 +1,9 @@
 // GetDIBits: device bitmaps captured as DIBs at 1, 4, 8 or 24 bits, uncompressed or run-length
 // encoded.
 //
-// The colour table of a capture comes from the palette selected into the device context: its
-// first entries (black beyond its end), except that the default palette gives black and white
-// at 1 bit and the 16 standard colours at 4 bits. Each pixel takes the nearest table colour
-// (least squared RGB distance, the lowest index on a tie). With DIB_PAL_COLORS the table holds
-// the indices 0, 1, ... and pixels take the nearest of those palette entries.
+// The colour table of a capture comes from the palette selected into the device context, and
+// each pixel takes the nearest table colour (capture_colours.h). With DIB_PAL_COLORS the table
+// holds the indices 0, 1, ... and pixels take the nearest of those palette entries.
 //
 // Callers ask for a run-length capture twice, first without bits to learn its size. That query
 // does the whole capture and leaves it with the bitmap's surface, so that the capture which
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "core/calls.h"
+#include "gdi/capture_colours.h"
 #include "gdi/device_context.h"
 #include "gdi/dib_format.h"
 #include "gdi/rle.h"
@@ -29,137 +28,6 @@ using platform::testing::Call;
 
 namespace platform::gdi {
 namespace {
-
-constexpr std::size_t kStandardColourIndices[16] = {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 16, 17, 18, 19};
-
-// The colours a capture's pixel values stand for, and the value of the nearest of them for any
-// colour. Colours seen before, the table's own above all, are found in an open-addressing hash
-// table keyed by the 24 colour bits; only a colour met for the first time is searched for.
-class CaptureColours {
-public:
-    CaptureColours(const Palette& palette, bool isDefault, WORD bitCount, std::size_t entries, UINT usage)
-        : usage_(usage) {
-        std::vector<std::uint32_t> offered;
-        if (usage == DIB_RGB_COLORS && isDefault && bitCount == 1) {
-            offered = {kBlack, kWhite};
-        } else if (usage == DIB_RGB_COLORS && isDefault && bitCount == 4) {
-            for (std::size_t index : kStandardColourIndices) offered.push_back(XrgbFromEntry(palette.entries[index]));
-        } else {
-            for (const PALETTEENTRY& entry : palette.entries) offered.push_back(XrgbFromEntry(entry));
-        }
-        // Values beyond what is on offer stand for black but are never chosen.
-        usable_ = std::min(entries, offered.size());
-        colours_.assign(entries, kBlack);
-        std::copy_n(offered.begin(), usable_, colours_.begin());
-        Resize(kFirstSlots);
-        // A colour that appears twice is found at its first value, as the nearest search would.
-        for (std::size_t value = 0; value < usable_; ++value) {
-            const std::uint32_t key = colours_[value] & kColourBits;
-            const std::size_t slot = SlotOf(key);
-            if (keys_[slot] == kEmptySlot) Add(slot, key, static_cast<std::uint8_t>(value));
-        }
-    }
-
-    const std::vector<std::uint32_t>& Colours() const { return colours_; }
-    // Whether every pixel takes the same value under both.
-    bool MapsLike(const CaptureColours& other) const {
-        return usable_ == other.usable_ && usage_ == other.usage_ && colours_ == other.colours_;
-    }
-
-    // The value of the nearest colour on offer.
-    std::uint8_t Value(std::uint32_t colour) { return ValueOf(colour & kColourBits); }
-
-    void MapRow(const std::uint32_t* pixels, std::size_t count, std::uint8_t* values) {
-        // Neighbouring pixels mostly share a colour.
-        std::uint32_t lastKey = kEmptySlot;
-        std::uint8_t lastValue = 0;
-        for (std::size_t x = 0; x < count; ++x) {
-            const std::uint32_t key = pixels[x] & kColourBits;
-            if (key != lastKey) {
-                lastKey = key;
-                lastValue = ValueOf(key);
-            }
-            values[x] = lastValue;
-        }
-    }
-
-private:
-    static constexpr std::uint32_t kColourBits = 0x00FFFFFF;
-    static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFF;  // no key has bits above the colour
-    // Few of 256 colours miss their home slot, and the table still fits the first-level cache.
-    static constexpr std::size_t kFirstSlots = 4096;
-
-    static std::size_t Home(std::uint32_t key, unsigned shift) { return (key * 0x9E3779B1u) >> shift; }
-
-    std::uint8_t ValueOf(std::uint32_t key) {
-        const std::size_t slot = SlotOf(key);
-        if (keys_[slot] == key) [[likely]] return values_[slot];
-        return AddNearest(slot, key);
-    }
-
-    [[gnu::noinline]] std::uint8_t AddNearest(std::size_t slot, std::uint32_t key) {
-        const std::uint8_t value = Nearest(key);
-        Add(slot, key, value);
-        return value;
-    }
-
-    // The slot holding `key`, or the empty one where it belongs (linear probing).
-    std::size_t SlotOf(std::uint32_t key) const {
-        std::size_t slot = Home(key, hash_shift_);
-        while (keys_[slot] != key && keys_[slot] != kEmptySlot) slot = (slot + 1) & (keys_.size() - 1);
-        return slot;
-    }
-
-    void Add(std::size_t slot, std::uint32_t key, std::uint8_t value) {
-        keys_[slot] = key;
-        values_[slot] = value;
-        // Kept at most half full, so that probes stay short.
-        if (++used_ * 2 > keys_.size()) Resize(keys_.size() * 2);
-    }
-
-    void Resize(std::size_t slots) {
-        const std::vector<std::uint32_t> oldKeys = std::exchange(keys_, std::vector<std::uint32_t>(slots, kEmptySlot));
-        const std::vector<std::uint8_t> oldValues = std::exchange(values_, std::vector<std::uint8_t>(slots, 0));
-        hash_shift_ = 32;
-        for (std::size_t size = slots; size > 1; size /= 2) --hash_shift_;
-        for (std::size_t i = 0; i < oldKeys.size(); ++i) {
-            if (oldKeys[i] == kEmptySlot) continue;
-            const std::size_t slot = SlotOf(oldKeys[i]);
-            keys_[slot] = oldKeys[i];
-            values_[slot] = oldValues[i];
-        }
-    }
-
-    std::uint8_t Nearest(std::uint32_t colour) const {
-        std::uint8_t best = 0;
-        long bestDistance = -1;
-        for (std::size_t i = 0; i < usable_; ++i) {
-            const long distance = Distance(colour, colours_[i]);
-            if (bestDistance < 0 || distance < bestDistance) {
-                bestDistance = distance;
-                best = static_cast<std::uint8_t>(i);
-            }
-        }
-        return best;
-    }
-
-    static long Distance(std::uint32_t a, std::uint32_t b) {
-        long sum = 0;
-        for (unsigned shift = 0; shift < 24; shift += 8) {
-            const long difference = static_cast<long>((a >> shift) & 0xFFu) - static_cast<long>((b >> shift) & 0xFFu);
-            sum += difference * difference;
-        }
-        return sum;
-    }
-
-    UINT usage_;
-    std::vector<std::uint32_t> colours_;
-    std::size_t usable_ = 1;
-    std::vector<std::uint32_t> keys_;
-    std::vector<std::uint8_t> values_;
-    std::size_t used_ = 0;
-    unsigned hash_shift_ = 32;
-};
 
 struct CaptureRequest {
     const Surface* surface = nullptr;
