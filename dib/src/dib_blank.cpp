@@ -42,10 +42,12 @@ void FillDefaultColors(RGBQUAD FAR* table, UINT bitCount, WORD colors) {
 
 PackedDib DibCreateBlank(UINT bitCount, std::int16_t width, std::int16_t height) {
     const BITMAPINFOHEADER header = BlankHeader(bitCount, width, height);
-    if (!DibHeaderInLimits(&header)) return 0;
-    const WORD stride = DibRowStride(header.biWidth, header.biBitCount);
-    const DWORD bytes =
-        header.biSize + DibColorTableSizeOfClrUsed(header.biClrUsed) + DibImageSizeSignedHeight(stride, height);
+    const DWORD bitsBytes = DibImageSizeSignedHeight(DibRowBytes(header.biWidth, header.biBitCount), height);
+    // The limits judge the block by the bits it will hold, though its header keeps biSizeImage 0.
+    BITMAPINFOHEADER sized = header;
+    sized.biSizeImage = bitsBytes;
+    if (!DibHeaderInLimits(&sized)) return 0;
+    const DWORD bytes = header.biSize + DibColorTableSizeOfClrUsed(header.biClrUsed) + bitsBytes;
     const PackedDib dib = GlobalAlloc(GMEM_MOVEABLE, bytes);
     if (dib == 0) return 0;
     auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));

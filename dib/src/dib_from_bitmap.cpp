@@ -1,4 +1,5 @@
 // Capturing a device-dependent bitmap into a new DIB of a chosen depth and compression.
+#include <cstdint>
 #include <cstring>
 
 #include "dib/dib.h"
@@ -18,11 +19,14 @@ BITMAPINFOHEADER CaptureHeader(const BITMAP FAR* bitmap, UINT bitCount, DWORD co
 }
 
 // The length of the bits when the platform did not say: the uncompressed image size, and half
-// as much again for a compressed format.
+// as much again for a compressed format. Computed past 32 bits, where only wide rows reach, an
+// estimate stands as 0xFFFFFFFF, for which no block is made.
 DWORD EstimatedBitsSize(const BITMAP FAR* bitmap, UINT bitCount, DWORD compression) {
-    const WORD stride = DibRowStride(bitmap->bmWidth, static_cast<WORD>(bitCount));
+    const DWORD stride = DibRowBytes(bitmap->bmWidth, static_cast<WORD>(bitCount));
     const DWORD size = DibImageSizeSignedHeight(stride, bitmap->bmHeight);
-    return compression != BI_RGB ? size * 3u / 2u : size;
+    if (compression == BI_RGB) return size;
+    const std::uint64_t grown = std::uint64_t{size} * 3u / 2u;
+    return grown > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(grown);
 }
 
 // First capture: the platform completes the header (biSizeImage above all) and the colour
@@ -69,7 +73,10 @@ PackedDib Capture(HDC dc, HBITMAP bitmap, const BITMAP FAR* description, UINT bi
     const DWORD bitsSize =
         header.biSizeImage != 0 ? header.biSizeImage : EstimatedBitsSize(description, bitCount, compression);
     const WORD colors = DibColorCount(&header);
-    const PackedDib grown = GlobalReAlloc(dib, header.biSize + DibColorTableSize(colors) + bitsSize, 0);
+    const DWORD headerAndTable = header.biSize + DibColorTableSize(colors);
+    // A sum past 2 GB could wrap to a block too small for the bits the capture writes.
+    const BOOL sizeFits = headerAndTable <= DIB_MAX_BLOCK_BYTES && bitsSize <= DIB_MAX_BLOCK_BYTES - headerAndTable;
+    const PackedDib grown = sizeFits ? GlobalReAlloc(dib, headerAndTable + bitsSize, 0) : PackedDib{0};
     if (grown == 0) {
         GlobalFree(dib);
         return 0;

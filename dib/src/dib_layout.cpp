@@ -1,6 +1,8 @@
 // The derived quantities of a DIB header and the limits that keep them exact.
 #include "dib_layout.h"
 
+#include <cstdint>
+
 WORD DibColorCount(const BITMAPINFOHEADER FAR* header) {
     if (header->biClrUsed != 0) return LOWORD(header->biClrUsed);
     if (header->biBitCount <= 8) return static_cast<WORD>(1u << header->biBitCount);
@@ -22,12 +24,25 @@ WORD DibRowStride(LONG width, WORD bitCount) {
     return static_cast<WORD>(rounded / 8u);
 }
 
-DWORD DibImageSize(const BITMAPINFOHEADER FAR* header) {
-    const WORD stride = DibRowStride(header->biWidth, header->biBitCount);
-    return static_cast<DWORD>(stride) * LOWORD(static_cast<DWORD>(header->biHeight));
+BOOL DibRowIsWide(LONG width, WORD bitCount) {
+    if (width < 1 || width > DIB_MAX_WIDE_WIDTH || bitCount < 1 || bitCount > DIB_MAX_WIDE_BIT_COUNT) return FALSE;
+    return static_cast<DWORD>(width) * bitCount > DIB_MAX_ROW_BITS ? TRUE : FALSE;
 }
 
-DWORD DibImageSizeSignedHeight(WORD stride, std::int16_t height) {
+DWORD DibRowBytes(LONG width, WORD bitCount) {
+    // Within 65504 bits both rules agree; elsewhere outside the wide limits the 16-bit value
+    // stands, as the limits refuse those headers anyway.
+    if (!DibRowIsWide(width, bitCount)) return DibRowStride(width, bitCount);
+    return (static_cast<DWORD>(width) * bitCount + 31u) / 32u * 4u;
+}
+
+DWORD DibImageSize(const BITMAPINFOHEADER FAR* header) {
+    const DWORD stride = DibRowBytes(header->biWidth, header->biBitCount);
+    const std::uint64_t size = std::uint64_t{stride} * LOWORD(static_cast<DWORD>(header->biHeight));
+    return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(size);
+}
+
+DWORD DibImageSizeSignedHeight(DWORD stride, std::int16_t height) {
     // A negative height wraps the product; the limits keep blank DIBs from asking for one.
     return static_cast<DWORD>(stride) * static_cast<DWORD>(static_cast<LONG>(height));
 }
@@ -60,8 +75,10 @@ BOOL DibHeaderInLimits(const BITMAPINFOHEADER FAR* header) {
     if (HIWORD(header->biClrUsed) != 0) return FALSE;
     const DWORD tableEnd = header->biSize + 4u * DWORD{DibColorCount(header)};
     if (tableEnd > 0xFFFFu) return FALSE;
-    if (header->biWidth <= 0 || static_cast<DWORD>(header->biWidth) > DIB_MAX_ROW_BITS) return FALSE;
-    if (static_cast<DWORD>(header->biWidth) * header->biBitCount > DIB_MAX_ROW_BITS) return FALSE;
+    if (header->biWidth <= 0) return FALSE;
+    const DWORD width = static_cast<DWORD>(header->biWidth);
+    const BOOL rowFitsWord = width <= DIB_MAX_ROW_BITS && width * header->biBitCount <= DIB_MAX_ROW_BITS;
+    if (!rowFitsWord && !DibRowIsWide(header->biWidth, header->biBitCount)) return FALSE;
     if (header->biHeight <= 0 || header->biHeight > DIB_MAX_HEIGHT) return FALSE;
     return header->biSizeImage <= DIB_MAX_BLOCK_BYTES - tableEnd ? TRUE : FALSE;
 }

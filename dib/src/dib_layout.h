@@ -1,5 +1,6 @@
 // The quantities every DIB operation derives from a header, in the widths the 16-bit code uses,
-// and the limits within which those widths give exact values.
+// and the limits within which those widths give exact values; rows wider than the 16-bit stride
+// can hold are computed in 32 bits.
 #pragma once
 
 #include "platform/platform.h"
@@ -11,6 +12,9 @@ inline constexpr DWORD DIB_CORE_HEADER_BYTES = sizeof(BITMAPCOREHEADER);
 
 // The widest row the 16-bit stride arithmetic computes exactly, in bits (8188 bytes).
 inline constexpr DWORD DIB_MAX_ROW_BITS = 65504;
+// Wider rows are taken for what a bitmap can be: up to 32767 pixels at up to 32 bits each.
+inline constexpr LONG DIB_MAX_WIDE_WIDTH = 32767;
+inline constexpr WORD DIB_MAX_WIDE_BIT_COUNT = 32;
 inline constexpr LONG DIB_MAX_HEIGHT = 32767;
 // Bits and blocks stay below 2 GB so that every size is also a valid 32-bit signed count.
 inline constexpr DWORD DIB_MAX_BLOCK_BYTES = 0x7FFFFFFF;
@@ -26,10 +30,16 @@ DWORD DibColorTableSizeOfClrUsed(DWORD clrUsed);
 WORD DibBitsOffsetOf(const BITMAPINFOHEADER FAR* header);
 // Bytes of one uncompressed row, a multiple of 4, computed in 16 bits.
 WORD DibRowStride(LONG width, WORD bitCount);
+// True for a row of more than 65504 bits within the wide limits above, whose stride the 16-bit
+// arithmetic would wrap.
+BOOL DibRowIsWide(LONG width, WORD bitCount);
+// The row stride every operation uses: DibRowStride, or for a wide row the same rule in 32 bits.
+DWORD DibRowBytes(LONG width, WORD bitCount);
 // Stride x height as a 32-bit product; the readers take the low word of biHeight as the height.
+// A product past 32 bits (only wide rows reach one) gives 0xFFFFFFFF, which no limit admits.
 DWORD DibImageSize(const BITMAPINFOHEADER FAR* header);
 // The same with a signed 16-bit height, as a blank DIB is sized.
-DWORD DibImageSizeSignedHeight(WORD stride, std::int16_t height);
+DWORD DibImageSizeSignedHeight(DWORD stride, std::int16_t height);
 // biSize + colour-table size (from the low word of biClrUsed) + biSizeImage, in 32 bits.
 DWORD DibBlockSize(const BITMAPINFOHEADER FAR* header);
 
@@ -38,8 +48,8 @@ BITMAPINFOHEADER DibHeaderFromCore(const BITMAPCOREHEADER FAR* core);
 // Fills in a zero biSizeImage with the image size and a zero biClrUsed with the colour count.
 void DibNormalizeHeader(BITMAPINFOHEADER FAR* header);
 // True for a header (core headers already converted) that the module can handle: biSize of 40
-// or more, a colour table ending below 64 KB, rows of 1 to 65504 bits, 1 to 32767 rows, and a
-// block size below 2 GB.
+// or more, a colour table ending below 64 KB, rows of 1 to 65504 bits or wide rows, 1 to 32767
+// rows, and a block size below 2 GB.
 BOOL DibHeaderInLimits(const BITMAPINFOHEADER FAR* header);
 
 // Widens colors 3-byte entries at the start of table to 4-byte entries in place, last first, so

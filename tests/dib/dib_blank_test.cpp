@@ -29,6 +29,11 @@ TEST_F(DibBlankTest, BlocksAndDefaultColours) {
         {24, 3, 2, 0, 64, {}},
         {8, 8188, 1, 256, 40 + 1024 + 8188, kStandard16},
         {24, 2729, 32767, 0, 40 + 8188u * 32767u, {}},
+        // Rows past 8188 bytes, at the old limit and the new ones.
+        {24, 2730, 1, 0, 40 + 8192, {}},
+        {8, 8189, 2, 256, 40 + 1024 + 2 * 8192, kStandard16},
+        {4, 32767, 3, 16, 40 + 64 + 3 * 16384, kStandard16},
+        {24, 32767, 5, 0, 40 + 5 * 98304, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.cx << " x " << c.cy);
@@ -50,8 +55,10 @@ TEST_F(DibBlankTest, RefusesArgumentsOutsideTheLimits) {
         UINT bits;
         std::int16_t cx, cy;
     } cases[] = {
-        {8, 0, 10}, {8, -1, 10}, {8, 10, 0}, {8, 10, -1}, {8, -32768, -32768}, {24, 2730, 1}, {8, 8189, 1},
-        {1, 1, 1} /* accepted: the control */, {65535, 1, 1}, {40000, 2, 1},
+        {8, 0, 10}, {8, -1, 10}, {8, 10, 0}, {8, 10, -1}, {8, -32768, -32768},
+        {1, 1, 1} /* accepted: the control */, {65535, 1, 1}, {40000, 2, 1}, {33, 1986, 1},
+        // Bits of 2 GB or more.
+        {24, 32767, 21846}, {32, 32767, 32767},
     };
     for (const auto& c : cases) {
         const PackedDib dib = DibCreateBlank(c.bits, c.cx, c.cy);

@@ -264,8 +264,10 @@ TEST_F(DibDrawTest, IncompleteBlocksAreRefused) {
         {"run-length bits shorter than biSizeImage", with(rle, 8 + 16)},
         {"a 256-entry table that the block does not hold", with(noClrUsed, 8)},
         {"a header in the block only in part", Bytes(header8.begin(), header8.begin() + 20)},
-        {"a row wider than the module handles", with(dib_images::InfoHeader({.width = 3000, .height = 1,
-                                                                             .bitCount = 24}), 9000)},
+        {"a row of 3000 pixels at 24 bits one byte short", with(dib_images::InfoHeader({.width = 3000, .height = 2,
+                                                                                        .bitCount = 24}), 17999)},
+        {"a row wider than a bitmap can be", with(dib_images::InfoHeader({.width = 32768, .height = 1,
+                                                                          .bitCount = 24}), 98304)},
     };
     for (const IncompleteCase& c : cases) {
         SCOPED_TRACE(c.name);

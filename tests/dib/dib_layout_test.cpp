@@ -87,6 +87,58 @@ TEST_F(DibLayoutTest, ImageAndBlockSizes) {
     EXPECT_EQ(DibImageSizeSignedHeight(8188, 32767), 8188u * 32767u);
 }
 
+// Past 65504 bits a row's stride, image size and block size come from the 32-bit rule; up to
+// there they are the 16-bit values, and outside the wide limits the 16-bit value stands.
+TEST_F(DibLayoutTest, WideRowsAtTheOldLimitAndTheNewOnes) {
+    struct Case {
+        LONG width;
+        LONG height;
+        WORD bitCount;
+        bool wide;
+        DWORD stride;
+        DWORD imageSize;  // of the header normalised
+        bool accepted;
+    };
+    const Case cases[] = {
+        {2729, 3, 24, false, 8188, 3 * 8188, true},
+        {2730, 3, 24, true, 8192, 3 * 8192, true},
+        {8188, 1, 8, false, 8188, 8188, true},
+        {8189, 1, 8, true, 8192, 8192, true},
+        {16376, 1, 4, false, 8188, 8188, true},
+        {16377, 1, 4, true, 8192, 8192, true},
+        {65504, 2, 1, false, 8188, 2 * 8188, true},
+        {30000, 2, 1, false, 3752, 2 * 3752, true},
+        {30000, 2, 8, true, 30000, 2 * 30000, true},
+        {6000, 4000, 24, true, 18000, 72000000, true},
+        {32767, 7, 4, true, 16384, 7 * 16384, true},
+        {32767, 21845, 24, true, 98304, 98304u * 21845u, true},
+        // Bits of 2 GB and more, up to the largest product, which still fits 32 bits.
+        {32767, 21846, 24, true, 98304, 98304u * 21846u, false},
+        {32767, 32767, 32, true, 131068, 131068u * 32767u, false},
+        // A top-down height read as 65535 rows would pass 32 bits.
+        {32767, -1, 32, true, 131068, 0xFFFFFFFFu, false},
+        // Past the widest bitmap, or at more than 32 bits, the 16-bit rule wraps as it always did.
+        {32768, 1, 24, false, 0, 0, false},
+        {2048, 1, 33, false, 256, 256, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.bitCount << " bits");
+        EXPECT_EQ(DibRowIsWide(c.width, c.bitCount) != FALSE, c.wide);
+        EXPECT_EQ(DibRowBytes(c.width, c.bitCount), c.stride);
+        if (!c.wide) {
+            EXPECT_EQ(DibRowBytes(c.width, c.bitCount), DibRowStride(c.width, c.bitCount));
+        }
+        BITMAPINFOHEADER header = Header(c.width, c.height, c.bitCount);
+        DibNormalizeHeader(&header);
+        EXPECT_EQ(header.biSizeImage, c.imageSize);
+        EXPECT_EQ(DibHeaderInLimits(&header) != FALSE, c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(DibBlockSize(&header), 40 + DibColorTableSize(DibColorCount(&header)) + c.imageSize);
+        }
+    }
+    EXPECT_EQ(DibImageSizeSignedHeight(98304, 21845), 98304u * 21845u);
+}
+
 TEST_F(DibLayoutTest, CoreHeaderConversion) {
     const BITMAPCOREHEADER core{12, 0xFFFF, 0x8000, 1, 4};
     const BITMAPINFOHEADER header = DibHeaderFromCore(&core);
@@ -134,8 +186,13 @@ TEST_F(DibLayoutTest, LimitsAtEachEdgeAndOnePast) {
         {"rows of 65504 bits", Header(65504, 1, 1), true},
         {"rows of 65505 bits", Header(65505, 1, 1), false},
         {"2729 at 24 bits", Header(2729, 1, 24), true},
-        {"2730 at 24 bits", Header(2730, 1, 24), false},
-        {"8189 at 8 bits", Header(8189, 1, 8), false},
+        {"2730 at 24 bits, a wide row", Header(2730, 1, 24), true},
+        {"8189 at 8 bits, a wide row", Header(8189, 1, 8), true},
+        {"32767 at 32 bits", Header(32767, 1, 32), true},
+        {"32768 at 24 bits", Header(32768, 1, 24), false},
+        {"32768 at 2 bits", Header(32768, 1, 2), false},
+        {"1984 at 33 bits, within 65504 bits", Header(1984, 1, 33), true},
+        {"1985 at 33 bits", Header(1985, 1, 33), false},
         {"absurd bit count", Header(127, 1, 30000), false},
         {"width 0", Header(0, 1, 8), false},
         {"width -1", Header(-1, 1, 8), false},
