@@ -1,0 +1,201 @@
+// Pictures whose rows pass 8188 bytes, made and checked by Pillow: a 6000 x 4000 24-bit photo
+// through DibFromFile, DibToBitmap, BitmapToDib at 24 bits, RLE8 and RLE4, and DibToFile; 8- and
+// 1-bit files 30000 pixels wide the same way at their own depth.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dib/dib.h"
+#include "dib_images.h"
+#include "support/platform_fixture.h"
+#include "support/test_files.h"
+
+namespace {
+
+using dib_images::Bytes;
+using dib_images::HeaderOf;
+
+std::string Script() { return std::string(DIB_TEST_SOURCE_DIR) + "/pil_wide.py"; }
+
+bool RunScript(const std::string& arguments) {
+    return std::system(("/usr/bin/python3 '" + Script() + "' " + arguments).c_str()) == 0;
+}
+
+bool PillowAvailable() { return std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0; }
+
+// The pixels Pillow decodes from a BMP file, as RGB bytes top row first; empty when it fails.
+Bytes PillowPixels(const test_files::ScratchDir& dir, const std::string& file) {
+    const std::string out = dir.Path("pixels.rgb").string();
+    if (!RunScript("pixels '" + file + "' '" + out + "'")) return {};
+    Bytes pixels = test_files::ReadBytes(out);
+    std::filesystem::remove(out);
+    return pixels;
+}
+
+// Every pixel of an RGB image mapped to the nearest colour of a DIB's colour table (least squared
+// distance, the lowest index on a tie), as a capture through that table must give.
+Bytes NearestInTable(const Bytes& rgb, PackedDib dib) {
+    const Bytes block = dib_images::BytesOf(dib);
+    const BITMAPINFOHEADER header = HeaderOf(dib);
+    std::vector<std::uint32_t> table;
+    for (DWORD i = 0; i < header.biClrUsed; ++i) {
+        const std::uint8_t* quad = block.data() + header.biSize + 4 * i;
+        table.push_back(quad[2] << 16 | quad[1] << 8 | quad[0]);
+    }
+    std::vector<std::int32_t> nearestOf(1u << 24, -1);  // by colour, found once
+    Bytes mapped(rgb.size());
+    for (std::size_t at = 0; at < rgb.size(); at += 3) {
+        const std::uint32_t colour = rgb[at] << 16 | rgb[at + 1] << 8 | rgb[at + 2];
+        std::int32_t& nearest = nearestOf[colour];
+        if (nearest < 0) {
+            long best = -1;
+            for (std::size_t i = 0; i < table.size(); ++i) {
+                long distance = 0;
+                for (unsigned shift = 0; shift < 24; shift += 8) {
+                    const long d = static_cast<long>((colour >> shift) & 0xFF) - static_cast<long>((table[i] >> shift) & 0xFF);
+                    distance += d * d;
+                }
+                if (best < 0 || distance < best) {
+                    best = distance;
+                    nearest = static_cast<std::int32_t>(i);
+                }
+            }
+        }
+        const std::uint32_t chosen = table[static_cast<std::size_t>(nearest)];
+        mapped[at] = static_cast<std::uint8_t>(chosen >> 16);
+        mapped[at + 1] = static_cast<std::uint8_t>(chosen >> 8);
+        mapped[at + 2] = static_cast<std::uint8_t>(chosen);
+    }
+    return mapped;
+}
+
+// The photo, read once for the suite: Pillow's pixels of the file, the block and its bitmap.
+struct Photo {
+    test_files::ScratchDir dir;
+    Bytes pixels;
+    PackedDib dib = 0;
+    HBITMAP bitmap = 0;
+};
+
+class DibWidePhotoTest : public PlatformTest {
+protected:
+    static constexpr int kWidth = 6000;
+    static constexpr int kHeight = 4000;
+
+    static void SetUpTestSuite() {
+        if (!PillowAvailable()) return;
+        photo_ = std::make_unique<Photo>();
+        const std::string file = photo_->dir.Path("photo.bmp").string();
+        if (!RunScript("make-photo '" + file + "' " + std::to_string(kWidth) + " " + std::to_string(kHeight))) return;
+        photo_->pixels = PillowPixels(photo_->dir, file);
+        photo_->dib = DibFromFile(file.c_str());
+        photo_->bitmap = DibToBitmap(photo_->dib, 0, DIB_RGB_COLORS);
+    }
+    static void TearDownTestSuite() {
+        if (photo_ == nullptr) return;
+        DeleteObject(photo_->bitmap);
+        GlobalFree(photo_->dib);
+        photo_.reset();
+    }
+    void SetUp() override {
+        PlatformTest::SetUp();
+        if (photo_ == nullptr) GTEST_SKIP() << "/usr/bin/python3 cannot import PIL (Debian's python3-pil)";
+        ASSERT_EQ(photo_->pixels.size(), 3u * kWidth * kHeight) << "Pillow made and read the photo";
+        ASSERT_NE(photo_->dib, 0) << "DibFromFile";
+        ASSERT_NE(photo_->bitmap, 0) << "DibToBitmap";
+    }
+
+    // The photo captured in a format, written to a file and decoded by Pillow. The capture's
+    // block goes to `kept` when asked for, else it is freed.
+    Bytes CaptureThroughPillow(UINT bitCount, DWORD compression, PackedDib* kept = nullptr) {
+        const PackedDib dib = BitmapToDib(photo_->bitmap, bitCount, compression, 0, DIB_RGB_COLORS);
+        EXPECT_NE(dib, 0);
+        if (dib == 0) return {};
+        const BITMAPINFOHEADER header = HeaderOf(dib);
+        EXPECT_EQ(header.biWidth, kWidth);
+        EXPECT_EQ(header.biCompression, compression);
+        const std::string file = photo_->dir.Path("capture.bmp").string();
+        EXPECT_EQ(DibToFile(file.c_str(), dib), TRUE);
+        Bytes pixels = PillowPixels(photo_->dir, file);
+        if (kept != nullptr) {
+            *kept = dib;
+        } else {
+            GlobalFree(dib);
+        }
+        return pixels;
+    }
+
+    static std::unique_ptr<Photo> photo_;
+};
+
+std::unique_ptr<Photo> DibWidePhotoTest::photo_;
+
+TEST_F(DibWidePhotoTest, At24BitsKeepsEveryPixel) {
+    const BITMAPINFOHEADER read = HeaderOf(photo_->dib);
+    EXPECT_EQ(read.biSizeImage, 18000u * kHeight) << "rows of 18000 bytes";
+    EXPECT_TRUE(CaptureThroughPillow(24, BI_RGB) == photo_->pixels);
+}
+
+TEST_F(DibWidePhotoTest, AsRle8TakesTheNearestColoursOfTheDefaultPalette) {
+    PackedDib dib = 0;
+    const Bytes pixels = CaptureThroughPillow(8, BI_RLE8, &dib);
+    ASSERT_NE(dib, 0);
+    EXPECT_EQ(HeaderOf(dib).biClrUsed, 256u);
+    EXPECT_TRUE(pixels == NearestInTable(photo_->pixels, dib));
+    GlobalFree(dib);
+}
+
+// Pillow 9.4 reads an RLE4 absolute run of odd length one pixel short; the photo's tiles are
+// 40 pixels of one standard colour at 4 bits, so its capture is made of encoded runs alone.
+TEST_F(DibWidePhotoTest, AsRle4TakesTheNearestStandardColours) {
+    PackedDib dib = 0;
+    const Bytes pixels = CaptureThroughPillow(4, BI_RLE4, &dib);
+    ASSERT_NE(dib, 0);
+    EXPECT_EQ(HeaderOf(dib).biClrUsed, 16u);
+    EXPECT_TRUE(pixels == NearestInTable(photo_->pixels, dib));
+    GlobalFree(dib);
+}
+
+class DibWideIndexedTest : public PlatformTest {};
+
+// 30000 pixels wide at 8 bits is a wide row; at 1 bit it is not, but it is the widest the GDI
+// takes at any depth. Both are read, converted and captured at their own depth through their
+// own palette, and written back to the pixels they had.
+TEST_F(DibWideIndexedTest, FilesOf30000PixelsRoundTrip) {
+    if (!PillowAvailable()) GTEST_SKIP() << "/usr/bin/python3 cannot import PIL (Debian's python3-pil)";
+    test_files::ScratchDir dir;
+    for (const UINT bits : {UINT{8}, UINT{1}}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        const std::string in = dir.Path("in.bmp").string();
+        ASSERT_TRUE(RunScript("make-indexed '" + in + "' 30000 5 " + std::to_string(bits)));
+        const Bytes original = PillowPixels(dir, in);
+        ASSERT_EQ(original.size(), 3u * 30000 * 5);
+        const PackedDib dib = DibFromFile(in.c_str());
+        ASSERT_NE(dib, 0);
+        EXPECT_EQ(HeaderOf(dib).biWidth, 30000);
+        const HBITMAP bitmap = DibToBitmap(dib, 0, DIB_RGB_COLORS);
+        ASSERT_NE(bitmap, 0);
+        HPALETTE palette = 0;
+        if (void* header = GlobalLock(dib)) {
+            palette = DibMakePalette(static_cast<const BITMAPINFOHEADER*>(header));
+            GlobalUnlock(dib);
+        }
+        ASSERT_NE(palette, 0);
+        const PackedDib captured = BitmapToDib(bitmap, bits, BI_RGB, palette, DIB_RGB_COLORS);
+        ASSERT_NE(captured, 0);
+        const std::string out = dir.Path("out.bmp").string();
+        ASSERT_EQ(DibToFile(out.c_str(), captured), TRUE);
+        EXPECT_TRUE(PillowPixels(dir, out) == original);
+        GlobalFree(captured);
+        DeleteObject(palette);
+        DeleteObject(bitmap);
+        GlobalFree(dib);
+    }
+}
+
+}  // namespace
