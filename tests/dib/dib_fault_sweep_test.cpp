@@ -217,10 +217,22 @@ Bytes PictureRle8() {
                  Quads(12, 5), bits, true);
 }
 Bytes PictureCore4() { return Image(CoreHeader(9, 4, 4), Pattern(48, 7), Pattern(32, 8), true); }
+// Rows of 9000 bytes, past the 8188 the 16-bit stride holds, as RLE8 runs of up to 255 pixels.
+Bytes PictureWideRle8() {
+    Bytes bits;
+    for (std::uint8_t row = 0; row < 2; ++row) {
+        for (int run = 0; run < 35; ++run) Append(bits, {255, static_cast<std::uint8_t>((run + row) % 12)});
+        Append(bits, {75, 3, 0, 3, 1, 2, 3, 0, 0, 0});
+    }
+    Append(bits, {0, 1});
+    return Image(InfoHeader({.width = 9003, .height = 2, .bitCount = 8, .compression = BI_RLE8,
+                             .sizeImage = static_cast<std::uint32_t>(bits.size()), .clrUsed = 12}),
+                 Quads(12, 5), bits, true);
+}
 
 TEST_F(DibFaultSweepTest, Readers) {
     const std::vector<std::pair<std::string, Bytes>> files = {
-        {"8-bit", Picture8()}, {"rle8", PictureRle8()}, {"core 4-bit", PictureCore4()}};
+        {"8-bit", Picture8()}, {"rle8", PictureRle8()}, {"core 4-bit", PictureCore4()}, {"wide rle8", PictureWideRle8()}};
     for (const auto& [what, bytes] : files) {
         const std::string path = WriteFile("in.bmp", bytes);
         const platform::ResourceRecord records[] = {{RT_BITMAP, nullptr, 1, nullptr, RES_MOVEABLE, bytes}};
@@ -253,6 +265,11 @@ TEST_F(DibFaultSweepTest, WritersAndMakers) {
     Sweep({"DibToFile", [&] { return static_cast<int>(DibToFile(path.c_str(), dib)); },
            [&](int) { return test_files::ReadBytes(path); }, [&] { std::filesystem::remove(path); }});
     Sweep({"DibCreateBlank", [] { return static_cast<int>(DibCreateBlank(4, 13, 5)); }, TakeBlock});
+    Sweep({"DibCreateBlank wide", [] { return static_cast<int>(DibCreateBlank(24, 2731, 3)); }, TakeBlock});
+    const PackedDib wide = BlockOf(Slice(PictureWideRle8(), 14, PictureWideRle8().size() - 14));
+    Sweep({"DibToFile wide", [&] { return static_cast<int>(DibToFile(path.c_str(), wide)); },
+           [&](int) { return test_files::ReadBytes(path); }, [&] { std::filesystem::remove(path); }});
+    GlobalFree(wide);
     const Bytes header = Slice(Picture8(), 14, 40 + 12 * 4);
     Sweep({"DibMakePalette",
            [&] { return static_cast<int>(DibMakePalette(reinterpret_cast<const BITMAPINFOHEADER*>(header.data()))); },
@@ -261,11 +278,11 @@ TEST_F(DibFaultSweepTest, WritersAndMakers) {
 }
 
 TEST_F(DibFaultSweepTest, Conversions) {
-    for (const Bytes& file : {Picture8(), PictureRle8()}) {
-        const Bytes packed = Slice(file, 14, file.size() - 14);
+    for (const Bytes& file : {Picture8(), PictureRle8(), PictureWideRle8()}) {
         const PackedDib dib = DibFromFile(WriteFile("in.bmp", file).c_str());
         ASSERT_NE(dib, 0);
-        const std::string kind = HeaderOf(dib).biCompression == BI_RLE8 ? " rle8" : " 8-bit";
+        const std::string kind = std::string(HeaderOf(dib).biCompression == BI_RLE8 ? " rle8" : " 8-bit") +
+                                 (HeaderOf(dib).biWidth > 8188 ? " wide" : "");
         Sweep({"DibToBitmap" + kind, [&] { return static_cast<int>(DibToBitmap(dib, palette_, DIB_RGB_COLORS)); },
                TakeBitmap});
         const Bytes original = BytesOf(dib);
@@ -279,46 +296,56 @@ TEST_F(DibFaultSweepTest, Conversions) {
                }});
         GlobalFree(dib);
     }
-    const PackedDib dib = DibFromFile(WriteFile("in.bmp", Picture8()).c_str());
-    const HBITMAP bitmap = DibToBitmap(dib, 0, DIB_RGB_COLORS);
-    ASSERT_NE(bitmap, 0);
     struct Format {
         UINT bits;
         DWORD compression;
     };
-    for (const Format format : {Format{8, BI_RLE8}, Format{4, BI_RGB}, Format{24, BI_RGB}}) {
-        Sweep({"BitmapToDib " + std::to_string(format.bits) + (format.compression == BI_RLE8 ? " rle8" : ""),
-               [&] {
-                   return static_cast<int>(
-                       BitmapToDib(bitmap, format.bits, format.compression, palette_, DIB_RGB_COLORS));
-               },
-               TakeImage});
+    for (const Bytes& file : {Picture8(), PictureWideRle8()}) {
+        const PackedDib dib = DibFromFile(WriteFile("in.bmp", file).c_str());
+        const HBITMAP bitmap = DibToBitmap(dib, 0, DIB_RGB_COLORS);
+        ASSERT_NE(bitmap, 0);
+        const std::string kind = HeaderOf(dib).biWidth > 8188 ? " of a wide bitmap" : "";
+        for (const Format format : {Format{8, BI_RLE8}, Format{4, BI_RGB}, Format{24, BI_RGB}}) {
+            Sweep({"BitmapToDib " + std::to_string(format.bits) + (format.compression == BI_RLE8 ? " rle8" : "") + kind,
+                   [&] {
+                       return static_cast<int>(
+                           BitmapToDib(bitmap, format.bits, format.compression, palette_, DIB_RGB_COLORS));
+                   },
+                   TakeImage});
+        }
+        DeleteObject(bitmap);
+        GlobalFree(dib);
     }
-    DeleteObject(bitmap);
-    GlobalFree(dib);
 }
 
 TEST_F(DibFaultSweepTest, StretchDraw) {
-    const PackedDib dib = DibFromFile(WriteFile("in.bmp", PictureRle8()).c_str());
-    ASSERT_NE(dib, 0);
-    const HDC screen = GetDC(0);
-    const HDC dc = CreateCompatibleDC(screen);
-    const HBITMAP target = CreateCompatibleBitmap(screen, 11, 9);
-    ReleaseDC(0, screen);
-    const HGDIOBJ previous = SelectObject(dc, target);
-    const HPALETTE own = SelectPalette(dc, palette_, FALSE);
-    SelectPalette(dc, own, FALSE);
-    Sweep({"DibStretchDraw",
-           [&] {
-               return static_cast<int>(
-                   DibStretchDraw(dc, 1, 1, 10, 7, dib, palette_, 0, 0, 7, 5, SRCCOPY, DIB_RGB_COLORS));
-           },
-           [&](int) { return PixelsOf(target); }, [&] { PatBlt(dc, 0, 0, 11, 9, BLACKNESS); },
-           [&] { SelectPalette(dc, own, FALSE); }});
-    SelectObject(dc, previous);
-    DeleteObject(target);
-    DeleteDC(dc);
-    GlobalFree(dib);
+    const struct {
+        Bytes file;
+        std::int16_t sourceWidth;
+        std::int16_t sourceHeight;
+    } pictures[] = {{PictureRle8(), 7, 5}, {PictureWideRle8(), 9003, 2}};
+    for (const auto& picture : pictures) {
+        const PackedDib dib = DibFromFile(WriteFile("in.bmp", picture.file).c_str());
+        ASSERT_NE(dib, 0);
+        const HDC screen = GetDC(0);
+        const HDC dc = CreateCompatibleDC(screen);
+        const HBITMAP target = CreateCompatibleBitmap(screen, 11, 9);
+        ReleaseDC(0, screen);
+        const HGDIOBJ previous = SelectObject(dc, target);
+        const HPALETTE own = SelectPalette(dc, palette_, FALSE);
+        SelectPalette(dc, own, FALSE);
+        Sweep({"DibStretchDraw " + std::to_string(picture.sourceWidth) + " wide",
+               [&] {
+                   return static_cast<int>(DibStretchDraw(dc, 1, 1, 10, 7, dib, palette_, 0, 0, picture.sourceWidth,
+                                                          picture.sourceHeight, SRCCOPY, DIB_RGB_COLORS));
+               },
+               [&](int) { return PixelsOf(target); }, [&] { PatBlt(dc, 0, 0, 11, 9, BLACKNESS); },
+               [&] { SelectPalette(dc, own, FALSE); }});
+        SelectObject(dc, previous);
+        DeleteObject(target);
+        DeleteDC(dc);
+        GlobalFree(dib);
+    }
 }
 
 }  // namespace

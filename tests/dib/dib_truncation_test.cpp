@@ -25,6 +25,13 @@ std::vector<Sample> Samples() {
     const Bytes rle8 = {3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0, 2, 1, 1, 2, 5, 0, 0, 4, 6, 0, 1};
     const Bytes rle4 = {5, 0x12, 0, 5, 0x34, 0x50, 0, 0, 0, 2, 2, 1, 3, 0x7f, 0, 0, 6, 0xab, 0, 1};
     const auto size = [](const Bytes& bits) { return static_cast<std::uint32_t>(bits.size()); };
+    // Two rows of 9000 pixels in runs of 255 and one short row, then the end of the bitmap.
+    Bytes wideRle8;
+    for (int row = 0; row < 2; ++row) {
+        for (int run = 0; run < 35; ++run) Append(wideRle8, {255, static_cast<std::uint8_t>((run + row) % 4)});
+        Append(wideRle8, {0, 3, 1, 2, 3, 0, 72, 2, 0, 0});
+    }
+    Append(wideRle8, {7, 1, 0, 1});
     return {
         {"core 8-bit", Image(CoreHeader(5, 3, 8), Pattern(768, 1), Pattern(24, 2), true)},
         {"info 4-bit", Image(InfoHeader({.width = 7, .height = 3, .bitCount = 4, .clrUsed = 9}), Quads(9, 3),
@@ -38,6 +45,10 @@ std::vector<Sample> Samples() {
                                    .sizeImage = size(rle4)}),
                        Quads(16, 8), rle4, true)},
         {"24-bit", Image(InfoHeader({.width = 3, .height = 2, .bitCount = 24}), {}, Pattern(24, 9), true)},
+        {"rle8, rows of 9000 bytes", Image(InfoHeader({.width = 9000, .height = 3, .bitCount = 8,
+                                                       .compression = BI_RLE8, .sizeImage = size(wideRle8),
+                                                       .clrUsed = 4}),
+                                           Quads(4, 10), wideRle8, true)},
     };
 }
 
