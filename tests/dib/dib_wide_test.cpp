@@ -45,12 +45,12 @@ Bytes NearestInTable(const Bytes& rgb, PackedDib dib) {
     std::vector<std::uint32_t> table;
     for (DWORD i = 0; i < header.biClrUsed; ++i) {
         const std::uint8_t* quad = block.data() + header.biSize + 4 * i;
-        table.push_back(quad[2] << 16 | quad[1] << 8 | quad[0]);
+        table.push_back(std::uint32_t{quad[2]} << 16 | std::uint32_t{quad[1]} << 8 | quad[0]);
     }
     std::vector<std::int32_t> nearestOf(1u << 24, -1);  // by colour, found once
     Bytes mapped(rgb.size());
     for (std::size_t at = 0; at < rgb.size(); at += 3) {
-        const std::uint32_t colour = rgb[at] << 16 | rgb[at + 1] << 8 | rgb[at + 2];
+        const std::uint32_t colour = std::uint32_t{rgb[at]} << 16 | std::uint32_t{rgb[at + 1]} << 8 | rgb[at + 2];
         std::int32_t& nearest = nearestOf[colour];
         if (nearest < 0) {
             long best = -1;

@@ -106,7 +106,7 @@ protected:
             const BYTE* row = bits.data() + static_cast<std::size_t>(height - 1 - y) * Stride(c.width, 24);
             for (int x = 0; x < c.width; ++x) {
                 const BYTE* pixel = row + 3 * static_cast<std::size_t>(x);
-                const std::uint32_t got = pixel[0] | (pixel[1] << 8) | (static_cast<std::uint32_t>(pixel[2]) << 16);
+                const std::uint32_t got = std::uint32_t{pixel[0]} | std::uint32_t{pixel[1]} << 8 | std::uint32_t{pixel[2]} << 16;
                 ASSERT_EQ(got, ColourAt(c, x, y)) << x << "," << y;
             }
         }
