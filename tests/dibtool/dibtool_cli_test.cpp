@@ -93,7 +93,8 @@ TEST_F(DibtoolCli, EveryErrorNamesWhatIsWrongWithItsExitCode) {
         {{"blank", "@b.bmp", "--bits", "8", "--size", "4"}, 2, "--size takes WIDTHxHEIGHT, not '4'"},
         {{"blank", "@b.bmp", "--bits", "8", "--size", "0x4"}, 2, "--size width takes a whole number from 1 to 32767"},
         {{"blank", "@b.bmp", "--bits", "8", "--size", "4x40000"}, 2, "--size height takes a whole number"},
-        {{"blank", "@b.bmp", "--bits", "24", "--size", "2730x1"}, 2, "exceed the 8188 bytes a DIB row may hold"},
+        {{"blank", "@b.bmp", "--bits", "24", "--size", "32767x32767"}, 2,
+         "blank: 32767 x 32767 pixels at 24 bits take 3221127168 bytes, past the 2 GB a DIB may hold"},
         {{"blank", "@nodir/b.bmp", "--bits", "8", "--size", "4x4"}, 1, "@nodir/b.bmp: cannot write the file"},
         {{"palette"}, 2, "palette: give one file"},
         {{"palette", "@true.bmp"}, 1, "@true.bmp: has no colour table"},
@@ -133,6 +134,7 @@ TEST_F(DibtoolCli, InfoDescribesTheHeaderAsRead) {
                            "  height:       3\n"
                            "  bit count:    4\n"
                            "  compression:  BI_RGB\n"
+                           "  row length:   4 bytes\n"
                            "  colours:      3\n"
                            "  image size:   12 bytes\n"
                            "  bits offset:  52\n"
@@ -142,12 +144,12 @@ TEST_F(DibtoolCli, InfoDescribesTheHeaderAsRead) {
     EXPECT_EQ(json.out, "[\n  {\"file\": \"" + Path("four.bmp") +
                             "\", \"file_header\": true, \"file_bits_offset\": 66, \"header_kind\": \"info\", "
                             "\"header_size\": 40, \"width\": 5, \"height\": 3, \"bit_count\": 4, \"compression\": "
-                            "\"BI_RGB\", \"colours\": 3, \"image_size\": 12, \"bits_offset\": 52, "
+                            "\"BI_RGB\", \"colours\": 3, \"row_length\": 4, \"image_size\": 12, \"bits_offset\": 52, "
                             "\"block_size\": 64},\n"
                             "  {\"file\": \"" + Path("true.bmp") +
                             "\", \"file_header\": true, \"file_bits_offset\": 54, \"header_kind\": \"info\", "
                             "\"header_size\": 40, \"width\": 5, \"height\": 3, \"bit_count\": 24, \"compression\": "
-                            "\"BI_RGB\", \"colours\": 0, \"image_size\": 48, \"bits_offset\": 40, "
+                            "\"BI_RGB\", \"colours\": 0, \"row_length\": 16, \"image_size\": 48, \"bits_offset\": 40, "
                             "\"block_size\": 88}\n]\n");
 }
 
@@ -186,6 +188,27 @@ TEST_F(DibtoolCli, BlankWritesAWholeBitmapOfColourZero) {
     EXPECT_EQ(*pixels, (Image{10, 10, std::vector<std::uint8_t>(300, 0)}));
     const auto palette = RunDibtool({"palette", Path("b.bmp")});
     EXPECT_NE(palette.out.find(" 15 255 255 255 #ffffff\n"), std::string::npos) << palette.out;
+}
+
+// Rows past 8188 bytes: 3001 pixels at 24 bits are 9004 bytes a row.
+TEST_F(DibtoolCli, EveryCommandTakesWideRows) {
+    const Image picture = dibtool_test::MakePicture(3001, 3, {});
+    test_files::WriteBytes(Path("wide.bmp"), MakeBmp(picture, 24, {}));
+    const auto info = RunDibtool({"info", Path("wide.bmp")});
+    ASSERT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.out.find("  row length:   9004 bytes\n"), std::string::npos) << info.out;
+    EXPECT_NE(RunDibtool({"info", "--json", Path("wide.bmp")}).out.find("\"row_length\": 9004,"), std::string::npos);
+
+    ASSERT_EQ(RunDibtool({"convert", Path("wide.bmp"), Path("wide.ppm")}).exit_code, 0);
+    EXPECT_EQ(ReadPixelFile(Path("wide.ppm")), picture);
+    const auto rle = RunDibtool({"convert", Path("wide.bmp"), Path("wide8.bmp"), "--bits", "8", "--rle"});
+    ASSERT_EQ(rle.exit_code, 0) << rle.err;
+    EXPECT_NE(RunDibtool({"info", Path("wide8.bmp")}).out.find("  row length:   3004 bytes\n"), std::string::npos);
+    EXPECT_EQ(RunDibtool({"palette", Path("wide8.bmp")}).exit_code, 0);
+    ASSERT_EQ(RunDibtool({"convert", Path("wide8.bmp"), Path("wide24.bmp"), "--bits", "24"}).exit_code, 0);
+
+    ASSERT_EQ(RunDibtool({"blank", Path("b.bmp"), "--bits", "24", "--size", "3001x2"}).exit_code, 0);
+    EXPECT_EQ(test_files::ReadBytes(Path("b.bmp")).size(), 54u + 2 * 9004);
 }
 
 }  // namespace

@@ -2,14 +2,13 @@
 #include <cstring>
 
 #include "commands.h"
+#include "dib_io.h"
 #include "handles.h"
 #include "options.h"
 #include "tool_error.h"
 
 namespace dibtool {
 namespace {
-
-constexpr DWORD kMaxRowBits = 65504;
 
 // The bits of a blank DIB are left as allocated; a file should not depend on that, so they are
 // cleared to colour 0 (black) here.
@@ -45,9 +44,8 @@ int RunBlank(const Arguments& arguments) {
     if (output.empty()) throw UsageError("blank: no output file given");
     if (bits == 0) throw UsageError("blank: --bits is required");
     if (size.width == 0) throw UsageError("blank: --size is required");
-    if (static_cast<DWORD>(size.width) * bits > kMaxRowBits) {
-        throw UsageError("blank: rows of " + std::to_string(size.width) + " pixels at " + std::to_string(bits) +
-                         " bits exceed the 8188 bytes a DIB row may hold");
+    if (const std::string tooLarge = BitsOutOfRange(size.width, size.height, bits); !tooLarge.empty()) {
+        throw UsageError("blank: " + tooLarge);
     }
 
     const OwnedDib dib(DibCreateBlank(static_cast<UINT>(bits), static_cast<std::int16_t>(size.width),

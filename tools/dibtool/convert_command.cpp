@@ -14,9 +14,6 @@
 namespace dibtool {
 namespace {
 
-// The widest row the DIB module handles, in bits.
-constexpr DWORD kMaxRowBits = 65504;
-
 enum class OutputKind { Bmp, Ppm, Pam };
 
 struct ConvertRequest {
@@ -106,9 +103,8 @@ void ConvertToBmp(const ConvertRequest& request) {
         throw InputError(request.input, "has " + std::to_string(bits) + " bits per pixel; give --bits 1, 4, 8 or 24");
     }
     const DWORD compression = CompressionFor(request, bits);
-    if (static_cast<DWORD>(header.biWidth) * bits > kMaxRowBits) {
-        throw InputError(request.output, "rows of " + std::to_string(header.biWidth) + " pixels at " +
-                                             std::to_string(bits) + " bits exceed the 8188 bytes a DIB row may hold");
+    if (const std::string tooLarge = BitsOutOfRange(header.biWidth, header.biHeight, bits); !tooLarge.empty()) {
+        throw InputError(request.output, tooLarge);
     }
     const OwnedPalette inputPalette = PaletteOf(input.Get());
     if (request.palette_indices && !inputPalette) {

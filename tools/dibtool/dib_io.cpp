@@ -31,7 +31,8 @@ OwnedDib LoadDib(const std::string& file) {
     OwnedDib dib(DibFromFile(DibFileFromHandle(handle)));
     _lclose(handle);
     if (!dib) {
-        throw InputError(file, "not a BMP file the DIB module can read (too short, or a header outside its limits)");
+        throw InputError(file, "not a BMP file the DIB module can read (too short, or outside its limits: 1 to 32767 "
+                               "pixels a side, rows stored bottom-up, less than 2 GB of bits)");
     }
     return dib;
 }
@@ -41,6 +42,19 @@ BITMAPINFOHEADER HeaderOf(PackedDib dib) {
     BlockLock lock(dib);
     if (lock.Address() != nullptr) std::memcpy(&header, lock.Address(), sizeof header);
     return header;
+}
+
+std::uint64_t RowLength(std::int64_t width, unsigned bitCount) {
+    return (static_cast<std::uint64_t>(width) * bitCount + 31) / 32 * 4;
+}
+
+std::string BitsOutOfRange(std::int64_t width, std::int64_t height, unsigned bitCount) {
+    // The header and a colour table of up to 256 entries stand in the block with the bits.
+    constexpr std::uint64_t kMostBits = 0x7FFFFFFFu - 40u - 1024u;
+    const std::uint64_t bits = RowLength(width, bitCount) * static_cast<std::uint64_t>(height);
+    if (bits <= kMostBits) return {};
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels at " + std::to_string(bitCount) +
+           " bits take " + std::to_string(bits) + " bytes, past the 2 GB a DIB may hold";
 }
 
 OwnedPalette PaletteOf(PackedDib dib) {

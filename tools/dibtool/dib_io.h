@@ -18,6 +18,12 @@ OwnedDib LoadDib(const std::string& file);
 // A copy of the block's 40-byte header.
 BITMAPINFOHEADER HeaderOf(PackedDib dib);
 
+// Bytes of one uncompressed row of the width and bit count, a multiple of 4.
+std::uint64_t RowLength(std::int64_t width, unsigned bitCount);
+// Why a DIB of that size cannot be made: its bits would reach the 2 GB a DIB holds. Empty when
+// it fits.
+std::string BitsOutOfRange(std::int64_t width, std::int64_t height, unsigned bitCount);
+
 // The block's colour table as a palette (DibMakePalette); empty when the DIB has none.
 OwnedPalette PaletteOf(PackedDib dib);
 

@@ -97,6 +97,7 @@ void PrintText(const FileInfo& info) {
               << "  height:       " << h.biHeight << '\n'
               << "  bit count:    " << h.biBitCount << '\n'
               << "  compression:  " << CompressionName(h.biCompression) << '\n'
+              << "  row length:   " << RowLength(h.biWidth, h.biBitCount) << " bytes\n"
               << "  colours:      " << h.biClrUsed << '\n'
               << "  image size:   " << h.biSizeImage << " bytes\n"
               << "  bits offset:  " << info.bits_offset << '\n'
@@ -130,7 +131,8 @@ void PrintJson(const FileInfo& info) {
               << ", \"header_size\": " << info.layout.header_size << ", \"width\": " << h.biWidth
               << ", \"height\": " << h.biHeight << ", \"bit_count\": " << h.biBitCount
               << ", \"compression\": " << JsonString(CompressionName(h.biCompression))
-              << ", \"colours\": " << h.biClrUsed << ", \"image_size\": " << h.biSizeImage
+              << ", \"colours\": " << h.biClrUsed << ", \"row_length\": " << RowLength(h.biWidth, h.biBitCount)
+              << ", \"image_size\": " << h.biSizeImage
               << ", \"bits_offset\": " << info.bits_offset << ", \"block_size\": " << info.block_size << "}";
 }
 
