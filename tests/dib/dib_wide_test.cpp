@@ -37,8 +37,28 @@ Bytes PillowPixels(const test_files::ScratchDir& dir, const std::string& file) {
     return pixels;
 }
 
-// Every pixel of an RGB image mapped to the nearest colour of a DIB's colour table (least squared
-// distance, the lowest index on a tie), as a capture through that table must give.
+// The index of the table colour nearest to `colour`: least squared distance, the lowest index on
+// a tie.
+std::size_t NearestIndex(const std::vector<std::uint32_t>& table, std::uint32_t colour) {
+    std::size_t nearest = 0;
+    long best = -1;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        long distance = 0;
+        for (unsigned shift = 0; shift < 24; shift += 8) {
+            const long d = static_cast<long>((colour >> shift) & 0xFF) - static_cast<long>((table[i] >> shift) & 0xFF);
+            distance += d * d;
+        }
+        if (best < 0 || distance < best) {
+            best = distance;
+            nearest = i;
+        }
+    }
+    return nearest;
+}
+
+// Every pixel of an RGB image mapped to the nearest colour of a DIB's colour table, as a capture
+// through that table must give. Each colour is searched for once; the loop over the pixels uses
+// plain pointers, as it runs unoptimised under the sanitizers too.
 Bytes NearestInTable(const Bytes& rgb, PackedDib dib) {
     const Bytes block = dib_images::BytesOf(dib);
     const BITMAPINFOHEADER header = HeaderOf(dib);
@@ -47,29 +67,18 @@ Bytes NearestInTable(const Bytes& rgb, PackedDib dib) {
         const std::uint8_t* quad = block.data() + header.biSize + 4 * i;
         table.push_back(std::uint32_t{quad[2]} << 16 | std::uint32_t{quad[1]} << 8 | quad[0]);
     }
-    std::vector<std::int32_t> nearestOf(1u << 24, -1);  // by colour, found once
+    std::vector<std::uint16_t> known(1u << 24, 0);  // by colour: 1 + the nearest index, 0 until found
+    std::uint16_t* nearestOf = known.data();
     Bytes mapped(rgb.size());
-    for (std::size_t at = 0; at < rgb.size(); at += 3) {
-        const std::uint32_t colour = std::uint32_t{rgb[at]} << 16 | std::uint32_t{rgb[at + 1]} << 8 | rgb[at + 2];
-        std::int32_t& nearest = nearestOf[colour];
-        if (nearest < 0) {
-            long best = -1;
-            for (std::size_t i = 0; i < table.size(); ++i) {
-                long distance = 0;
-                for (unsigned shift = 0; shift < 24; shift += 8) {
-                    const long d = static_cast<long>((colour >> shift) & 0xFF) - static_cast<long>((table[i] >> shift) & 0xFF);
-                    distance += d * d;
-                }
-                if (best < 0 || distance < best) {
-                    best = distance;
-                    nearest = static_cast<std::int32_t>(i);
-                }
-            }
-        }
-        const std::uint32_t chosen = table[static_cast<std::size_t>(nearest)];
-        mapped[at] = static_cast<std::uint8_t>(chosen >> 16);
-        mapped[at + 1] = static_cast<std::uint8_t>(chosen >> 8);
-        mapped[at + 2] = static_cast<std::uint8_t>(chosen);
+    const std::uint8_t* in = rgb.data();
+    std::uint8_t* out = mapped.data();
+    for (const std::uint8_t* end = in + rgb.size(); in != end; in += 3, out += 3) {
+        const std::uint32_t colour = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+        if (nearestOf[colour] == 0) nearestOf[colour] = static_cast<std::uint16_t>(1 + NearestIndex(table, colour));
+        const std::uint32_t chosen = table[nearestOf[colour] - 1u];
+        out[0] = static_cast<std::uint8_t>(chosen >> 16);
+        out[1] = static_cast<std::uint8_t>(chosen >> 8);
+        out[2] = static_cast<std::uint8_t>(chosen);
     }
     return mapped;
 }
