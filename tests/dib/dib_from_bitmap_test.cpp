@@ -106,6 +106,9 @@ TEST_F(DibFromBitmapTest, EstimatedSizesWhenTheFirstCaptureFails) {
         {"33 wide, monochrome: rows of 8 bytes", 33, 10, 1, BI_RGB, 40 + 8 + 8 * 10},
         {"3 x 2 at 24 bits", 3, 2, 24, BI_RGB, 40 + 12 * 2},
         {"7 x 3 as RLE4", 7, 3, 4, BI_RLE4, 40 + 64 + 4 * 3 * 3 / 2},
+        // Rows past 8188 bytes take the 32-bit stride.
+        {"2731 x 2 at 24 bits: rows of 8196 bytes", 2731, 2, 24, BI_RGB, 40 + 8196 * 2},
+        {"9001 x 3 as RLE8", 9001, 3, 8, BI_RLE8, 40 + 1024 + 9004 * 3 * 3 / 2},
     };
     for (const EstimateCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -170,6 +170,31 @@ TEST_F(DibWidePhotoTest, AsRle4TakesTheNearestStandardColours) {
     GlobalFree(dib);
 }
 
+TEST_F(DibWidePhotoTest, DrawsShrunkWhole) {
+    constexpr int kTargetWidth = 60;
+    constexpr int kTargetHeight = 40;
+    const HDC screen = GetDC(0);
+    const HDC dc = CreateCompatibleDC(screen);
+    const HBITMAP target = CreateCompatibleBitmap(screen, kTargetWidth, kTargetHeight);
+    ReleaseDC(0, screen);
+    const HGDIOBJ previous = SelectObject(dc, target);
+    EXPECT_EQ(DibStretchDraw(dc, 0, 0, kTargetWidth, kTargetHeight, photo_->dib, 0, 0, 0, -1, -1, SRCCOPY,
+                             DIB_RGB_COLORS),
+              TRUE);
+    SelectObject(dc, previous);
+    // Nearest neighbour: target pixel (x, y) shows photo pixel (100 x, 100 y).
+    for (int y = 0; y < kTargetHeight; ++y) {
+        for (int x = 0; x < kTargetWidth; ++x) {
+            const auto at = static_cast<std::size_t>(100 * y * kWidth + 100 * x);
+            const std::uint8_t* rgb = photo_->pixels.data() + 3 * at;
+            const std::uint32_t want = std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2];
+            ASSERT_EQ(platform::testing::BitmapPixel(target, x, y), want) << x << "," << y;
+        }
+    }
+    DeleteObject(target);
+    DeleteDC(dc);
+}
+
 class DibWideIndexedTest : public PlatformTest {};
 
 // 30000 pixels wide at 8 bits is a wide row; at 1 bit it is not, but it is the widest the GDI
