@@ -139,6 +139,17 @@ protected:
         return pixels;
     }
 
+    // A capture through the default palette, as Pillow reads it: every pixel the nearest colour of
+    // the capture's table.
+    void ExpectNearestColours(UINT bitCount, DWORD compression, DWORD colours) {
+        PackedDib dib = 0;
+        const Bytes pixels = CaptureThroughPillow(bitCount, compression, &dib);
+        ASSERT_NE(dib, 0);
+        EXPECT_EQ(HeaderOf(dib).biClrUsed, colours);
+        EXPECT_TRUE(pixels == NearestInTable(photo_->pixels, dib));
+        GlobalFree(dib);
+    }
+
     static std::unique_ptr<Photo> photo_;
 };
 
@@ -151,24 +162,12 @@ TEST_F(DibWidePhotoTest, At24BitsKeepsEveryPixel) {
 }
 
 TEST_F(DibWidePhotoTest, AsRle8TakesTheNearestColoursOfTheDefaultPalette) {
-    PackedDib dib = 0;
-    const Bytes pixels = CaptureThroughPillow(8, BI_RLE8, &dib);
-    ASSERT_NE(dib, 0);
-    EXPECT_EQ(HeaderOf(dib).biClrUsed, 256u);
-    EXPECT_TRUE(pixels == NearestInTable(photo_->pixels, dib));
-    GlobalFree(dib);
+    ExpectNearestColours(8, BI_RLE8, 256);
 }
 
 // Pillow 9.4 reads an RLE4 absolute run of odd length one pixel short; the photo's tiles are
 // 40 pixels of one standard colour at 4 bits, so its capture is made of encoded runs alone.
-TEST_F(DibWidePhotoTest, AsRle4TakesTheNearestStandardColours) {
-    PackedDib dib = 0;
-    const Bytes pixels = CaptureThroughPillow(4, BI_RLE4, &dib);
-    ASSERT_NE(dib, 0);
-    EXPECT_EQ(HeaderOf(dib).biClrUsed, 16u);
-    EXPECT_TRUE(pixels == NearestInTable(photo_->pixels, dib));
-    GlobalFree(dib);
-}
+TEST_F(DibWidePhotoTest, AsRle4TakesTheNearestStandardColours) { ExpectNearestColours(4, BI_RLE4, 16); }
 
 TEST_F(DibWidePhotoTest, DrawsShrunkWhole) {
     constexpr int kTargetWidth = 60;
