@@ -44,7 +44,7 @@ DWORD DibImageSize(const BITMAPINFOHEADER FAR* header) {
 
 DWORD DibImageSizeSignedHeight(DWORD stride, std::int16_t height) {
     // A negative height wraps the product; the limits keep blank DIBs from asking for one.
-    return static_cast<DWORD>(stride) * static_cast<DWORD>(static_cast<LONG>(height));
+    return stride * static_cast<DWORD>(static_cast<LONG>(height));
 }
 
 DWORD DibBlockSize(const BITMAPINFOHEADER FAR* header) {
