@@ -8,7 +8,6 @@ set(ORX_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/orx5721")
 
 # Installed archive names that cannot clash with other libraries in a shared lib directory.
 set_target_properties(dib PROPERTIES OUTPUT_NAME orx_dib)
-set_target_properties(platform PROPERTIES OUTPUT_NAME orx_platform)
 
 install(TARGETS dib platform
     EXPORT orx5721Targets

@@ -1,18 +1,23 @@
 // The driver table, the selection loop that walks it, and the backend of this run.
 #include "backend/backend.h"
 
+#include <algorithm>
 #include <iostream>
 #include <string_view>
 
 #include "backend/headless/headless.h"
-#include "backend/sdl2/sdl2.h"
 #include "core/settings.h"
 
 namespace platform::backend {
 namespace {
 
-// The drivers built in: a real display when one opens, else the in-memory screen.
-constexpr const Driver* kDrivers[] = {&sdl2::kDriver, &headless::kDriver};
+// The table: the drivers that backend libraries entered, in the order they did, then the one
+// built in.
+std::vector<const Driver*>& Table() {
+    static std::vector<const Driver*> table{&headless::kDriver};
+    return table;
+}
+constexpr std::size_t kBuiltInDrivers = 1;
 // The order tried when no setting names one, whether or not each driver is built in, so that a
 // run without a display says that it fell back to headless.
 const std::vector<std::string> kDefaultOrder = {"sdl2", "headless"};
@@ -43,7 +48,11 @@ Active& TheActive() {
     static Active active = [] {
         Active chosen;
         const std::vector<std::string>& named = core::CurrentSettings().backends;
-        chosen.selection = SelectBackend(Drivers(), named.empty() ? kDefaultOrder : named, std::cerr);
+        const std::vector<std::string>& order = named.empty() ? kDefaultOrder : named;
+        for (const std::string& name : order) {
+            if (FindDriver(Drivers(), name) == nullptr) LoadDriverLibrary(name);
+        }
+        chosen.selection = SelectBackend(Drivers(), order, std::cerr);
         return chosen;
     }();
     return active;
@@ -56,7 +65,13 @@ ScreenSize Backend::Screen() const {
     return ScreenSize{settings.screen_width, settings.screen_height};
 }
 
-std::span<const Driver* const> Drivers() { return kDrivers; }
+std::span<const Driver* const> Drivers() { return Table(); }
+
+void RegisterDriver(const Driver& driver) {
+    std::vector<const Driver*>& table = Table();
+    if (std::find(table.begin(), table.end(), &driver) != table.end()) return;
+    table.insert(table.end() - static_cast<std::ptrdiff_t>(kBuiltInDrivers), &driver);
+}
 
 Selection SelectBackend(std::span<const Driver* const> drivers, const std::vector<std::string>& order,
                         std::ostream& errors) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::backend {
@@ -99,8 +100,16 @@ struct Driver {
     std::unique_ptr<Backend> (*create)();
 };
 
-// The drivers built into this program, in the order tried when no setting names one.
+// The drivers at hand, in the order tried when no setting names one: those entered by backend
+// libraries, then the built-in headless one.
 std::span<const Driver* const> Drivers();
+// Enters the driver of a backend library ahead of the built-in ones; the library does so itself
+// when it is loaded. A driver entered before is not entered again.
+void RegisterDriver(const Driver& driver);
+// Loads the library of a backend that the core knows by name, from the directory the core itself
+// was loaded from (backend/loadable.cpp); false when no such backend is known or its library does
+// not load. Only names the core knows are loaded, so a setting cannot name a file to load.
+bool LoadDriverLibrary(std::string_view name);
 
 // Tries the drivers named by `order` (all of `drivers` in their order when it is empty) and
 // returns the first backend that starts, with its driver. Names that no driver has count as

@@ -1,4 +1,56 @@
-// The program's entry point on the host: the platform's start-up code runs the program.
+// The program's entry point on the host: the platform's start-up code answers --help and
+// --version itself, and otherwise runs the program.
+#include <cstdio>
+#include <cstring>
+
 #include "platform/startup.h"
 
-int main(int argc, char** argv) { return platform::RunProgram(argc, argv); }
+#ifndef ORX_PLATFORM_VERSION
+#define ORX_PLATFORM_VERSION "0"
+#endif
+
+namespace {
+
+// The platform's settings, as `--help` lists them; the program itself takes no arguments.
+constexpr const char* kHelp =
+    "usage: %s [--help | --version]\n"
+    "\n"
+    "%s takes no arguments of its own. The platform it runs on reads these\n"
+    "environment variables:\n"
+    "\n"
+    "  P16_BACKEND         sdl2, headless, or a comma list in order of preference\n"
+    "                      (default sdl2,headless: the first that starts)\n"
+    "  P16_SCREEN_SIZE     WxH, the headless screen (default 1024x768)\n"
+    "  P16_AUDIO           realtime, fast (as fast as it is fed) or none (default realtime)\n"
+    "  P16_SAVE_SCREEN     a path: the screen is saved there as a 24-bit BMP file\n"
+    "  P16_SAVE_SCREEN_AT  sound-start or exit (default sound-start)\n"
+    "  P16_SHOW_COMMAND    the show command handed to the program, as a name\n"
+    "                      (SW_SHOWMINNOACTIVE) or a number (default SW_SHOWNORMAL)\n"
+    "\n"
+    "See the manual page %s(1).\n";
+
+// --help and --version are the start-up code's own: they answer before the platform starts, so
+// asking for them never covers the screen. Every other argument goes to the program as its
+// command line. Gives the exit code when one of them was answered, else -1.
+int AnswerStartupOption(int argc, char** argv) {
+    const char* name = ProgramModule().name;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf(kHelp, name, name, name);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s %s\n", name, ORX_PLATFORM_VERSION);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int answered = AnswerStartupOption(argc, argv);
+    if (answered >= 0) return answered;
+    return platform::RunProgram(argc, argv);
+}

@@ -2,6 +2,7 @@
 // the classes it registered in the instance registry, and a later one registers them again for
 // itself, with its own copy of each class brush.
 #include <dlfcn.h>
+#include <sys/auxv.h>
 
 #include <optional>
 #include <string_view>
@@ -42,12 +43,14 @@ std::string MangledProcedureName(std::string_view name) {
     return "_Z" + std::to_string(name.size()) + std::string(name) + std::string(signature);
 }
 
-// Whether an address lies in this program's own executable, not in a library it loaded.
+// Whether an address lies in this program's own executable, not in a library it loaded (the
+// platform itself is one). The executable's program headers lie in its first mapping.
 bool InThisProgram(const void* address) {
     Dl_info found{};
-    Dl_info ours{};
-    return dladdr(address, &found) != 0 && dladdr(reinterpret_cast<const void*>(&MangledProcedureName), &ours) != 0 &&
-           found.dli_fbase == ours.dli_fbase;
+    Dl_info program{};
+    const auto* programHeaders = reinterpret_cast<const void*>(getauxval(AT_PHDR));
+    return dladdr(address, &found) != 0 && dladdr(programHeaders, &program) != 0 &&
+           found.dli_fbase == program.dli_fbase;
 }
 
 // The procedure that the module exports under `ordinal`; null when there is none.
