@@ -154,11 +154,9 @@ HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixe
 HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height);
 
 // ---- Device contexts -----------------------------------------------------------------------
-// GetDC(0) is the whole screen, GetDC of a window its client area (both live in USER). A memory
-// context starts with a 1 x 1 monochrome bitmap, the white brush and the default palette
-// selected; a screen context with the brush and palette.
-HDC WINAPI GetDC(HWND window);
-int WINAPI ReleaseDC(HWND window, HDC dc);  // 1 when released
+// GetDC and ReleaseDC, which give and take back the contexts of the screen and of windows, are
+// USER calls (user.h). A memory context starts with a 1 x 1 monochrome bitmap, the white brush
+// and the default palette selected; a screen context with the brush and palette.
 HDC WINAPI CreateCompatibleDC(HDC dc);      // dc 0: compatible with the screen
 BOOL WINAPI DeleteDC(HDC dc);
 // Selects a bitmap (memory contexts only, one context per bitmap) or a brush and returns the

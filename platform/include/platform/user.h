@@ -223,8 +223,11 @@ void WINAPI UpdateWindow(HWND window);
 // WM_ERASEBKGND first when erasing was asked for. Everything invalid is valid afterwards.
 HDC WINAPI BeginPaint(HWND window, PAINTSTRUCT FAR* paint);
 void WINAPI EndPaint(HWND window, const PAINTSTRUCT FAR* paint);
-// GetDC(window) (declared with the GDI) gives a context of the window's client area, clipped like
-// BeginPaint's but to all of the client area; ReleaseDC puts what was drawn on the screen.
+// GetDC(0) gives a context of the whole screen; GetDC(window) one of the window's client area,
+// clipped like BeginPaint's but to all of the client area. ReleaseDC puts what was drawn on the
+// screen and gives 1 when the context was released.
+HDC WINAPI GetDC(HWND window);
+int WINAPI ReleaseDC(HWND window, HDC dc);
 
 // Fills a rectangle with a brush; 1 on success.
 int WINAPI FillRect(HDC dc, const RECT FAR* rect, HBRUSH brush);

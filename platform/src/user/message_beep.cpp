@@ -1,4 +1,4 @@
-// MessageBeep: the mixer's tone.
+// MessageBeep, a USER call: the tone comes from the sound mixer, over whatever it plays.
 #include "core/calls.h"
 #include "mmsystem/player.h"
 #include "platform/user.h"
