@@ -5,7 +5,6 @@
 #include "dib_block.h"
 #include "dib/dib.h"
 #include "dib_layout.h"
-#include "dib_memory.h"
 
 DWORD DibBitsOffset = 0;
 

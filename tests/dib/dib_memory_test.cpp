@@ -3,7 +3,6 @@
 
 #include "dib/dib.h"
 #include "dib_images.h"
-#include "dib_memory.h"
 #include "support/platform_fixture.h"
 
 namespace {

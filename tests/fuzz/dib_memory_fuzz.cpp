@@ -1,7 +1,6 @@
 // Fuzz target: an input as a DIB memory image, through the bounded header reader and as a
 // resource through DibFromResource, and what that gives through DibMakePalette and DibToBitmap.
 #include "dib/dib.h"
-#include "dib_memory.h"
 #include "fuzz_support.h"
 #include "fuzz_target.h"
 

@@ -1,5 +1,40 @@
 // Packed-DIB utilities: a device-independent bitmap (header, colour table and bits) held in one
 // movable global memory block, and the operations that read, write, create, convert and draw it.
+//
+// The block. A PackedDib is the handle of a GMEM_MOVEABLE global block that holds, contiguous
+// and in this order: a BITMAPINFOHEADER (biSize bytes, 40 or more; bytes past the standard 40
+// are carried unchanged), the colour table (biClrUsed entries of 4 bytes) and the bits
+// (biSizeImage bytes, bottom row first, rows padded to 4 bytes, or BI_RLE8/BI_RLE4 code). Every
+// block an operation returns has biClrUsed equal to its colour count, so the bits always begin
+// at biSize + 4 x biClrUsed. To look inside, GlobalLock the handle and cast the address to
+// BITMAPINFOHEADER; GlobalUnlock it before handing the block to an operation that may resize it.
+//
+// Ownership. Every PackedDib, HBITMAP and HPALETTE an operation returns belongs to the caller:
+// free a block with GlobalFree, a bitmap or palette with DeleteObject. An operation never frees
+// or keeps what it was given; it frees only blocks of its own making when it fails.
+//
+// Failure. Every operation says it failed by its result alone (0, or FALSE) and shows or logs
+// nothing. A failed operation leaves no lock, handle or device-context change behind, and the
+// caller's block as it was, except where an operation says otherwise below.
+//
+// Colour usage. A `usage` argument says what the colour table holds: DIB_RGB_COLORS (0) for
+// RGBQUAD colours, DIB_PAL_COLORS (1) for 16-bit indices into the palette selected in the device
+// context (the form DibRebuildColorTable writes). The block does not record which form it has;
+// the caller passes the usage that matches. A `palette` argument of 0 means none for the
+// operations that convert or draw, and the stock default palette for those that need one.
+//
+// Limits. Headers of 40 bytes or more, or 12-byte core headers, which the readers convert; 1, 4,
+// 8 or 24 bits per pixel, with BI_RGB at any depth, BI_RLE8 at 8 and BI_RLE4 at 4 bits; width and
+// height of 1 to 32767 pixels, bottom-up (positive biHeight); a header and colour table that end
+// below 64 KB (at most 16373 colours behind a 40-byte header), biClrUsed below 65536, and a block
+// below 2 GB. The readers refuse headers outside these limits with 0; top-down and 16- or 32-bit
+// bit-field bitmaps are outside them.
+//
+// Threads. Each platform table (global memory, files, GDI objects) takes its own lock, so
+// separate DIBs, bitmaps and palettes may be used from several threads at once. A single handle
+// must not be used by two threads at the same time. DibBitsOffset is one variable for the whole
+// process: calls of DibReadHeaderFromMemory and DibFromResource on several threads are kept
+// apart by the caller, so that each reads the offset its own call set.
 #pragma once
 
 #include "platform/platform.h"
@@ -8,25 +43,114 @@
 // bytes), the colour table and the bits, contiguous and in that order; 0 stands for none.
 using PackedDib = HGLOBAL;
 
-// Offset of the bits of the DIB memory image that DibReadHeaderFromMemory read last.
+// Offset, from the image's first byte, of the bits of the DIB memory image that
+// DibReadHeaderFromMemory read last; 0 until the first successful read, untouched by a failed one.
 extern DWORD DibBitsOffset;
 
-// The file argument of the file operations: a file name, or an open file handle carried in the
-// low 16 bits of a pointer whose selector is 0.
+// The file argument of DibFromFile and DibToFile is either a zero-terminated file name, which
+// the operation opens and closes itself, or an open file handle wrapped by this function, which
+// is used from its current position and left open.
 inline LPCSTR DibFileFromHandle(HFILE file) {
     return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(static_cast<WORD>(file)));
 }
 
+// ---- Reading -------------------------------------------------------------------------------
+
+// Parses a DIB memory image (the bytes of a BMP file, with or without its 14-byte file header,
+// core headers included) into a new header-only block: the header (a core header converted to
+// 40 bytes, biSizeImage 0 replaced by the image size, biClrUsed 0 by the colour count), any
+// extra header bytes and the colour table as RGBQUADs, but no bits. Sets DibBitsOffset to where
+// the image's bits begin (bfOffBits when the file header gives one, else right behind the colour
+// table). Gives 0 for a null image, a header outside the limits or a failed allocation, and then
+// leaves DibBitsOffset alone.
+//
+// The image carries no length: the caller vouches that it holds every byte the header
+// describes. For bytes from outside (a file, a pipe, the network) use the form below.
 PackedDib DibReadHeaderFromMemory(const void FAR* image);
+// As above, reading nothing at or past image + length: an image that ends before its headers
+// or colour table do gives 0, and DibBitsOffset keeps its value. The bits themselves are not
+// read; check DibBitsOffset + biSizeImage against length before copying them.
+PackedDib DibReadHeaderFromMemory(const void FAR* image, DWORD length);
+
+// Loads a DIB stored as a BMP file image in a resource of the instance (FindResource with name
+// and type) into a complete block. The resource's size bounds every read: 0 when the resource is
+// missing, shorter than its header, colour table or bits, outside the limits, or memory fails.
+// The resource is released again before the call returns.
 PackedDib DibFromResource(HINSTANCE instance, LPCSTR name, LPCSTR type);
-HBITMAP DibToBitmap(PackedDib dib, HPALETTE palette, UINT usage);
+
+// Reads a header-only block (as DibReadHeaderFromMemory does) from an open file, starting at its
+// current position, which counts as the start of the bitmap for bfOffBits. After a success the
+// file stands at the bits; after a failure wherever the last read left it. 0 for HFILE_ERROR,
+// a file too short for the file and bitmap headers, extra header bytes cut short, a read error,
+// a header outside the limits or a failed allocation.
 PackedDib DibReadHeaderFromFile(HFILE file);
+
+// Reads a whole DIB from a BMP file into a complete block: `file` is a name, or a handle from
+// DibFileFromHandle, read from its position and left open behind the bits. 0 when the file cannot
+// be opened or read, or as DibReadHeaderFromFile. A colour table or bits cut short by the end of
+// the file are not a failure: the block is returned with the missing bytes 0. A file it opened
+// itself is closed on every path.
 PackedDib DibFromFile(LPCSTR file);
+
+// ---- Writing -------------------------------------------------------------------------------
+
+// Writes the block as a BMP file: a 14-byte file header, then the block as it stands (header,
+// colour table, bits). A blank block's biSizeImage of 0 is written as the image size. `file` is
+// a name, created or truncated, or a handle from DibFileFromHandle, written at its position and
+// left open. FALSE for a 0 block, one outside the limits or shorter than its header says (a named
+// file is then not touched), a file that cannot be created, or a short write. A named file that
+// fails part-way holds what was written: to keep an existing file safe, write to a new name and
+// rename it over the old one.
 BOOL DibToFile(LPCSTR file, PackedDib dib);
+
+// ---- Creating ------------------------------------------------------------------------------
+
+// A new block of the given depth (1, 4, 8 or 24) and size, with biClrUsed 1 << bitCount (0 at
+// 24 bits) and biSizeImage 0. The colour table is black and white at 1 bit, the 16 standard
+// colours at 4 bits and in the first 16 entries at 8 bits, the others black. The platform's
+// allocations are zero-filled, so every pixel is colour 0. 0 for a size or depth outside the
+// limits, or a failed allocation.
 PackedDib DibCreateBlank(UINT bitCount, std::int16_t width, std::int16_t height);
+
+// A logical palette of the colour table of a block's header, which the caller has locked
+// (GlobalLock) for the call and unlocks afterwards. 0 for a null header, a DIB without a colour
+// table (24 bits and biClrUsed 0) or a failed creation.
 HPALETTE DibMakePalette(const BITMAPINFOHEADER FAR* header);
+
+// Rewrites the colour table in place. With DIB_PAL_COLORS entry i becomes the palette index i
+// (2 bytes each; the table keeps its size, so the bits do not move); otherwise entry i takes the
+// colour of palette entry i, for the first 256 entries at most, and entries the palette lacks
+// stay as they were. A palette of 0 stands for the default palette. TRUE when there was nothing to rewrite (no colour table); FALSE for a 0
+// block, one that cannot be locked, or a table that runs past the end of the block.
 BOOL DibRebuildColorTable(PackedDib dib, HPALETTE palette, UINT usage);
+
+// ---- Converting ----------------------------------------------------------------------------
+
+// A device-dependent bitmap in the screen's format with the DIB's pixels; run-length bits are
+// decoded, colours mapped as `usage` says, through `palette` when it is not 0 (selected and
+// realised in the screen context for the call, the one before put back). 0 for a 0 block, one
+// shorter than its header says, or a failed creation.
+HBITMAP DibToBitmap(PackedDib dib, HPALETTE palette, UINT usage);
+
+// Captures a device-dependent bitmap into a new complete block of `bitCount` bits (0: the
+// bitmap's own depth) and `compression` (BI_RGB, BI_RLE8 at 8 or BI_RLE4 at 4 bits), its colour
+// table made from `palette` (0: the default palette) as `usage` says. biSizeImage is the length
+// of the bits as captured. 0 for a 0 or unknown bitmap, a depth or compression the platform
+// cannot give, or a failed allocation. The bitmap is left as it was and may stay selected where
+// it is.
 PackedDib BitmapToDib(HBITMAP bitmap, UINT bitCount, DWORD compression, HPALETTE palette, UINT usage);
+
+// ---- Drawing -------------------------------------------------------------------------------
+
+// Draws the source rectangle of the DIB (xSource, ySource from the bottom-left corner, as the
+// platform's StretchDIBits counts) stretched or shrunk into the destination rectangle of `dc`
+// with raster operation `rop`, through `palette` when it is not 0 (selected and realised for the
+// call, the one before put back). Two shorthands: a source size of -1 x -1 is the whole DIB,
+// and a destination width and height that are both negative are factors of the source size
+// (-2 x -2 draws at twice the size; factor x source size must stay within 16 bits). With a
+// PackedDib of 0 the destination, exactly as given, is only filled with `rop` (PatBlt), and the
+// result is PatBlt's. TRUE when something was drawn; FALSE for a block shorter than its header
+// says or a drawing that failed.
 BOOL DibStretchDraw(HDC dc, std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height, PackedDib dib,
                     HPALETTE palette, std::int16_t xSource, std::int16_t ySource, std::int16_t widthSource,
                     std::int16_t heightSource, DWORD rop, UINT usage);
