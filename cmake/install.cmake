@@ -1,32 +1,71 @@
-# Install rules: the DIB module and the platform layer as static libraries with their public
-# headers, the programs, a CMake package (orx5721, targets orx::dib and orx::platform) and a
-# pkg-config file (orx-dib).
+# Install rules: the DIB module (a static library) and the platform core (a shared library) with
+# their public headers, the SDL2 backend library beside the core, the programs with their manual
+# pages, a CMake package (orx5721: orx::dib, orx::platform and orx::platform_test_support), a
+# pkg-config file (orx-dib), and the Debian package that cpack makes of all of it.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(ORX_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/orx5721")
+# Test support goes in a directory of its own, so that it stays out of the headers a user's
+# program includes by default.
+set(ORX_TEST_SUPPORT_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/orx5721-test-support")
 
-# Installed archive names that cannot clash with other libraries in a shared lib directory.
+# Installed archive name that cannot clash with other libraries in a shared lib directory.
 set_target_properties(dib PROPERTIES OUTPUT_NAME orx_dib)
 
-install(TARGETS dib platform
+# The installed programs find the libraries installed beside them wherever the prefix lies; the
+# backend finds the core in its own directory.
+file(RELATIVE_PATH ORX_BIN_TO_LIB "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
+set_target_properties(dibtool PROPERTIES INSTALL_RPATH "$ORIGIN/${ORX_BIN_TO_LIB}")
+set_target_properties(platform_sdl2 PROPERTIES INSTALL_RPATH "$ORIGIN")
+
+install(TARGETS dib platform platform_test_support
     EXPORT orx5721Targets
-    ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
-install(DIRECTORY "${PROJECT_SOURCE_DIR}/dib/include/" "${PROJECT_SOURCE_DIR}/platform/include/"
-    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+    ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+)
+# The backend is loaded by its file name (or linked by programs of this build), never by a
+# program of a user's own: no development link for it.
+install(TARGETS platform_sdl2 LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" NAMELINK_SKIP)
+
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/dib/include/" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/platform/include/" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
+    PATTERN "testing.h" EXCLUDE
+    PATTERN "calls.def" EXCLUDE)
+install(FILES "${PROJECT_SOURCE_DIR}/platform/include/platform/testing.h"
+              "${PROJECT_SOURCE_DIR}/platform/include/platform/calls.def"
+    DESTINATION "${ORX_TEST_SUPPORT_INCLUDEDIR}/platform")
 
 install(TARGETS dibtool RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 if(TARGET orx_5721)
+    set_target_properties(orx_5721 PROPERTIES INSTALL_RPATH "$ORIGIN/${ORX_BIN_TO_LIB}")
     install(TARGETS orx_5721 RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 endif()
 
+# Manual pages and shell completion, those of dibtool as soon as they are written.
+install(FILES "${PROJECT_SOURCE_DIR}/app/orx_5721.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+foreach(page IN ITEMS dibtool.1)
+    if(EXISTS "${PROJECT_SOURCE_DIR}/tools/dibtool/${page}")
+        install(FILES "${PROJECT_SOURCE_DIR}/tools/dibtool/${page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    endif()
+endforeach()
+foreach(completion IN ITEMS dibtool.bash dibtool-completion.bash)
+    if(EXISTS "${PROJECT_SOURCE_DIR}/tools/dibtool/${completion}")
+        install(FILES "${PROJECT_SOURCE_DIR}/tools/dibtool/${completion}"
+            DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME dibtool)
+    endif()
+endforeach()
+# The documents go where Debian looks for them: under the package's name, the licence as copyright.
+set(ORX_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/orx-5721")
+install(FILES "${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_SOURCE_DIR}/docs/library.md" DESTINATION "${ORX_DOC_DIR}")
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${ORX_DOC_DIR}" RENAME copyright)
+
 install(EXPORT orx5721Targets NAMESPACE orx:: DESTINATION "${ORX_PACKAGE_DIR}")
 
-# The static platform library needs the threads library of whoever links it.
 file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/package/orx5721Config.cmake" @ONLY CONTENT [[
-# The orx5721 package: orx::dib (packed-DIB utilities) and orx::platform (the platform layer).
-include(CMakeFindDependencyMacro)
-find_dependency(Threads)
+# The orx5721 package: orx::dib (packed-DIB utilities, C++20), orx::platform (the platform layer
+# they run on) and orx::platform_test_support (the platform's call record, fault injection and
+# handle counters, for tests).
 include("${CMAKE_CURRENT_LIST_DIR}/orx5721Targets.cmake")
 ]])
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/package/orx5721ConfigVersion.cmake"
@@ -37,6 +76,7 @@ install(FILES "${PROJECT_BINARY_DIR}/package/orx5721Config.cmake"
     DESTINATION "${ORX_PACKAGE_DIR}")
 
 # The pkg-config file finds the prefix from where it lies, so `cmake --install --prefix` works.
+# The language standard is the compiler's business: a consumer gives its own -std (C++20 or later).
 file(RELATIVE_PATH ORX_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 string(REGEX REPLACE "/$" "" ORX_PC_TO_PREFIX "${ORX_PC_TO_PREFIX}")
 file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/package/orx-dib.pc" @ONLY CONTENT [[
@@ -45,10 +85,11 @@ libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
 includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@
 
 Name: orx-dib
-Description: Packed-DIB utilities and the platform layer they run on
+Description: Packed-DIB utilities and the platform layer they run on (C++20)
 Version: @PROJECT_VERSION@
-Requires: sdl2
-Cflags: -I${includedir} -std=c++20
-Libs: -L${libdir} -lorx_dib -lorx_platform -pthread
+Cflags: -I${includedir}
+Libs: -L${libdir} -lorx_dib -lorx_platform
 ]])
 install(FILES "${PROJECT_BINARY_DIR}/package/orx-dib.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+
+include(cmake/debian_package.cmake)

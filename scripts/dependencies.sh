@@ -21,6 +21,8 @@ ensure_packages() {
 # The platform's SDL2 backend: a window per top-level window, audio, mouse and focus.
 BUILD_PACKAGES=(g++ make cmake libsdl2-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev python3-pil)
+# The install and package tests: pkg-config for the consumer, dpkg-dev (dpkg-shlibdeps) and file for cpack.
+TEST_PACKAGES+=(pkg-config dpkg-dev file)
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
 TEST_PACKAGES+=(clang libclang-rt-14-dev)
 # The GDI benchmark compares with SDL2's BMP loader and pixman's scaling; it builds without them.

@@ -1,0 +1,67 @@
+# Steps shared by the install and package tests: run a command, check what a binary links, and
+# build the example consumer against an installed prefix and run it.
+
+function(run_step what)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "${what} failed (${result}):\n${output}")
+    endif()
+    message(STATUS "${what}: ok")
+endfunction()
+
+# Fails unless every path (relative to root) exists.
+function(expect_installed root)
+    foreach(path IN LISTS ARGN)
+        if(NOT EXISTS "${root}/${path}")
+            message(FATAL_ERROR "not installed: ${path}")
+        endif()
+    endforeach()
+endfunction()
+
+# Fails when `binary` loads SDL2, itself or through a library it needs: BMP work needs no display.
+function(expect_no_sdl2 binary)
+    execute_process(COMMAND ldd "${binary}" RESULT_VARIABLE result OUTPUT_VARIABLE loaded ERROR_VARIABLE loaded)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "ldd ${binary} failed:\n${loaded}")
+    endif()
+    if(loaded MATCHES "libSDL2")
+        message(FATAL_ERROR "${binary} loads SDL2:\n${loaded}")
+    endif()
+endfunction()
+
+# Builds examples/consumer against `prefix` with its CMake package (and with the pkg-config file,
+# when pkg-config is there), runs both and checks that neither links SDL2. Installed dibtool reads
+# what the consumer wrote.
+function(build_and_run_consumer prefix work_dir)
+    run_step("configure consumer" "${CMAKE_COMMAND}" -S "${CONSUMER_SOURCE}" -B "${work_dir}/build" -G "${GENERATOR}"
+        "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+        "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}" "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}")
+    run_step("build consumer" "${CMAKE_COMMAND}" --build "${work_dir}/build" ${config_args})
+    set(consumer "${work_dir}/build/consumer")
+    if(CONFIG AND EXISTS "${work_dir}/build/${CONFIG}/consumer")
+        set(consumer "${work_dir}/build/${CONFIG}/consumer")  # a multi-configuration generator
+    endif()
+    run_step("run consumer" "${consumer}" "${work_dir}/blank.bmp")
+    expect_no_sdl2("${consumer}")
+    run_step("installed dibtool reads the consumer's file" "${prefix}/${BINDIR}/dibtool" info "${work_dir}/blank.bmp")
+
+    if(NOT PKG_CONFIG)
+        return()
+    endif()
+    set(ENV{PKG_CONFIG_PATH} "${prefix}/${LIBDIR}/pkgconfig")
+    execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs orx-dib RESULT_VARIABLE result OUTPUT_VARIABLE flags
+                    ERROR_VARIABLE error OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "pkg-config orx-dib failed: ${error}")
+    endif()
+    if(flags MATCHES "-std=")
+        message(FATAL_ERROR "pkg-config orx-dib gives a language standard: ${flags}")
+    endif()
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS} ${EXE_LINKER_FLAGS}")
+    # The consumer chooses its own standard, as it would with any library.
+    run_step("build consumer with pkg-config" "${CXX_COMPILER}" -std=c++20 ${extra} "${CONSUMER_SOURCE}/main.cpp"
+        ${flags} "-Wl,-rpath,${prefix}/${LIBDIR}" -o "${work_dir}/consumer_pc")
+    run_step("run consumer built with pkg-config" "${work_dir}/consumer_pc" "${work_dir}/blank_pc.bmp")
+    expect_no_sdl2("${work_dir}/consumer_pc")
+endfunction()
