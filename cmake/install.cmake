@@ -42,19 +42,8 @@ if(TARGET orx_5721)
     install(TARGETS orx_5721 RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 endif()
 
-# Manual pages and shell completion, those of dibtool as soon as they are written.
+# The program's manual page; dibtool's page and completion are installed with dibtool.
 install(FILES "${PROJECT_SOURCE_DIR}/app/orx_5721.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-foreach(page IN ITEMS dibtool.1)
-    if(EXISTS "${PROJECT_SOURCE_DIR}/tools/dibtool/${page}")
-        install(FILES "${PROJECT_SOURCE_DIR}/tools/dibtool/${page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-    endif()
-endforeach()
-foreach(completion IN ITEMS dibtool.bash dibtool-completion.bash)
-    if(EXISTS "${PROJECT_SOURCE_DIR}/tools/dibtool/${completion}")
-        install(FILES "${PROJECT_SOURCE_DIR}/tools/dibtool/${completion}"
-            DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME dibtool)
-    endif()
-endforeach()
 # The documents go where Debian looks for them: under the package's name, the licence as copyright.
 set(ORX_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/orx-5721")
 install(FILES "${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_SOURCE_DIR}/docs/library.md" DESTINATION "${ORX_DOC_DIR}")

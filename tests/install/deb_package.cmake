@@ -38,6 +38,9 @@ expect_installed("${prefix}"
     ${INCLUDEDIR}/dib/dib.h ${INCLUDEDIR}/platform/platform.h ${INCLUDEDIR}/orx5721-test-support/platform/testing.h
     ${LIBDIR}/cmake/orx5721/orx5721Config.cmake ${LIBDIR}/pkgconfig/orx-dib.pc
     share/man/man1/orx_5721.1 share/doc/orx-5721/copyright share/doc/orx-5721/CHANGELOG.md)
+if(EXISTS "${SOURCE_DIR}/tools/dibtool/dibtool.1")
+    expect_installed("${prefix}" share/man/man1/dibtool.1)
+endif()
 
 # The programs run from the scratch root, finding the libraries beside them. The program links
 # the SDL2 backend; dibtool does not, and loads it only to show a window.

@@ -26,6 +26,8 @@ constexpr const char* kHelp =
     "  P16_SAVE_SCREEN_AT  sound-start or exit (default sound-start)\n"
     "  P16_SHOW_COMMAND    the show command handed to the program, as a name\n"
     "                      (SW_SHOWMINNOACTIVE) or a number (default SW_SHOWNORMAL)\n"
+    "  P16_GLOBAL_MEMORY   the most bytes of global memory live at once, such as 64M or 2G\n"
+    "                      (default the machine's memory)\n"
     "\n"
     "See the manual page %s(1).\n";
 
