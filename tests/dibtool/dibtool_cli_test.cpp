@@ -33,17 +33,53 @@ private:
 };
 
 TEST_F(DibtoolCli, HelpAndVersionGoToStandardOutput) {
-    for (const char* option : {"--help", "-h"}) {
-        const auto run = RunDibtool({option});
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help"}, {"-q", "--help"}}) {
+        const auto run = RunDibtool(arguments);
         EXPECT_EQ(run.exit_code, 0);
-        EXPECT_NE(run.out.find("usage: dibtool COMMAND"), std::string::npos);
+        EXPECT_NE(run.out.find("usage: dibtool [-q] COMMAND"), std::string::npos);
         EXPECT_EQ(run.err, "");
     }
-    const auto convertHelp = RunDibtool({"convert", "--help"});
-    EXPECT_EQ(convertHelp.exit_code, 0);
-    const auto version = RunDibtool({"--version"});
-    EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out.rfind("dibtool ", 0), 0u) << version.out;
+    // Each command's own help, by either form, after another option too.
+    for (const std::string command : {"info", "convert", "blank", "palette", "show"}) {
+        SCOPED_TRACE(command);
+        const auto asked = RunDibtool({"help", command});
+        EXPECT_EQ(asked.exit_code, 0);
+        EXPECT_EQ(asked.out.rfind("usage: dibtool " + command + " ", 0), 0u) << asked.out;
+        for (const char* option : {"--help", "-h"}) {
+            const auto run = RunDibtool({command, "-q", option});
+            EXPECT_EQ(run.exit_code, 0);
+            EXPECT_EQ(run.out, asked.out);
+        }
+    }
+    for (const char* option : {"--version", "-V"}) {
+        const auto version = RunDibtool({option});
+        EXPECT_EQ(version.exit_code, 0);
+        EXPECT_EQ(version.out.rfind("dibtool ", 0), 0u) << version.out;
+    }
+}
+
+// Options go before, between or after the operands; a value joined by '=' or given apart, long
+// or short; after "--" everything is a file, even a name that starts with '-'.
+TEST_F(DibtoolCli, OptionsParseAsGetoptLongDoes) {
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+             {"--bits=8", "--rle"}, {"--bits", "8", "--rle"}, {"-b8", "-r"}, {"-rb", "8"}}) {
+        std::vector<std::string> arguments{"convert"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(Path("four.bmp"));
+        arguments.push_back(Path("o.bmp"));
+        const auto run = RunDibtool(arguments);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_NE(RunDibtool({"info", "-j", Path("o.bmp")}).out.find("\"bit_count\": 8, \"compression\": \"BI_RLE8\""),
+                  std::string::npos);
+    }
+    test_files::WriteBytes(Path("-dash.bmp"), test_files::ReadBytes(Path("four.bmp")));
+    const std::string here = std::filesystem::current_path();
+    std::filesystem::current_path(Dir());
+    const auto dashed = RunDibtool({"info", "--json", "--", "-dash.bmp"});
+    std::filesystem::current_path(here);
+    EXPECT_EQ(dashed.exit_code, 0) << dashed.err;
+    EXPECT_NE(dashed.out.find("\"file\": \"-dash.bmp\""), std::string::npos) << dashed.out;
 }
 
 struct ErrorCase {
@@ -68,25 +104,36 @@ TEST_F(DibtoolCli, EveryErrorNamesWhatIsWrongWithItsExitCode) {
     const std::vector<ErrorCase> cases = {
         {{}, 2, "usage: dibtool"},
         {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+        {{"--frobnicate"}, 2, "unknown option --frobnicate"},
+        {{"help", "frobnicate"}, 2, "help: no command 'frobnicate'"},
         {{"info"}, 2, "info: no file given"},
         {{"info", "--yaml", "@four.bmp"}, 2, "info: unknown option --yaml"},
-        {{"info", "@missing.bmp"}, 1, "@missing.bmp: cannot open the file for reading"},
-        {{"info", "@junk.bmp"}, 1, "@junk.bmp: not a BMP file the DIB module can read"},
-        {{"info", "@four.bmp", "@junk.bmp"}, 1, "@junk.bmp: not a BMP file"},
+        {{"info", "-y", "@four.bmp"}, 2, "info: unknown option -y"},
+        {{"info", "@missing.bmp"}, 1, "@missing.bmp: cannot open the file for reading: No such file or directory"},
+        {{"info", "@junk.bmp"}, 1, "@junk.bmp: ends after 5 bytes, inside its headers"},
+        {{"info", "@four.bmp", "@junk.bmp"}, 1, "@junk.bmp: ends after 5 bytes"},
+        {{"info", "@"}, 1, ": is a directory, not a regular file"},
         {{"convert", "@four.bmp"}, 2, "convert: give one input and one output file"},
-        {{"convert", "@four.bmp", "@out.png"}, 2, "must end in .bmp, .ppm or .pam"},
-        {{"convert", "@four.bmp", "@out.bmp", "--bits"}, 2, "--bits needs a value"},
+        {{"convert", "@four.bmp", "@out.gif"}, 2, "name the format with an extension (.bmp, .png, .ppm, .pam) or --to"},
+        {{"convert", "@four.bmp", "-"}, 2, "name the format with an extension"},
+        {{"convert", "@four.bmp", "@out.png", "--to", "ppm"}, 2, "ends in .png but --to asks for ppm"},
+        {{"convert", "@four.bmp", "@out", "--to", "gif"}, 2, "--to takes bmp, png, ppm or pam, not 'gif'"},
+        {{"convert", "@four.bmp", "@out.bmp", "--bits"}, 2, "convert: --bits needs a value"},
+        {{"convert", "@four.bmp", "@out.bmp", "-b"}, 2, "convert: -b needs a value"},
         {{"convert", "@four.bmp", "@out.bmp", "--bits", "16"}, 2, "--bits takes 1, 4, 8 or 24, not '16'"},
         {{"convert", "@four.bmp", "@out.bmp", "--bits", "24", "--rle"}, 2, "--rle needs 4 or 8 bits"},
         {{"convert", "@four.bmp", "@out.bmp", "--bits", "1", "--rle"}, 2, "--rle needs 4 or 8 bits"},
         {{"convert", "@true.bmp", "@out.bmp", "--rle"}, 2, "--rle needs 4 or 8 bits (BI_RLE4, BI_RLE8), not 24"},
         {{"convert", "@four.bmp", "@out.ppm", "--rle"}, 2, "apply to .bmp output only"},
-        {{"convert", "@four.bmp", "@out.bmp", "--dither"}, 2, "convert: unknown option --dither"},
+        {{"convert", "@four.bmp", "@out.png", "--bits", "8"}, 2, "apply to .bmp output only"},
+        {{"convert", "@four.bmp", "@out.bmp", "--frobnicate"}, 2, "convert: unknown option --frobnicate"},
+        {{"convert", "-o", "@", "-"}, 2, "-o DIR converts named files, not standard input"},
         {{"convert", "@missing.bmp", "@out.bmp"}, 1, "@missing.bmp: cannot open the file for reading"},
-        {{"convert", "@junk.bmp", "@out.ppm"}, 1, "@junk.bmp: not a BMP file"},
+        {{"convert", "@junk.bmp", "@out.ppm"}, 1, "@junk.bmp: ends after 5 bytes"},
         {{"convert", "@true.bmp", "@out.bmp", "--palette-indices"}, 1, "@true.bmp: has no colour table"},
-        {{"convert", "@four.bmp", "@nodir/out.bmp"}, 1, "@nodir/out.bmp: cannot write the file"},
-        {{"convert", "@four.bmp", "@nodir/out.ppm"}, 1, "@nodir/out.ppm: cannot create the file"},
+        {{"convert", "@four.bmp", "@nodir/out.bmp"}, 1, "@nodir/out.bmp: cannot create the file: No such file"},
+        {{"convert", "@four.bmp", "@nodir/out.ppm"}, 1, "@nodir/out.ppm: cannot create the file: No such file"},
+        {{"convert", "@four.bmp", "@", "--to", "bmp"}, 1, "is a directory; dibtool writes regular files only"},
         {{"blank", "@b.bmp", "--size", "4x4"}, 2, "blank: --bits is required"},
         {{"blank", "@b.bmp", "--bits", "8"}, 2, "blank: --size is required"},
         {{"blank", "--bits", "8", "--size", "4x4"}, 2, "blank: no output file given"},
@@ -95,10 +142,10 @@ TEST_F(DibtoolCli, EveryErrorNamesWhatIsWrongWithItsExitCode) {
         {{"blank", "@b.bmp", "--bits", "8", "--size", "4x40000"}, 2, "--size height takes a whole number"},
         {{"blank", "@b.bmp", "--bits", "24", "--size", "32767x32767"}, 2,
          "blank: 32767 x 32767 pixels at 24 bits take 3221127168 bytes, past the 2 GB a DIB may hold"},
-        {{"blank", "@nodir/b.bmp", "--bits", "8", "--size", "4x4"}, 1, "@nodir/b.bmp: cannot write the file"},
+        {{"blank", "@nodir/b.bmp", "--bits", "8", "--size", "4x4"}, 1, "@nodir/b.bmp: cannot create the file"},
         {{"palette"}, 2, "palette: give one file"},
         {{"palette", "@true.bmp"}, 1, "@true.bmp: has no colour table"},
-        {{"palette", "@junk.bmp"}, 1, "@junk.bmp: not a BMP file"},
+        {{"palette", "@junk.bmp"}, 1, "@junk.bmp: ends after 5 bytes"},
         {{"show"}, 2, "show: give one file"},
         {{"show", "@four.bmp", "--zoom", "0"}, 2, "--zoom takes a whole number from 1 to"},
         {{"show", "@missing.bmp"}, 1, "@missing.bmp: cannot open the file for reading"},
@@ -117,7 +164,7 @@ TEST_F(DibtoolCli, EveryErrorNamesWhatIsWrongWithItsExitCode) {
         EXPECT_EQ(run.exit_code, error.exit_code);
         EXPECT_NE(run.err.find(Expand(error.message, dir)), std::string::npos) << run.err;
         if (error.exit_code == 2 && !arguments.empty()) {
-            EXPECT_NE(run.err.find("--help"), std::string::npos);
+            EXPECT_NE(run.err.find("Try 'dibtool "), std::string::npos);
         }
     }
     EXPECT_FALSE(std::filesystem::exists(Path("out.bmp")));

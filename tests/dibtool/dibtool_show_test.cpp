@@ -91,7 +91,7 @@ TEST_F(ShowWindow, DrawsTheDibAtTheZoomAndEndsWhenClosed) {
         const PackedDib dib = MakeDib(c.width, c.height);
         ASSERT_NE(dib, 0);
         Seen seen;
-        dibtool::ShowDib(dib, c.zoom, [&](HWND window) {
+        dibtool::ShowDib(dib, c.zoom, "picture.bmp", [&](HWND window) {
             if (++seen.paints > 1) return;
             seen.hwnd = window;
             GetWindowRect(window, &seen.window);
@@ -114,7 +114,7 @@ TEST_F(ShowWindow, AWindowThatCannotBeMadeIsAnErrorWithNothingLeft) {
     const PackedDib dib = MakeDib(2, 2);
     ASSERT_NE(dib, 0);
     testing_api::FailCall(testing_api::Call::CreateWindow, 1);
-    EXPECT_THROW(dibtool::ShowDib(dib, 1), dibtool::ToolError);
+    EXPECT_THROW(dibtool::ShowDib(dib, 1, "picture.bmp"), dibtool::ToolError);
     GlobalFree(dib);
 }
 

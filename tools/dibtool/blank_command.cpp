@@ -5,6 +5,7 @@
 #include "dib_io.h"
 #include "handles.h"
 #include "options.h"
+#include "output_file.h"
 #include "tool_error.h"
 
 namespace dibtool {
@@ -24,24 +25,18 @@ void ClearBits(PackedDib dib, const Size& size, unsigned bits) {
 }  // namespace
 
 int RunBlank(const Arguments& arguments) {
-    std::string output;
+    constexpr int kBitsKey = 'b';
+    constexpr int kSizeKey = 's';
+    constexpr OptionSpec kOptions[] = {{"bits", kBitsKey, true}, {"size", kSizeKey, true}};
     unsigned bits = 0;
     Size size;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--bits") {
-            bits = ParseBitCount("--bits", ValueOf(arguments, i));
-        } else if (argument == "--size") {
-            size = ParseSize("--size", ValueOf(arguments, i));
-        } else if (argument.starts_with("-") && argument != "-") {
-            throw UsageError("blank: unknown option " + argument);
-        } else if (output.empty()) {
-            output = argument;
-        } else {
-            throw UsageError("blank: give one output file");
-        }
-    }
-    if (output.empty()) throw UsageError("blank: no output file given");
+    const Arguments files = ParseOptions("blank", arguments, kOptions, [&](int key, const std::string& value) {
+        if (key == kBitsKey) bits = ParseBitCount("--bits", value);
+        if (key == kSizeKey) size = ParseSize("--size", value);
+    });
+    if (files.empty()) throw UsageError("blank: no output file given");
+    if (files.size() > 1) throw UsageError("blank: give one output file");
+    const std::string& output = files[0];
     if (bits == 0) throw UsageError("blank: --bits is required");
     if (size.width == 0) throw UsageError("blank: --size is required");
     if (const std::string tooLarge = BitsOutOfRange(size.width, size.height, bits); !tooLarge.empty()) {
@@ -52,7 +47,9 @@ int RunBlank(const Arguments& arguments) {
                                       static_cast<std::int16_t>(size.height)));
     if (!dib) throw InputError(output, "not enough memory for the bitmap");
     ClearBits(dib.Get(), size, bits);
-    if (!DibToFile(output.c_str(), dib.Get())) throw InputError(output, "cannot write the file");
+    OutputFile file(output);
+    file.WriteDib(dib.Get());
+    file.Commit();
     return kExitSuccess;
 }
 

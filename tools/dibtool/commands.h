@@ -2,12 +2,9 @@
 // throws ToolError.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "options.h"
 
 namespace dibtool {
-
-using Arguments = std::vector<std::string>;
 
 int RunInfo(const Arguments& arguments);
 int RunConvert(const Arguments& arguments);

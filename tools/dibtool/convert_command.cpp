@@ -1,63 +1,123 @@
-// dibtool convert: a DIB file to a BMP file at a chosen depth and compression, or to PPM or PAM
-// pixels.
+// dibtool convert: a BMP or PNG file to a BMP file at a chosen depth and compression, or to
+// PNG, PPM or PAM pixels; one file, or many into a directory.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iostream>
+#include <optional>
 #include <vector>
 
 #include "commands.h"
 #include "dib_io.h"
+#include "notes.h"
 #include "options.h"
+#include "output_file.h"
 #include "pixel_files.h"
+#include "png_files.h"
 #include "tool_error.h"
 
 namespace dibtool {
 namespace {
 
-enum class OutputKind { Bmp, Ppm, Pam };
+enum class OutputKind { Bmp, Ppm, Pam, Png };
+
+// Inputs this many or more show a progress line, when standard error is a terminal.
+constexpr std::size_t kLongBatch = 10;
 
 struct ConvertRequest {
-    std::string input;
-    std::string output;
-    OutputKind kind = OutputKind::Bmp;
+    Arguments inputs;
+    std::string output;     // one input: the output file, "-" for standard output
+    std::string directory;  // -o: the directory each input's output goes into
+    std::optional<OutputKind> to;
     unsigned bits = 0;  // 0: the depth of the input
     bool rle = false;
     bool palette_indices = false;
+    bool lenient = false;
 };
 
-OutputKind KindOf(const std::string& file) {
-    const std::size_t dot = file.rfind('.');
-    std::string extension = dot == std::string::npos ? "" : file.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
+constexpr int kToKey = 't';
+constexpr int kDirectoryKey = 'o';
+constexpr int kBitsKey = 'b';
+constexpr int kRleKey = 'r';
+constexpr int kIndicesKey = 'p';
+constexpr int kLenientKey = 'l';
+constexpr OptionSpec kOptions[] = {
+    {"to", kToKey, true},         {"output-directory", kDirectoryKey, true},
+    {"bits", kBitsKey, true},     {"rle", kRleKey, false},
+    {"palette-indices", kIndicesKey, false}, {"lenient", kLenientKey, false},
+};
+
+std::optional<OutputKind> KindNamed(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == "bmp") return OutputKind::Bmp;
-    if (extension == "ppm") return OutputKind::Ppm;
-    if (extension == "pam") return OutputKind::Pam;
-    throw UsageError("convert: " + file + ": the output name must end in .bmp, .ppm or .pam");
+    if (name == "bmp") return OutputKind::Bmp;
+    if (name == "ppm") return OutputKind::Ppm;
+    if (name == "pam") return OutputKind::Pam;
+    if (name == "png") return OutputKind::Png;
+    return std::nullopt;
+}
+
+const char* ExtensionOf(OutputKind kind) {
+    switch (kind) {
+        case OutputKind::Bmp: return "bmp";
+        case OutputKind::Ppm: return "ppm";
+        case OutputKind::Pam: return "pam";
+        case OutputKind::Png: return "png";
+    }
+    return "bmp";
+}
+
+// The format a name's extension gives, if any.
+std::optional<OutputKind> KindOfName(const std::string& file) {
+    const std::size_t dot = file.rfind('.');
+    const std::size_t slash = file.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
+    return KindNamed(file.substr(dot + 1));
+}
+
+// The output's format: its name's extension, else --to; the two must agree when both are given.
+OutputKind KindOfOutput(const ConvertRequest& request, const std::string& output) {
+    const std::optional<OutputKind> named = KindOfName(output);
+    if (named && request.to && *named != *request.to) {
+        throw UsageError("convert: " + output + " ends in ." + ExtensionOf(*named) + " but --to asks for " +
+                         ExtensionOf(*request.to));
+    }
+    if (named) return *named;
+    if (request.to) return *request.to;
+    throw UsageError("convert: " + output + ": name the format with an extension (.bmp, .png, .ppm, .pam) or --to");
 }
 
 ConvertRequest ParseConvert(const Arguments& arguments) {
     ConvertRequest request;
-    Arguments files;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--bits") {
-            request.bits = ParseBitCount("--bits", ValueOf(arguments, i));
-        } else if (argument == "--rle") {
-            request.rle = true;
-        } else if (argument == "--palette-indices") {
-            request.palette_indices = true;
-        } else if (argument.starts_with("-") && argument != "-") {
-            throw UsageError("convert: unknown option " + argument);
-        } else {
-            files.push_back(argument);
+    const Arguments files = ParseOptions("convert", arguments, kOptions, [&](int key, const std::string& value) {
+        switch (key) {
+            case kToKey:
+                request.to = KindNamed(value);
+                if (!request.to) throw UsageError("convert: --to takes bmp, png, ppm or pam, not '" + value + "'");
+                break;
+            case kDirectoryKey: request.directory = value; break;
+            case kBitsKey: request.bits = ParseBitCount("--bits", value); break;
+            case kRleKey: request.rle = true; break;
+            case kIndicesKey: request.palette_indices = true; break;
+            case kLenientKey: request.lenient = true; break;
+            default: break;
         }
+    });
+    if (!request.directory.empty()) {
+        if (files.empty()) throw UsageError("convert: -o DIR needs the input files");
+        request.inputs = files;
+        if (!request.to) request.to = OutputKind::Bmp;
+    } else {
+        if (files.size() != 2) throw UsageError("convert: give one input and one output file, or -o DIR and the inputs");
+        request.inputs = {files[0]};
+        request.output = files[1];
+        KindOfOutput(request, request.output);
     }
-    if (files.size() != 2) throw UsageError("convert: give one input and one output file");
-    request.input = files[0];
-    request.output = files[1];
-    request.kind = KindOf(request.output);
-    if (request.kind != OutputKind::Bmp && (request.bits != 0 || request.rle || request.palette_indices)) {
+    const bool bmp = request.directory.empty() ? KindOfOutput(request, request.output) == OutputKind::Bmp
+                                               : *request.to == OutputKind::Bmp;
+    if (!bmp && (request.bits != 0 || request.rle || request.palette_indices)) {
         throw UsageError("convert: --bits, --rle and --palette-indices apply to .bmp output only");
     }
     return request;
@@ -95,56 +155,99 @@ void ColoursFromPalette(PackedDib dib, HPALETTE palette) {
     }
 }
 
-void ConvertToBmp(const ConvertRequest& request) {
-    OwnedDib input = LoadDib(request.input);
-    const BITMAPINFOHEADER header = HeaderOf(input.Get());
+void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile) {
+    const std::string input = InputName(inputFile);
+    OwnedDib dib = LoadPicture(inputFile, request.lenient);
+    const BITMAPINFOHEADER header = HeaderOf(dib.Get());
     const unsigned bits = request.bits != 0 ? request.bits : header.biBitCount;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
-        throw InputError(request.input, "has " + std::to_string(bits) + " bits per pixel; give --bits 1, 4, 8 or 24");
+        if (const std::string reason = UnsupportedReason(header); !reason.empty()) throw InputError(input, reason);
+        throw InputError(input, "has " + std::to_string(bits) + " bits per pixel; give --bits 1, 4, 8 or 24");
     }
     const DWORD compression = CompressionFor(request, bits);
     if (const std::string tooLarge = BitsOutOfRange(header.biWidth, header.biHeight, bits); !tooLarge.empty()) {
-        throw InputError(request.output, tooLarge);
+        throw InputError(outputFile, tooLarge);
     }
-    const OwnedPalette inputPalette = PaletteOf(input.Get());
-    if (request.palette_indices && !inputPalette) {
-        throw InputError(request.input, "has no colour table to take palette indices from");
-    }
-    const OwnedBitmap bitmap = DecodeToBitmap(input.Get(), request.input);
-    input.Reset();
+    const OwnedPalette inputPalette = PaletteOf(dib.Get());
+    if (request.palette_indices && !inputPalette) throw InputError(input, "has no colour table to take palette indices from");
+    const OwnedBitmap bitmap = DecodeToBitmap(dib.Get(), inputFile);
+    dib.Reset();
 
     const UINT usage = request.palette_indices ? DIB_PAL_COLORS : DIB_RGB_COLORS;
     const HPALETTE palette = request.palette_indices ? inputPalette.Get() : CapturePalette(inputPalette.Get(), bits);
     const OwnedDib output(BitmapToDib(bitmap.Get(), static_cast<UINT>(bits), compression, palette, usage));
     if (!output || HeaderOf(output.Get()).biSizeImage == 0) {
-        throw InputError(request.output, "the pixels could not be captured at " + std::to_string(bits) + " bits");
+        throw InputError(outputFile, "the pixels could not be captured at " + std::to_string(bits) + " bits");
     }
     if (request.palette_indices) ColoursFromPalette(output.Get(), inputPalette.Get());
-    if (!DibToFile(request.output.c_str(), output.Get())) throw InputError(request.output, "cannot write the file");
+    OutputFile file(outputFile);
+    file.WriteDib(output.Get());
+    file.Commit();
 }
 
-void ConvertToPixels(const ConvertRequest& request) {
+void ConvertToPixels(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile,
+                     OutputKind kind) {
     OwnedBitmap bitmap;
     {
-        const OwnedDib input = LoadDib(request.input);
-        bitmap = DecodeToBitmap(input.Get(), request.input);
+        const OwnedDib input = LoadPicture(inputFile, request.lenient);
+        bitmap = DecodeToBitmap(input.Get(), inputFile);
     }
-    if (request.kind == OutputKind::Ppm) {
-        WritePpm(request.output, bitmap.Get(), request.input);
+    OutputFile file(outputFile);
+    const std::string source = InputName(inputFile);
+    switch (kind) {
+        case OutputKind::Ppm: WritePpm(file, bitmap.Get(), source); break;
+        case OutputKind::Pam: WritePam(file, bitmap.Get(), source); break;
+        default: WritePng(file, bitmap.Get(), source); break;
+    }
+    file.Commit();
+}
+
+void ConvertOne(const ConvertRequest& request, const std::string& input, const std::string& output) {
+    const OutputKind kind = KindOfOutput(request, output);
+    if (kind == OutputKind::Bmp) {
+        ConvertToBmp(request, input, output);
     } else {
-        WritePam(request.output, bitmap.Get(), request.input);
+        ConvertToPixels(request, input, output, kind);
     }
+}
+
+// DIR/NAME.EXT for the input DIR/.../NAME.OLD.
+std::string OutputInDirectory(const ConvertRequest& request, const std::string& input) {
+    if (IsStandardStream(input)) throw UsageError("convert: -o DIR converts named files, not standard input");
+    const std::size_t slash = input.rfind('/');
+    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0) name.resize(dot);
+    return request.directory + "/" + name + "." + ExtensionOf(*request.to);
+}
+
+// Converts every input into the directory, going on after a failure; 1 when any failed.
+int ConvertBatch(const ConvertRequest& request) {
+    const bool progress = request.inputs.size() >= kLongBatch && !Quiet() && isatty(STDERR_FILENO) == 1;
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < request.inputs.size(); ++i) {
+        const std::string& input = request.inputs[i];
+        if (progress) std::cerr << "\rdibtool: converting " << i + 1 << " of " << request.inputs.size() << "\x1b[K";
+        try {
+            ConvertOne(request, input, OutputInDirectory(request, input));
+        } catch (const ToolError& error) {
+            if (error.Code() == kExitBadUsage) throw;
+            if (progress) std::cerr << "\r\x1b[K";
+            std::cerr << "dibtool: " << error.what() << '\n';
+            ++failed;
+        }
+    }
+    if (progress) std::cerr << "\r\x1b[K";
+    if (failed != 0) Note(std::to_string(failed) + " of " + std::to_string(request.inputs.size()) + " files not converted");
+    return failed == 0 ? kExitSuccess : kExitBadInput;
 }
 
 }  // namespace
 
 int RunConvert(const Arguments& arguments) {
     const ConvertRequest request = ParseConvert(arguments);
-    if (request.kind == OutputKind::Bmp) {
-        ConvertToBmp(request);
-    } else {
-        ConvertToPixels(request);
-    }
+    if (!request.directory.empty()) return ConvertBatch(request);
+    ConvertOne(request, request.inputs[0], request.output);
     return kExitSuccess;
 }
 

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "png_files.h"
 
 #include "tool_error.h"
 
@@ -18,23 +22,168 @@ std::string CompressionName(DWORD compression) {
     }
 }
 
+constexpr std::size_t kFileHeaderBytes = 14;
+constexpr DWORD kCoreHeaderBytes = 12;
+constexpr DWORD kInfoHeaderBytes = 40;
+constexpr DWORD kBitFields = 3;
+constexpr DWORD kJpegCompression = 4;
+constexpr DWORD kPngCompression = 5;
+constexpr DWORD kAlphaBitFields = 6;
+
+std::uint32_t Read32(const Bytes& bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} | (std::uint32_t{bytes[at + 1]} << 8) | (std::uint32_t{bytes[at + 2]} << 16) |
+           (std::uint32_t{bytes[at + 3]} << 24);
+}
+std::uint16_t Read16(const Bytes& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+bool StartsWith(const Bytes& bytes, std::string_view magic) {
+    return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
+}
+
+// The formats users most often hand a BMP tool by mistake, by their signatures.
+const char* OtherFormat(const Bytes& bytes) {
+    if (StartsWith(bytes, "\x89PNG\r\n\x1a\n")) return "a PNG file";
+    if (StartsWith(bytes, "\xff\xd8\xff")) return "a JPEG file";
+    if (StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a")) return "a GIF file";
+    if (StartsWith(bytes, "BA")) return "an OS/2 bitmap array ('BA')";
+    return nullptr;
+}
+
+PackedDib ReadHeader(const Bytes& bytes) {
+    return bytes.empty() ? PackedDib{0}
+                         : DibReadHeaderFromMemory(bytes.data(), static_cast<DWORD>(std::min<std::size_t>(
+                                                                     bytes.size(), 0xFFFFFFFFu)));
+}
+
+// Where the DIB header starts: behind the file header, or at 0 without one.
+std::size_t HeaderStart(const Bytes& bytes) { return StartsWith(bytes, "BM") ? kFileHeaderBytes : 0; }
+
+// The header as stored, a core header widened; nothing when the bytes end inside it.
+std::optional<BITMAPINFOHEADER> StoredHeader(const Bytes& bytes) {
+    const std::size_t start = HeaderStart(bytes);
+    if (bytes.size() < start + 4) return std::nullopt;
+    BITMAPINFOHEADER header{};
+    header.biSize = Read32(bytes, start);
+    if (header.biSize == kCoreHeaderBytes) {
+        if (bytes.size() < start + kCoreHeaderBytes) return std::nullopt;
+        header.biWidth = Read16(bytes, start + 4);
+        header.biHeight = Read16(bytes, start + 6);
+        header.biPlanes = Read16(bytes, start + 8);
+        header.biBitCount = Read16(bytes, start + 10);
+        return header;
+    }
+    if (header.biSize < kInfoHeaderBytes || bytes.size() < start + kInfoHeaderBytes) return header;
+    std::memcpy(&header, bytes.data() + start, sizeof header);
+    return header;
+}
+
+std::string EndsInside(const Bytes& bytes, const char* part) {
+    if (bytes.empty()) return "is empty";
+    return "ends after " + std::to_string(bytes.size()) + " bytes, inside its " + part;
+}
+
+// Why the DIB module refused the headers, as far as the bytes tell.
+std::string RefusalReason(const Bytes& bytes) {
+    const std::optional<BITMAPINFOHEADER> header = StoredHeader(bytes);
+    if (!header) return EndsInside(bytes, "headers");
+    if (header->biSize != kCoreHeaderBytes && (header->biSize < kInfoHeaderBytes || header->biSize > 0xFFFF)) {
+        return "has a header of " + std::to_string(header->biSize) +
+               " bytes, not one of a BMP file (12, 40, 52, 56, 64, 108 or 124)";
+    }
+    if (bytes.size() < HeaderStart(bytes) + std::min<DWORD>(header->biSize, 0x10000)) {
+        return EndsInside(bytes, "headers");
+    }
+    if (const std::string reason = UnsupportedReason(*header); !reason.empty()) return reason;
+    const unsigned colours = header->biBitCount <= 8 ? (header->biClrUsed != 0 ? header->biClrUsed : 1u << header->biBitCount) : header->biClrUsed;
+    const std::size_t entry = header->biSize == kCoreHeaderBytes ? 3 : 4;
+    if (bytes.size() < HeaderStart(bytes) + header->biSize + entry * colours) return EndsInside(bytes, "colour table");
+    return OutOfRange(*header);
+}
+
+// Grows the header-only block to hold the bits and copies them from the bytes at the offset the
+// reader left in DibBitsOffset. Bits the file does not hold are an error unless `lenient`, when
+// they stay zero.
+OwnedDib CompleteBits(OwnedDib dib, const Bytes& bytes, const std::string& name, bool lenient) {
+    const DWORD offset = DibBitsOffset;
+    const BITMAPINFOHEADER header = HeaderOf(dib.Get());
+    const std::optional<BITMAPINFOHEADER> stored = StoredHeader(bytes);
+    // Run-length bits without a stored size have no declared length: the stream's own end counts.
+    const bool sizeUnknown = header.biCompression != BI_RGB && stored && stored->biSizeImage == 0;
+    const std::size_t available = offset < bytes.size() ? bytes.size() - offset : 0;
+    const std::size_t declared = header.biSizeImage;
+    if (available < declared && !lenient && !sizeUnknown) {
+        throw InputError(name, "is cut short: " + std::to_string(declared - available) + " of its " +
+                                   std::to_string(declared) + " bytes of bits are missing (--lenient reads them as zero)");
+    }
+    const DWORD headerBytes = GlobalSize(dib.Get());
+    const PackedDib grown = GlobalReAlloc(dib.Get(), headerBytes + header.biSizeImage, GMEM_MOVEABLE | GMEM_ZEROINIT);
+    if (grown == 0) throw InputError(name, "not enough memory for its bits");
+    static_cast<void>(dib.Take());
+    OwnedDib complete(grown);
+    BlockLock lock(complete.Get());
+    if (lock.Address() == nullptr) throw InputError(name, "not enough memory for its bits");
+    std::memcpy(static_cast<BYTE*>(lock.Address()) + headerBytes, bytes.data() + std::min<std::size_t>(offset, bytes.size()),
+                std::min(available, declared));
+    return complete;
+}
+
 // Rows per capture: a band small enough to stay in the cache between capture and use, rather
 // than a second copy of the whole image.
 constexpr int kBandRows = 32;
 
 }  // namespace
 
-OwnedDib LoadDib(const std::string& file) {
-    OFSTRUCT info;
-    const HFILE handle = OpenFile(file.c_str(), &info, OF_READ);
-    if (handle == HFILE_ERROR) throw InputError(file, "cannot open the file for reading");
-    OwnedDib dib(DibFromFile(DibFileFromHandle(handle)));
-    _lclose(handle);
-    if (!dib) {
-        throw InputError(file, "not a BMP file the DIB module can read (too short, or outside its limits: 1 to 32767 "
-                               "pixels a side, rows stored bottom-up, less than 2 GB of bits)");
+std::string UnsupportedReason(const BITMAPINFOHEADER& header) {
+    if (header.biHeight < 0) return "top-down bitmaps (negative height) are not supported";
+    switch (header.biCompression) {
+        case BI_RGB: case BI_RLE8: case BI_RLE4: break;
+        case kBitFields:
+        case kAlphaBitFields: return "16- and 32-bit bit-field bitmaps are not supported";
+        case kJpegCompression: return "BMP files holding a JPEG image (BI_JPEG) are not supported";
+        case kPngCompression: return "BMP files holding a PNG image (BI_PNG) are not supported";
+        default: return "compression " + std::to_string(header.biCompression) + " is not supported";
     }
-    return dib;
+    switch (header.biBitCount) {
+        case 1: case 4: case 8: case 24: break;
+        default:
+            return std::to_string(header.biBitCount) + "-bit bitmaps are not supported (1, 4, 8 and 24 bits are)";
+    }
+    if ((header.biCompression == BI_RLE8 && header.biBitCount != 8) ||
+        (header.biCompression == BI_RLE4 && header.biBitCount != 4)) {
+        return CompressionName(header.biCompression) + " at " + std::to_string(header.biBitCount) +
+               " bits is not supported (BI_RLE8 is 8-bit, BI_RLE4 4-bit)";
+    }
+    return {};
+}
+
+std::string OutOfRange(const BITMAPINFOHEADER& header) {
+    return "a header outside the DIB module's limits (" + std::to_string(header.biWidth) + " x " +
+           std::to_string(header.biHeight) + " pixels at " + std::to_string(header.biBitCount) +
+           " bits; it reads 1 to 32767 pixels a side and less than 2 GB of bits)";
+}
+
+OwnedDib DibFromBytes(const Bytes& bytes, const std::string& file, bool lenient) {
+    const std::string name = InputName(file);
+    if (const char* format = OtherFormat(bytes)) throw InputError(name, std::string("is ") + format + ", not a BMP file");
+    OwnedDib dib(ReadHeader(bytes));
+    if (!dib && lenient) {
+        // A colour table cut short: read on as if the file went on in zeros.
+        Bytes padded(bytes);
+        padded.resize(bytes.size() + 0x10000 + kFileHeaderBytes, 0);
+        dib = OwnedDib(ReadHeader(padded));
+    }
+    if (!dib) throw InputError(name, RefusalReason(bytes));
+    return CompleteBits(std::move(dib), bytes, name, lenient);
+}
+
+OwnedDib LoadDib(const std::string& file, bool lenient) { return DibFromBytes(ReadInput(file), file, lenient); }
+
+OwnedDib LoadPicture(const std::string& file, bool lenient) {
+    const Bytes bytes = ReadInput(file);
+    if (IsPng(bytes)) return DibFromPng(bytes, InputName(file));
+    return DibFromBytes(bytes, file, lenient);
 }
 
 BITMAPINFOHEADER HeaderOf(PackedDib dib) {
@@ -67,9 +216,11 @@ OwnedBitmap DecodeToBitmap(PackedDib dib, const std::string& file, HPALETTE pale
     OwnedBitmap bitmap(DibToBitmap(dib, palette, usage));
     if (!bitmap) {
         const BITMAPINFOHEADER header = HeaderOf(dib);
-        throw InputError(file, "cannot decode " + std::to_string(header.biBitCount) + "-bit " +
-                                   CompressionName(header.biCompression) +
-                                   " pixels (1, 4, 8 or 24 bits; BI_RLE8 at 8 and BI_RLE4 at 4 bits)");
+        const std::string reason = UnsupportedReason(header);
+        throw InputError(InputName(file), !reason.empty() ? reason
+                                                          : "cannot decode " + std::to_string(header.biBitCount) +
+                                                                "-bit " + CompressionName(header.biCompression) +
+                                                                " pixels (the DIB module refused them)");
     }
     return bitmap;
 }

@@ -8,12 +8,26 @@
 #include <vector>
 
 #include "handles.h"
+#include "input_file.h"
 
 namespace dibtool {
 
-// Reads a whole BMP file with DibFromFile; throws InputError naming the file when it cannot be
-// opened or the DIB module refuses it.
-OwnedDib LoadDib(const std::string& file);
+// A BMP file (or a headerless DIB) in memory, read with the DIB module's bounded reader. A file
+// that ends before its declared bits is refused with the count of bytes missing, unless
+// `lenient`: then the missing bits are zero. Throws InputError naming `file` and the reason the
+// bytes are refused (another format, an unsupported kind of bitmap, a damaged header).
+OwnedDib DibFromBytes(const Bytes& bytes, const std::string& file, bool lenient);
+
+// Reads a BMP input ("-" for standard input) with ReadInput and DibFromBytes.
+OwnedDib LoadDib(const std::string& file, bool lenient = false);
+// As LoadDib, and reads PNG input as well (DibFromPng).
+OwnedDib LoadPicture(const std::string& file, bool lenient = false);
+
+// Why a bitmap with this header is not supported ("top-down bitmaps ... are not supported"), or
+// "" when nothing in it is.
+std::string UnsupportedReason(const BITMAPINFOHEADER& header);
+// The message for a header whose sizes the DIB module cannot hold.
+std::string OutOfRange(const BITMAPINFOHEADER& header);
 
 // A copy of the block's 40-byte header.
 BITMAPINFOHEADER HeaderOf(PackedDib dib);

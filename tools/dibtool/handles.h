@@ -27,6 +27,8 @@ public:
     }
 
     Handle Get() const { return handle_; }
+    // Gives up the handle without releasing it (it has been freed or handed on elsewhere).
+    Handle Take() { return std::exchange(handle_, Handle{0}); }
     explicit operator bool() const { return handle_ != 0; }
     void Reset() {
         if (handle_ != 0) Release(std::exchange(handle_, Handle{0}));

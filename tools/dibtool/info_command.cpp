@@ -1,11 +1,11 @@
 // dibtool info: the header of each file as read, as text blocks or as JSON.
 #include <cstdio>
 #include <iostream>
-#include <optional>
 #include <string>
 
 #include "commands.h"
 #include "dib_io.h"
+#include "options.h"
 #include "tool_error.h"
 
 namespace dibtool {
@@ -22,22 +22,15 @@ DWORD Read32(const BYTE* bytes) {
     return DWORD{bytes[0]} | (DWORD{bytes[1]} << 8) | (DWORD{bytes[2]} << 16) | (DWORD{bytes[3]} << 24);
 }
 
-// Reads at most the file header and the header's size field: 18 bytes.
-std::optional<FileLayout> PeekLayout(const std::string& file) {
-    OFSTRUCT info;
-    const HFILE handle = OpenFile(file.c_str(), &info, OF_READ);
-    if (handle == HFILE_ERROR) return std::nullopt;
-    BYTE bytes[18] = {};
-    const UINT got = _lread(handle, bytes, sizeof bytes);
-    _lclose(handle);
-    if (got == static_cast<UINT>(HFILE_ERROR) || got < 4) return std::nullopt;
+// What the first 18 bytes say: the file header and the header's size field.
+FileLayout LayoutOf(const Bytes& bytes) {
     FileLayout layout;
-    layout.has_file_header = bytes[0] == 'B' && bytes[1] == 'M' && got == sizeof bytes;
+    layout.has_file_header = bytes.size() >= 18 && bytes[0] == 'B' && bytes[1] == 'M';
     if (layout.has_file_header) {
-        layout.file_bits_offset = Read32(bytes + 10);
-        layout.header_size = Read32(bytes + 14);
-    } else {
-        layout.header_size = Read32(bytes);
+        layout.file_bits_offset = Read32(bytes.data() + 10);
+        layout.header_size = Read32(bytes.data() + 14);
+    } else if (bytes.size() >= 4) {
+        layout.header_size = Read32(bytes.data());
     }
     return layout;
 }
@@ -72,11 +65,10 @@ struct FileInfo {
     DWORD block_size;
 };
 
-FileInfo Describe(const std::string& file) {
-    const OwnedDib dib = LoadDib(file);
-    const std::optional<FileLayout> layout = PeekLayout(file);
-    if (!layout) throw InputError(file, "cannot read the first bytes of the file");
-    FileInfo result{file, *layout, HeaderOf(dib.Get()), 0, 0};
+FileInfo Describe(const std::string& file, bool lenient) {
+    const Bytes bytes = ReadInput(file);
+    const OwnedDib dib = DibFromBytes(bytes, file, lenient);
+    FileInfo result{file, LayoutOf(bytes), HeaderOf(dib.Get()), 0, 0};
     // In a block that the module completed, biClrUsed is the colour count.
     result.bits_offset = result.header.biSize + 4u * result.header.biClrUsed;
     result.block_size = result.bits_offset + result.header.biSizeImage;
@@ -104,20 +96,62 @@ void PrintText(const FileInfo& info) {
               << "  block size:   " << info.block_size << " bytes\n";
 }
 
+// The length of the well-formed UTF-8 sequence at text[at] (no overlong forms, surrogates or
+// code points past U+10FFFF), or 0.
+std::size_t Utf8Length(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned lead = byte(at);
+    std::size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+std::string Escaped(unsigned code) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
+    return escaped;
+}
+
+// A JSON string of the text. File names need not be UTF-8: a byte that is not part of a UTF-8
+// sequence becomes \udcXX, as Python's "surrogateescape" decodes it, so that it maps back.
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    for (const char c : text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
+        std::size_t length = 1;
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += Escaped(byte);
+        } else if (byte < 0x80) {
             out += c;
+        } else if ((length = Utf8Length(text, at)) != 0) {
+            out.append(text, at, length);
+        } else {
+            out += Escaped(0xDC00u + byte);
+            length = 1;
         }
+        at += length;
     }
     return out + "\"";
 }
@@ -139,17 +173,15 @@ void PrintJson(const FileInfo& info) {
 }  // namespace
 
 int RunInfo(const Arguments& arguments) {
+    constexpr int kJsonKey = 'j';
+    constexpr int kLenientKey = 'l';
+    constexpr OptionSpec kOptions[] = {{"json", kJsonKey, false}, {"lenient", kLenientKey, false}};
     bool json = false;
-    Arguments files;
-    for (const std::string& argument : arguments) {
-        if (argument == "--json") {
-            json = true;
-        } else if (argument.starts_with("-") && argument != "-") {
-            throw UsageError("info: unknown option " + argument);
-        } else {
-            files.push_back(argument);
-        }
-    }
+    bool lenient = false;
+    const Arguments files = ParseOptions("info", arguments, kOptions, [&](int key, const std::string&) {
+        json = json || key == kJsonKey;
+        lenient = lenient || key == kLenientKey;
+    });
     if (files.empty()) throw UsageError("info: no file given");
 
     // Every file is described that can be; the others are named on standard error.
@@ -158,7 +190,7 @@ int RunInfo(const Arguments& arguments) {
     if (json) std::cout << "[\n";
     for (const std::string& file : files) {
         try {
-            const FileInfo info = Describe(file);
+            const FileInfo info = Describe(file, lenient);
             if (json) {
                 if (!first) std::cout << ",\n";
                 PrintJson(info);

@@ -1,4 +1,6 @@
 // dibtool: a command-line tool over the packed-DIB utilities.
+#include <getopt.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -8,6 +10,9 @@
 #include "platform/testing.h"
 
 #include "commands.h"
+#include "help.h"
+#include "notes.h"
+#include "options.h"
 #include "tool_error.h"
 
 #ifndef DIBTOOL_VERSION
@@ -16,25 +21,17 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: dibtool COMMAND [ARGUMENTS]\n"
-    "\n"
-    "commands:\n"
-    "  info FILE... [--json]        the header of each file as read\n"
-    "  convert IN OUT [--bits 1|4|8|24] [--rle] [--palette-indices]\n"
-    "                               write OUT by its extension: .bmp (at the depth of IN, or\n"
-    "                               --bits; --rle gives BI_RLE8 at 8 and BI_RLE4 at 4 bits;\n"
-    "                               --palette-indices maps the pixels through IN's palette),\n"
-    "                               .ppm (binary P6) or .pam with the decoded pixels\n"
-    "  blank OUT --bits N --size WxH  a new bitmap, cleared to colour 0\n"
-    "  palette FILE                 the colour table: index, red, green, blue, #rrggbb\n"
-    "  show FILE [--zoom N]         a window that draws the bitmap until it is closed\n"
-    "\n"
-    "options:\n"
-    "  --help                       this text\n"
-    "  --version                    the version\n"
-    "\n"
-    "exit codes: 0 success, 1 a file that cannot be read or written, 2 bad usage\n";
+// dibtool help [COMMAND].
+int PrintHelp(const dibtool::Arguments& arguments) {
+    if (arguments.empty()) {
+        std::cout << dibtool::kUsage;
+        return dibtool::kExitSuccess;
+    }
+    const char* help = dibtool::CommandHelp(arguments[0]);
+    if (arguments.size() > 1 || help == nullptr) throw dibtool::UsageError("help: no command '" + arguments[0] + "'");
+    std::cout << help;
+    return dibtool::kExitSuccess;
+}
 
 int Dispatch(const std::string& command, const dibtool::Arguments& arguments) {
     if (command == "info") return dibtool::RunInfo(arguments);
@@ -42,6 +39,7 @@ int Dispatch(const std::string& command, const dibtool::Arguments& arguments) {
     if (command == "blank") return dibtool::RunBlank(arguments);
     if (command == "palette") return dibtool::RunPalette(arguments);
     if (command == "show") return dibtool::RunShow(arguments);
+    if (command == "help") return PrintHelp(arguments);
     throw dibtool::UsageError("unknown command '" + command + "'");
 }
 
@@ -63,9 +61,15 @@ int CheckHandlesLeft(int code) {
 int Run(const dibtool::Arguments& all) {
     try {
         return Dispatch(all[0], dibtool::Arguments(all.begin() + 1, all.end()));
+    } catch (const dibtool::HelpRequest& request) {
+        std::cout << dibtool::CommandHelp(request.command);
+        return dibtool::kExitSuccess;
     } catch (const dibtool::ToolError& error) {
         std::cerr << "dibtool: " << error.what() << '\n';
-        if (error.Code() == dibtool::kExitBadUsage) std::cerr << "Try 'dibtool --help'.\n";
+        if (error.Code() == dibtool::kExitBadUsage) {
+            const bool command = dibtool::CommandHelp(all[0]) != nullptr;
+            std::cerr << "Try 'dibtool " << (command ? "help " + all[0] : std::string("--help")) << "'.\n";
+        }
         return error.Code();
     } catch (const std::bad_alloc&) {
         std::cerr << "dibtool: out of memory\n";
@@ -73,23 +77,42 @@ int Run(const dibtool::Arguments& all) {
     }
 }
 
+// The options before the command: -q, -h, -V. Returns the index of the command, or an exit code
+// through `exit` when the options answered already.
+int GlobalOptions(int argc, char** argv, int& exit) {
+    constexpr option kOptions[] = {{"quiet", no_argument, nullptr, 'q'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, 'V'},
+                                   {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    exit = -1;
+    // '+': the first word that is not an option is the command; what follows is its own.
+    for (int key; exit < 0 && (key = getopt_long(argc, argv, "+qhV", kOptions, nullptr)) != -1;) {
+        if (key == 'q') {
+            dibtool::SetQuiet(true);
+        } else if (key == 'h') {
+            std::cout << dibtool::kUsage;
+            exit = dibtool::kExitSuccess;
+        } else if (key == 'V') {
+            std::cout << "dibtool " << DIBTOOL_VERSION << '\n';
+            exit = dibtool::kExitSuccess;
+        } else {
+            std::cerr << "dibtool: unknown option " << argv[optind - 1] << "\nTry 'dibtool --help'.\n";
+            exit = dibtool::kExitBadUsage;
+        }
+    }
+    return optind;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const dibtool::Arguments all(argv + 1, argv + argc);
-    for (const std::string& argument : all) {
-        if (argument == "--help" || argument == "-h") {
-            std::cout << kUsage;
-            return dibtool::kExitSuccess;
-        }
-        if (argument == "--version") {
-            std::cout << "dibtool " << DIBTOOL_VERSION << '\n';
-            return dibtool::kExitSuccess;
-        }
-    }
-    if (all.empty()) {
-        std::cerr << kUsage;
+    int exit = -1;
+    const int command = GlobalOptions(argc, argv, exit);
+    if (exit >= 0) return exit;
+    if (command >= argc) {
+        std::cerr << dibtool::kUsage;
         return dibtool::kExitBadUsage;
     }
-    return CheckHandlesLeft(Run(all));
+    return CheckHandlesLeft(Run(dibtool::Arguments(argv + command, argv + argc)));
 }

@@ -4,18 +4,22 @@
 
 #include "commands.h"
 #include "dib_io.h"
+#include "options.h"
 #include "tool_error.h"
 
 namespace dibtool {
 
 int RunPalette(const Arguments& arguments) {
-    if (arguments.size() != 1 || (arguments[0].starts_with("-") && arguments[0] != "-")) {
-        throw UsageError("palette: give one file");
-    }
-    const std::string& file = arguments[0];
-    const OwnedDib dib = LoadDib(file);
+    constexpr int kLenientKey = 'l';
+    constexpr OptionSpec kOptions[] = {{"lenient", kLenientKey, false}};
+    bool lenient = false;
+    const Arguments files =
+        ParseOptions("palette", arguments, kOptions, [&](int, const std::string&) { lenient = true; });
+    if (files.size() != 1) throw UsageError("palette: give one file");
+    const std::string& file = files[0];
+    const OwnedDib dib = LoadDib(file, lenient);
     const OwnedPalette palette = PaletteOf(dib.Get());
-    if (!palette) throw InputError(file, "has no colour table");
+    if (!palette) throw InputError(InputName(file), "has no colour table");
     const UINT count = GetPaletteEntries(palette.Get(), 0, 0, nullptr);
     std::vector<PALETTEENTRY> entries(count);
     GetPaletteEntries(palette.Get(), 0, count, entries.data());

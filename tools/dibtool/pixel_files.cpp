@@ -2,10 +2,7 @@
 #include "pixel_files.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <cstdint>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -16,10 +13,6 @@
 
 namespace dibtool {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
 
 // Rows are written a band at a time: a few large writes instead of one per row.
 constexpr std::size_t kBandBytes = std::size_t{1} << 20;
@@ -56,42 +49,35 @@ void SwapToRgb(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict rgb,
 }
 
 // The header, then the rows top row first in red, green, blue order.
-void WriteWithHeader(const std::string& file, const std::string& header, HBITMAP bitmap, const std::string& source,
+void WriteWithHeader(OutputFile& output, const std::string& header, HBITMAP bitmap, const std::string& source,
                      int width) {
-    std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(file.c_str(), "wb"));
-    if (!stream) throw InputError(file, std::string("cannot create the file: ") + std::strerror(errno));
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     std::vector<std::uint8_t> band(std::max(rowBytes, kBandBytes / rowBytes * rowBytes));
     std::size_t filled = 0;
-    const auto flush = [&] {
-        const bool done = std::fwrite(band.data(), 1, filled, stream.get()) == filled;
-        filled = 0;
-        return done;
-    };
-    bool written = std::fwrite(header.data(), 1, header.size(), stream.get()) == header.size();
-    written = written && ReadRowsTopDown(bitmap, source, [&](const std::uint8_t* bgr) {
-                  SwapToRgb(bgr, band.data() + filled, static_cast<std::size_t>(width));
-                  filled += rowBytes;
-                  return filled < band.size() || flush();
-              });
-    written = written && flush();
-    const int error = errno;
-    if (std::fclose(stream.release()) != 0 || !written) {
-        throw InputError(file, std::string("cannot write the file: ") + std::strerror(written ? errno : error));
-    }
+    output.Write(header.data(), header.size());
+    ReadRowsTopDown(bitmap, source, [&](const std::uint8_t* bgr) {
+        SwapToRgb(bgr, band.data() + filled, static_cast<std::size_t>(width));
+        filled += rowBytes;
+        if (filled == band.size()) {
+            output.Write(band.data(), filled);
+            filled = 0;
+        }
+        return true;
+    });
+    output.Write(band.data(), filled);
 }
 
 }  // namespace
 
-void WritePpm(const std::string& file, HBITMAP bitmap, const std::string& source) {
+void WritePpm(OutputFile& output, HBITMAP bitmap, const std::string& source) {
     const PixelSize size = SizeOf(bitmap, source);
-    WriteWithHeader(file, "P6\n" + std::to_string(size.width) + " " + std::to_string(size.height) + "\n255\n",
+    WriteWithHeader(output, "P6\n" + std::to_string(size.width) + " " + std::to_string(size.height) + "\n255\n",
                     bitmap, source, size.width);
 }
 
-void WritePam(const std::string& file, HBITMAP bitmap, const std::string& source) {
+void WritePam(OutputFile& output, HBITMAP bitmap, const std::string& source) {
     const PixelSize size = SizeOf(bitmap, source);
-    WriteWithHeader(file,
+    WriteWithHeader(output,
                     "P7\nWIDTH " + std::to_string(size.width) + "\nHEIGHT " + std::to_string(size.height) +
                         "\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
                     bitmap, source, size.width);

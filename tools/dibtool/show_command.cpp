@@ -11,24 +11,22 @@
 namespace dibtool {
 
 int RunShow(const Arguments& arguments) {
-    std::string file;
+    constexpr int kZoomKey = 'z';
+    constexpr int kLenientKey = 'l';
+    constexpr OptionSpec kOptions[] = {{"zoom", kZoomKey, true}, {"lenient", kLenientKey, false}};
     int zoom = 1;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--zoom") {
-            zoom = ParsePositive("--zoom", ValueOf(arguments, i), 64);
-        } else if ((argument.starts_with("-") && argument != "-") || !file.empty()) {
-            throw UsageError("show: give one file and at most --zoom N");
-        } else {
-            file = argument;
-        }
-    }
-    if (file.empty()) throw UsageError("show: give one file");
-    const OwnedDib dib = LoadDib(file);
+    bool lenient = false;
+    const Arguments files = ParseOptions("show", arguments, kOptions, [&](int key, const std::string& value) {
+        if (key == kZoomKey) zoom = ParsePositive("--zoom", value, 64);
+        if (key == kLenientKey) lenient = true;
+    });
+    if (files.size() != 1) throw UsageError("show: give one file");
+    const std::string& file = files[0];
+    const OwnedDib dib = LoadPicture(file, lenient);
     if (std::string_view(platform::DisplayBackendName()) == "headless") {
         throw ToolError(kExitBadInput, "show: no display to show a window on (the platform runs headless)");
     }
-    ShowDib(dib.Get(), zoom);
+    ShowDib(dib.Get(), zoom, InputName(file));
     return kExitSuccess;
 }
 

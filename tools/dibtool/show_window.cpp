@@ -5,12 +5,16 @@
 #include <algorithm>
 
 #include "platform/startup.h"
+#include "notes.h"
 #include "tool_error.h"
 
 namespace dibtool {
 namespace {
 
 constexpr const char* kClassName = "DibtoolShow";
+
+// The platform's sizes are 16-bit: a picture side beyond this wraps when drawn.
+constexpr long kLargestSide = 32767;
 
 // The module behind the instance that owns the class and the window.
 const platform::ModuleRecord kModule{"DIBTOOL", "dibtool show", 0x030A, 0, 0, true, {}, {}};
@@ -76,7 +80,7 @@ Extent WindowExtent(PackedDib dib, int zoom) {
                   zoomed(height, GetSystemMetrics(SM_CYSCREEN))};
 }
 
-HWND CreateShowWindow(HINSTANCE instance, PackedDib dib, int zoom) {
+HWND CreateShowWindow(HINSTANCE instance, PackedDib dib, int zoom, const std::string& title) {
     WNDCLASS windowClass{};
     windowClass.lpfnWndProc = ShowProcedure;
     windowClass.hInstance = instance;
@@ -87,7 +91,7 @@ HWND CreateShowWindow(HINSTANCE instance, PackedDib dib, int zoom) {
     const int x = (GetSystemMetrics(SM_CXSCREEN) - extent.width) / 2;
     const int y = (GetSystemMetrics(SM_CYSCREEN) - extent.height) / 2;
     const HWND window =
-        CreateWindow(kClassName, "dibtool show", WS_POPUP | WS_BORDER, x, y, extent.width, extent.height, 0, 0, instance,
+        CreateWindow(kClassName, title.c_str(), WS_POPUP | WS_BORDER, x, y, extent.width, extent.height, 0, 0, instance,
                      nullptr);
     if (window == 0) throw ToolError(kExitBadInput, "show: cannot create the window");
     return window;
@@ -103,7 +107,20 @@ void RunMessageLoop() {
 
 }  // namespace
 
-void ShowDib(PackedDib dib, int zoom, const AfterPaint& after_paint) {
+int FittingZoom(PackedDib dib, int zoom) {
+    const BlockLock lock(dib);
+    const BITMAPINFOHEADER* header = lock.Header();
+    if (header == nullptr) return zoom;
+    const long side = std::max<long>(header->biWidth, header->biHeight < 0 ? -long{header->biHeight} : header->biHeight);
+    return static_cast<int>(std::clamp<long>(kLargestSide / std::max(side, 1L), 1, zoom));
+}
+
+void ShowDib(PackedDib dib, int askedZoom, const std::string& title, const AfterPaint& after_paint) {
+    const int zoom = FittingZoom(dib, askedZoom);
+    if (zoom != askedZoom) {
+        Note("show: at zoom " + std::to_string(askedZoom) + " the picture would pass the " +
+             std::to_string(kLargestSide) + " pixels a side the platform draws; shown at zoom " + std::to_string(zoom));
+    }
     const OwnedInstance instance;
     if (instance.Get() == 0) throw ToolError(kExitBadInput, "show: cannot create the program's instance");
     Shown shown{dib, zoom, &after_paint};
@@ -111,7 +128,7 @@ void ShowDib(PackedDib dib, int zoom, const AfterPaint& after_paint) {
     struct Forget {
         ~Forget() { g_shown = nullptr; }
     } forget;
-    const HWND window = CreateShowWindow(instance.Get(), dib, zoom);
+    const HWND window = CreateShowWindow(instance.Get(), dib, zoom, title);
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
     RunMessageLoop();

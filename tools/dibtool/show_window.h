@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "handles.h"
 
@@ -11,10 +12,15 @@ namespace dibtool {
 // close the window).
 using AfterPaint = std::function<void(HWND)>;
 
-// Shows `dib` at `zoom` times its size (the window clamped to the screen) in a top-level window
-// of its own, and runs the message loop until the window is closed: by the window manager, a
-// signal, or a left click on it. Everything it made is freed when it returns. Throws ToolError
-// when the window cannot be made.
-void ShowDib(PackedDib dib, int zoom, const AfterPaint& after_paint = {});
+// The largest zoom at most `zoom` at which the picture's sides stay within the platform's 16-bit
+// sizes (32767).
+int FittingZoom(PackedDib dib, int zoom);
+
+// Shows `dib` at `zoom` times its size (the zoom lowered to FittingZoom with a note, the window
+// clamped to the screen) in a top-level window of its own captioned `title`, and runs the
+// message loop until the window is closed: by the window manager, a signal, a left click, or
+// the key q or Escape. Everything it made is freed when it returns. Throws ToolError when the
+// window cannot be made.
+void ShowDib(PackedDib dib, int zoom, const std::string& title, const AfterPaint& after_paint = {});
 
 }  // namespace dibtool

@@ -1,0 +1,90 @@
+// dibtool's help texts: the overview and each command's own.
+#include "help.h"
+
+namespace dibtool {
+
+const char* const kUsage =
+    "usage: dibtool [-q] COMMAND [OPTIONS] [ARGUMENTS]\n"
+    "\n"
+    "commands:\n"
+    "  info FILE...            the header of each BMP file as read\n"
+    "  convert IN OUT          BMP or PNG to BMP, PNG, PPM or PAM (by OUT's extension or --to)\n"
+    "  convert -o DIR IN...    each input into DIR\n"
+    "  blank OUT -b N -s WxH   a new bitmap, cleared to colour 0\n"
+    "  palette FILE            the colour table: index, red, green, blue, #rrggbb\n"
+    "  show FILE               a window that draws the bitmap until it is closed\n"
+    "  help COMMAND            that command's options\n"
+    "\n"
+    "A FILE of - is standard input, an OUT of - standard output.\n"
+    "\n"
+    "options:\n"
+    "  -q, --quiet             no notes on standard error\n"
+    "  -h, --help              this text (after a command: that command's)\n"
+    "  -V, --version           the version\n"
+    "\n"
+    "exit codes: 0 success, 1 a file that cannot be read or written, 2 bad usage\n";
+
+namespace {
+
+constexpr const char* kInfoHelp =
+    "usage: dibtool info [--json] [--lenient] FILE...\n"
+    "\n"
+    "Prints the header of each file as the DIB module read it. Every file that can be read is\n"
+    "described; the others are named on standard error and the exit code is 1.\n"
+    "\n"
+    "  -j, --json              one JSON array of objects instead of text blocks\n"
+    "  -l, --lenient           read a file cut short as if its missing bits were zero\n";
+
+constexpr const char* kConvertHelp =
+    "usage: dibtool convert [OPTIONS] IN OUT\n"
+    "       dibtool convert [OPTIONS] -o DIR IN...\n"
+    "\n"
+    "Reads a BMP or PNG file and writes it as BMP, PNG, PPM (binary P6) or PAM, chosen by OUT's\n"
+    "extension or --to. The output is written to a new file and renamed over OUT only when it is\n"
+    "complete. With -o, each input becomes DIR/NAME.EXT; a failure is reported and the others\n"
+    "are still converted (exit code 1 when any failed).\n"
+    "\n"
+    "  -t, --to FORMAT         bmp, png, ppm or pam: for OUT without an extension, - and -o\n"
+    "  -o, --output-directory DIR  write each input's output into DIR\n"
+    "  -b, --bits N            BMP output at 1, 4, 8 or 24 bits (default: the input's depth)\n"
+    "  -r, --rle               BMP output run-length encoded: BI_RLE8 at 8, BI_RLE4 at 4 bits\n"
+    "  -p, --palette-indices   map the pixels through the input's palette (DIB_PAL_COLORS)\n"
+    "  -l, --lenient           convert a file cut short with its missing bits zero\n";
+
+constexpr const char* kBlankHelp =
+    "usage: dibtool blank OUT --bits N --size WxH\n"
+    "\n"
+    "Writes a new BMP file of the depth and size, every pixel colour 0 (black).\n"
+    "\n"
+    "  -b, --bits N            1, 4, 8 or 24\n"
+    "  -s, --size WxH          width and height, each 1 to 32767\n";
+
+constexpr const char* kPaletteHelp =
+    "usage: dibtool palette [--lenient] FILE\n"
+    "\n"
+    "Prints the colour table as DibMakePalette makes it: index, red, green, blue and #rrggbb.\n"
+    "\n"
+    "  -l, --lenient           read a file cut short as if its missing bits were zero\n";
+
+constexpr const char* kShowHelp =
+    "usage: dibtool show [--zoom N] FILE\n"
+    "\n"
+    "Opens a window titled with the file's name that draws the bitmap (BMP or PNG). A click in\n"
+    "the window, the key q or Escape, or the window manager's close closes it.\n"
+    "\n"
+    "  -z, --zoom N            draw each pixel N x N (1 to 64; lowered, with a note, to the\n"
+    "                          largest zoom at which the picture stays within 32767 pixels)\n"
+    "  -l, --lenient           show a file cut short with its missing bits zero\n";
+
+}  // namespace
+
+const char* CommandHelp(const std::string& command) {
+    if (command == "info") return kInfoHelp;
+    if (command == "convert") return kConvertHelp;
+    if (command == "blank") return kBlankHelp;
+    if (command == "palette") return kPaletteHelp;
+    if (command == "show") return kShowHelp;
+    return nullptr;
+}
+
+}  // namespace dibtool

@@ -1,0 +1,74 @@
+// Reading a whole input into memory: a regular file by name, or standard input for "-".
+#include "input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tool_error.h"
+
+namespace dibtool {
+namespace {
+
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+std::string Reason() { return std::strerror(errno); }
+
+// Reads until the end: a file can change its length while it is read, a pipe has none.
+void ReadToEnd(int descriptor, std::size_t expected, Bytes& bytes, const std::string& name) {
+    bytes.reserve(expected + 1);
+    for (;;) {
+        if (bytes.capacity() - bytes.size() < kChunkBytes / 4) bytes.reserve(bytes.size() + kChunkBytes);
+        const std::size_t room = bytes.capacity() - bytes.size();
+        const std::size_t had = bytes.size();
+        bytes.resize(had + room);
+        const ssize_t got = ::read(descriptor, bytes.data() + had, room);
+        bytes.resize(had + (got > 0 ? static_cast<std::size_t>(got) : 0));
+        if (got == 0) return;
+        if (got < 0 && errno != EINTR) throw InputError(name, "cannot read the file: " + Reason());
+    }
+}
+
+}  // namespace
+
+std::string InputName(const std::string& name) { return IsStandardStream(name) ? "standard input" : name; }
+
+std::string FileTypeName(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
+Bytes ReadInput(const std::string& name) {
+    Bytes bytes;
+    if (IsStandardStream(name)) {
+        ReadToEnd(STDIN_FILENO, kChunkBytes, bytes, InputName(name));
+        return bytes;
+    }
+    const int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) throw InputError(name, "cannot open the file for reading: " + Reason());
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const std::string what = S_ISREG(status.st_mode) ? "cannot look at it: " + Reason()
+                                                         : "is " + FileTypeName(status.st_mode) +
+                                                               ", not a regular file";
+        ::close(descriptor);
+        throw InputError(name, what);
+    }
+    try {
+        ReadToEnd(descriptor, static_cast<std::size_t>(status.st_size), bytes, name);
+    } catch (...) {
+        ::close(descriptor);
+        throw;
+    }
+    ::close(descriptor);
+    return bytes;
+}
+
+}  // namespace dibtool

@@ -1,0 +1,20 @@
+// Notes on standard error: what dibtool did differently from what was asked, silenced by -q.
+#include "notes.h"
+
+#include <iostream>
+
+namespace dibtool {
+namespace {
+
+bool g_quiet = false;
+
+}  // namespace
+
+void SetQuiet(bool quiet) { g_quiet = quiet; }
+bool Quiet() { return g_quiet; }
+
+void Note(const std::string& text) {
+    if (!g_quiet) std::cerr << "dibtool: " << text << '\n';
+}
+
+}  // namespace dibtool

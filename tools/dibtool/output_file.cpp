@@ -1,0 +1,125 @@
+// An output file written whole or not at all: a new file beside the target, renamed over it
+// once every write and the close succeeded; or standard output for "-".
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "input_file.h"
+#include "tool_error.h"
+
+namespace dibtool {
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a link names, so that writing "through" a link replaces the file and keeps the link.
+std::string Resolved(const std::string& target) {
+    struct stat status {};
+    if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return target;
+    char* resolved = ::realpath(target.c_str(), nullptr);
+    if (resolved == nullptr) return target;  // a dangling link is replaced by the new file
+    std::string path(resolved);
+    std::free(resolved);
+    return path;
+}
+
+// The permissions a new file gets from the process's umask.
+mode_t NewFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& target) : name_(target == "-" ? "standard output" : target) {
+    if (target == "-") {
+        descriptor_ = STDOUT_FILENO;
+        return;
+    }
+    target_ = Resolved(target);
+    mode_t mode = NewFileMode();
+    struct stat status {};
+    if (::stat(target_.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) {
+            throw InputError(name_, "is " + FileTypeName(status.st_mode) + "; dibtool writes regular files only");
+        }
+        mode = status.st_mode & 07777;
+    }
+    // A name of our own beside the target: the rename stays within one filesystem.
+    std::string pattern = DirectoryOf(target_) + "/." + BaseOf(target_) + ".XXXXXX";
+    descriptor_ = ::mkstemp(pattern.data());
+    if (descriptor_ < 0) {
+        throw InputError(name_, std::string("cannot create the file: ") + std::strerror(errno));
+    }
+    temporary_ = pattern;
+    if (::fchmod(descriptor_, mode) != 0) Fail("cannot set the file's permissions", errno);
+}
+
+OutputFile::~OutputFile() {
+    if (temporary_.empty()) return;
+    if (descriptor_ >= 0) ::close(descriptor_);
+    if (!committed_) ::unlink(temporary_.c_str());
+}
+
+void OutputFile::Fail(const std::string& what, int error) {
+    throw InputError(name_, what + ": " + std::strerror(error));
+}
+
+int OutputFile::WriteOrError(const void* data, std::size_t bytes) noexcept {
+    const auto* at = static_cast<const std::uint8_t*>(data);
+    while (bytes > 0) {
+        const ssize_t done = ::write(descriptor_, at, std::min<std::size_t>(bytes, SSIZE_MAX));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return done < 0 ? errno : ENOSPC;
+        at += done;
+        bytes -= static_cast<std::size_t>(done);
+    }
+    return 0;
+}
+
+void OutputFile::Write(const void* data, std::size_t bytes) {
+    if (const int error = WriteOrError(data, bytes); error != 0) FailWrite(error);
+}
+
+void OutputFile::WriteDib(PackedDib dib) {
+    // Standard output is reached through its name: the platform opens files by name only.
+    const std::string path = temporary_.empty() ? "/dev/stdout" : temporary_;
+    OFSTRUCT info;
+    const HFILE file = OpenFile(path.c_str(), &info, OF_WRITE);
+    if (file == HFILE_ERROR) Fail("cannot open the file for writing", errno != 0 ? errno : EIO);
+    errno = 0;
+    const bool written = DibToFile(DibFileFromHandle(file), dib) != FALSE;
+    const int error = errno;
+    const bool closed = _lclose(file) == 0;
+    if (!written) Fail("cannot write the file", error != 0 ? error : EIO);
+    if (!closed) Fail("cannot write the file", errno != 0 ? errno : EIO);
+}
+
+void OutputFile::Commit() {
+    if (temporary_.empty()) return;
+    const int descriptor = std::exchange(descriptor_, -1);
+    if (::close(descriptor) != 0) Fail("cannot write the file", errno);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) Fail("cannot replace the file", errno);
+    committed_ = true;
+}
+
+}  // namespace dibtool

@@ -1,0 +1,23 @@
+// PNG files through libpng: decoded pixels written as 8-bit RGB, and PNG input read into a DIB.
+#pragma once
+
+#include <string>
+
+#include "dib_io.h"
+#include "input_file.h"
+#include "output_file.h"
+
+namespace dibtool {
+
+bool IsPng(const Bytes& bytes);
+
+// The bitmap's pixels, read back at 24 bits, as an 8-bit RGB PNG; `source` names the input in
+// messages. Throws InputError when it cannot be written whole.
+void WritePng(OutputFile& output, HBITMAP bitmap, const std::string& source);
+
+// A PNG file as a DIB: palette images keep their palette (1, 4 or 8 bits; 2-bit ones become
+// 4-bit), grey ones get a grey colour table, RGB ones are 24-bit; alpha is dropped and 16-bit
+// samples keep their high byte. Throws InputError naming `name` for a damaged or oversized PNG.
+OwnedDib DibFromPng(const Bytes& bytes, const std::string& name);
+
+}  // namespace dibtool
