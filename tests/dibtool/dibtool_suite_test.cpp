@@ -26,7 +26,7 @@ std::filesystem::path SuiteDir() {
 
 struct Reference {
     const char* file;
-    const char* png;
+    const char* png;  // the reference rendering, or the reason for a refusal
 };
 
 // Every file of the suite that the module supports, with the rendering it must match. RLE files
@@ -70,13 +70,28 @@ constexpr Reference kSupported[] = {
     {"pillow-extra/g/pal8v4.bmp", "pal8.png"},
 };
 
-// Formats the module does not support: 2, 16, 32 and 64 bits, bit fields, embedded JPEG and PNG,
-// OS/2 Huffman and RLE24, a 16-byte header, top-down rows, the 'BA' container.
-constexpr const char* kUnsupported[] = {
-    "g/pal8topdown.bmp", "g/rgb16-565.bmp",   "g/rgb16.bmp",        "g/rgb32.bmp",       "g/rgb32bf.bmp",
-    "q/pal1huffmsb.bmp", "q/pal2.bmp",        "q/pal8os2v2-16.bmp", "q/rgb24jpeg.bmp",   "q/rgb24png.bmp",
-    "q/rgb24rle24.bmp",  "q/rgb32-7187.bmp",  "q/rgba16-4444.bmp",  "q/rgba32abf.bmp",   "q/rgba64.bmp",
-    "x/ba-bm.bmp",
+// Formats the module does not support, each with the reason it is refused: 2, 16, 32 and 64
+// bits, bit fields, embedded JPEG and PNG, OS/2 Huffman and RLE24, a 16-byte header, top-down
+// rows, the 'BA' container; and a file cut short.
+constexpr Reference kUnsupported[] = {
+    {"g/pal8topdown.bmp", "top-down bitmaps (negative height) are not supported"},
+    {"b/rletopdown.bmp", "top-down bitmaps (negative height) are not supported"},
+    {"g/rgb16-565.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
+    {"g/rgb16.bmp", "16-bit bitmaps are not supported (1, 4, 8 and 24 bits are)"},
+    {"g/rgb32.bmp", "32-bit bitmaps are not supported"},
+    {"g/rgb32bf.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
+    {"q/pal1huffmsb.bmp", "OS/2 Huffman-coded bitmaps are not supported"},
+    {"q/pal2.bmp", "2-bit bitmaps are not supported"},
+    {"q/pal8os2v2-16.bmp", "has a header of 16 bytes, not one of a BMP file"},
+    {"q/rgb24jpeg.bmp", "BMP files holding a JPEG image (BI_JPEG) are not supported"},
+    {"q/rgb24png.bmp", "BMP files holding a PNG image (BI_PNG) are not supported"},
+    {"q/rgb24rle24.bmp", "OS/2 RLE24 bitmaps are not supported"},
+    {"q/rgb32-7187.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
+    {"q/rgba16-4444.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
+    {"q/rgba32abf.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
+    {"q/rgba64.bmp", "64-bit bitmaps are not supported"},
+    {"x/ba-bm.bmp", "is an OS/2 bitmap array ('BA'), not a BMP file"},
+    {"b/shortfile.bmp", "is cut short: 813 of its 1024 bytes of bits are missing"},
 };
 
 TEST(DibtoolSuite, ConvertToPpmGivesTheReferencePixels) {
@@ -111,12 +126,12 @@ TEST(DibtoolSuite, PamHoldsThePixelsOfThePpm) {
 TEST(DibtoolSuite, UnsupportedFormatsAreRefusedWithAMessage) {
     REQUIRE_SUITE();
     test_files::ScratchDir scratch;
-    for (const char* file : kUnsupported) {
-        SCOPED_TRACE(file);
-        const std::string path = (SuiteDir() / file).string();
+    for (const Reference& refused : kUnsupported) {
+        SCOPED_TRACE(refused.file);
+        const std::string path = (SuiteDir() / refused.file).string();
         const auto run = RunDibtool({"convert", path, scratch.Path("out.ppm").string()});
         EXPECT_EQ(run.exit_code, 1);
-        EXPECT_NE(run.err.find("dibtool: " + path + ": "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("dibtool: " + path + ": " + refused.png), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(scratch.Path("out.ppm")));
     }
 }

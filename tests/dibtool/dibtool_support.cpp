@@ -4,10 +4,11 @@
 
 #include <fcntl.h>
 #include <png.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -27,27 +28,41 @@ std::string ReadText(const std::filesystem::path& path) {
 }
 
 // Runs a program with its standard output and error sent to files; -1 when it did not exit.
-RunResult Spawn(const std::vector<std::string>& command) {
+RunResult Spawn(const std::vector<std::string>& command, const RunOptions& options = {}) {
     test_files::ScratchDir scratch;
+    const std::string inPath = scratch.Path("in").string();
     const std::string outPath = scratch.Path("out").string();
     const std::string errPath = scratch.Path("err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    test_files::WriteBytes(inPath, options.input);
     std::vector<char*> argv;
     for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     RunResult result;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec.
+        const auto redirect = [](const char* path, int descriptor, int flags) {
+            const int opened = open(path, flags, 0644);
+            if (opened < 0 || dup2(opened, descriptor) < 0) _exit(127);
+            close(opened);
+        };
+        redirect(inPath.c_str(), 0, O_RDONLY);
+        redirect(outPath.c_str(), 1, O_WRONLY | O_CREAT | O_TRUNC);
+        redirect(errPath.c_str(), 2, O_WRONLY | O_CREAT | O_TRUNC);
+        if (options.file_size_limit != 0) {
+            const rlimit limit{options.file_size_limit, options.file_size_limit};
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
+    }
+    if (pid > 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     }
-    posix_spawn_file_actions_destroy(&actions);
     result.out = ReadText(outPath);
     result.err = ReadText(errPath);
     return result;
@@ -75,12 +90,12 @@ using test_bytes::Put32;
 
 }  // namespace
 
-RunResult RunDibtool(const std::vector<std::string>& arguments) {
+RunResult RunDibtool(const std::vector<std::string>& arguments, const RunOptions& options) {
     // Every run must free every platform handle it made: dibtool exits with 3 otherwise.
     setenv("DIBTOOL_CHECK_HANDLES", "1", 1);
     std::vector<std::string> command{DIBTOOL_PATH};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return Spawn(command);
+    return Spawn(command, options);
 }
 
 std::optional<Image> ReadPixelFile(const std::filesystem::path& path) {

@@ -17,8 +17,13 @@ struct RunResult {
     std::string err;
 };
 
-// Runs the built dibtool with these arguments, standard input empty.
-RunResult RunDibtool(const std::vector<std::string>& arguments);
+struct RunOptions {
+    std::vector<std::uint8_t> input;  // standard input (from a file)
+    std::size_t file_size_limit = 0;  // RLIMIT_FSIZE when not 0: writes past it fail with EFBIG
+};
+
+// Runs the built dibtool with these arguments, standard input empty unless `options` give one.
+RunResult RunDibtool(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
 // Pixels as red, green, blue bytes, top row first.
 struct Image {

@@ -140,8 +140,13 @@ std::string UnsupportedReason(const BITMAPINFOHEADER& header) {
     switch (header.biCompression) {
         case BI_RGB: case BI_RLE8: case BI_RLE4: break;
         case kBitFields:
+            // OS/2 gave the same number to its 1-bit Huffman coding, and the next to RLE24.
+            if (header.biBitCount == 1) return "OS/2 Huffman-coded bitmaps are not supported";
+            return "16- and 32-bit bit-field bitmaps are not supported";
         case kAlphaBitFields: return "16- and 32-bit bit-field bitmaps are not supported";
-        case kJpegCompression: return "BMP files holding a JPEG image (BI_JPEG) are not supported";
+        case kJpegCompression:
+            if (header.biBitCount == 24) return "OS/2 RLE24 bitmaps are not supported";
+            return "BMP files holding a JPEG image (BI_JPEG) are not supported";
         case kPngCompression: return "BMP files holding a PNG image (BI_PNG) are not supported";
         default: return "compression " + std::to_string(header.biCompression) + " is not supported";
     }
