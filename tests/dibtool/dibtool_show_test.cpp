@@ -84,6 +84,8 @@ TEST_F(ShowWindow, DrawsTheDibAtTheZoomAndEndsWhenClosed) {
         {"zoom 1, closed by the host", 5, 3, 1, {28, 21, 35, 26}, [](HWND w) { testing_api::InjectClose(w); }},
         {"zoom 3, the active window closed", 5, 3, 3, {23, 18, 40, 29}, [](HWND) { testing_api::InjectClose(0); }},
         {"zoom 4, clicked", 7, 5, 4, {17, 13, 47, 35}, [](HWND) { testing_api::InjectClick(32, 24); }},
+        {"q pressed", 5, 3, 1, {28, 21, 35, 26}, [](HWND) { testing_api::InjectKey('Q'); }},
+        {"Escape pressed", 5, 3, 1, {28, 21, 35, 26}, [](HWND) { testing_api::InjectKey(VK_ESCAPE); }},
         {"clamped to the screen", 40, 30, 2, {0, 0, 64, 48}, [](HWND w) { testing_api::InjectClose(w); }},
     };
     for (const Case& c : cases) {
@@ -107,6 +109,41 @@ TEST_F(ShowWindow, DrawsTheDibAtTheZoomAndEndsWhenClosed) {
         EXPECT_EQ(seen.mismatches, 0);
         EXPECT_EQ(testing_api::ScreenPixel(seen.window.left, seen.window.top), 0x000000u) << "the border";
         EXPECT_FALSE(IsWindow(seen.hwnd));
+    }
+}
+
+// Keys other than q and Escape leave the window open: it is painted again after them, and
+// closes on the Q that comes then.
+TEST_F(ShowWindow, OtherKeysLeaveItOpen) {
+    const PackedDib dib = MakeDib(5, 3);
+    ASSERT_NE(dib, 0);
+    int paints = 0;
+    dibtool::ShowDib(dib, 1, "pictures/a.bmp", [&](HWND window) {
+        if (++paints == 1) {
+            testing_api::InjectKey('X');
+            testing_api::InjectKey('1');
+            InvalidateRect(window, nullptr, FALSE);
+        } else if (paints == 2) {
+            testing_api::InjectKey('Q');
+        }
+    });
+    GlobalFree(dib);
+    EXPECT_EQ(paints, 2);
+}
+
+// A zoom at which a side would pass 32767 pixels is lowered to the largest that fits: a side of
+// 560 takes 58 at most (58 x 560 = 32480), a side of 32767 only 1.
+TEST_F(ShowWindow, AZoomPastTheSixteenBitSizesIsLoweredToTheLargestThatFits) {
+    struct Case {
+        int width, height, asked, expected;
+    };
+    for (const Case& c : {Case{192, 560, 59, 58}, Case{192, 560, 58, 58}, Case{192, 560, 3, 3},
+                          Case{600, 10, 64, 54}, Case{1, 1, 64, 64}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " + std::to_string(c.asked));
+        const PackedDib dib = DibCreateBlank(8, static_cast<std::int16_t>(c.width), static_cast<std::int16_t>(c.height));
+        ASSERT_NE(dib, 0);
+        EXPECT_EQ(dibtool::FittingZoom(dib, c.asked), c.expected);
+        GlobalFree(dib);
     }
 }
 

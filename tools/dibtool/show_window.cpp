@@ -41,6 +41,9 @@ LRESULT CALLBACK ShowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
     switch (message) {
         case WM_PAINT: Paint(window); return 0;
         case WM_LBUTTONUP: DestroyWindow(window); return 0;
+        case WM_KEYDOWN:
+            if (wParam == 'Q' || wParam == VK_ESCAPE) DestroyWindow(window);
+            return 0;
         case WM_DESTROY: PostQuitMessage(0); return 0;
         default: return DefWindowProc(window, message, wParam, lParam);
     }

@@ -51,10 +51,14 @@ inline constexpr UINT WM_MOUSEACTIVATE = 0x0021;
 inline constexpr UINT WM_NCCREATE = 0x0081;
 inline constexpr UINT WM_NCDESTROY = 0x0082;
 inline constexpr UINT WM_NCPAINT = 0x0085;
+inline constexpr UINT WM_KEYDOWN = 0x0100;  // wParam: the virtual-key code
 inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
 inline constexpr UINT WM_LBUTTONUP = 0x0202;
 inline constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 inline constexpr UINT WM_USER = 0x0400;
+
+// Virtual-key codes beside the letters and digits, which are their upper-case ASCII codes.
+inline constexpr WPARAM VK_ESCAPE = 0x1B;
 
 // wParam of WM_ACTIVATE.
 inline constexpr WPARAM WA_INACTIVE = 0;

@@ -12,6 +12,7 @@ enum class EventKind : std::uint8_t {
     ButtonDown,  // the left mouse button, at a screen position
     ButtonUp,
     Close,  // the host asks for a window to close
+    Key,    // a key pressed, for the active window
 };
 
 struct Event {
@@ -21,6 +22,7 @@ struct Event {
     std::int16_t x = 0;                  // buttons: screen coordinates
     std::int16_t y = 0;
     bool double_click = false;  // ButtonDown: the second press of a double click
+    std::uint16_t key = 0;      // Key: the virtual-key code
 };
 
 void PostEvent(const Event& event);

@@ -1,5 +1,5 @@
 // Input from the backend: activation changes, left clicks turned into mouse messages for the
-// window under the point, and the host's requests to close a window.
+// window under the point, keys for the active window, and the host's requests to close a window.
 #include "user/window_system.h"
 
 namespace platform::user {
@@ -72,6 +72,14 @@ std::optional<InputMessage> CloseMessage(const backend::Event& event) {
     return InputMessage{target, WM_CLOSE, 0, 0, MousePosition()};
 }
 
+// WM_KEYDOWN for the window with the keyboard: the active one, else the front one.
+std::optional<InputMessage> KeyMessage(const backend::Event& event) {
+    const HWND target = CloseTarget();
+    const Window* entry = FindWindow(target);
+    if (entry == nullptr || entry->destroying) return std::nullopt;
+    return InputMessage{target, WM_KEYDOWN, event.key, 0, MousePosition()};
+}
+
 }  // namespace
 
 std::optional<InputMessage> TranslateEvent(const backend::Event& event) {
@@ -84,6 +92,8 @@ std::optional<InputMessage> TranslateEvent(const backend::Event& event) {
             return ClickMessage(event);
         case backend::EventKind::Close:
             return CloseMessage(event);
+        case backend::EventKind::Key:
+            return KeyMessage(event);
     }
     return std::nullopt;
 }

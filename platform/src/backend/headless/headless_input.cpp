@@ -22,6 +22,12 @@ void InjectClose(std::uint16_t window) {
     backend::PostEvent(backend::Event{backend::EventKind::Close, window, 0, 0, 0, false});
 }
 
+void InjectKey(std::uint16_t virtual_key) {
+    backend::Event event{backend::EventKind::Key, 0, 0, 0, 0, false};
+    event.key = virtual_key;
+    backend::PostEvent(event);
+}
+
 std::size_t PendingEvents() { return backend::PendingEventCount(); }
 
 }  // namespace platform::testing

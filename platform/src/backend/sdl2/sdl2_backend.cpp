@@ -81,6 +81,7 @@ private:
             case SDL_WINDOWEVENT: HandleWindowEvent(event.window); break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: HandleButton(event.button); break;
+            case SDL_KEYDOWN: HandleKey(event.key); break;
             case SDL_QUIT:
                 // SIGINT, SIGTERM or the last window closed: the sound ends now, so the program
                 // goes through its own teardown at once.
@@ -123,6 +124,19 @@ private:
         const auto y = static_cast<std::int16_t>(origin.y + event.y);
         const bool down = event.type == SDL_MOUSEBUTTONDOWN;
         PostEvent(Event{down ? EventKind::ButtonDown : EventKind::ButtonUp, 0, 0, x, y, down && event.clicks == 2});
+    }
+
+    // Escape, letters and digits, as their virtual-key codes; other keys are not passed on.
+    static void HandleKey(const SDL_KeyboardEvent& event) {
+        const SDL_Keycode key = event.keysym.sym;
+        std::uint16_t code = 0;
+        if (key == SDLK_ESCAPE) code = 0x1B;
+        if (key >= SDLK_a && key <= SDLK_z) code = static_cast<std::uint16_t>('A' + (key - SDLK_a));
+        if (key >= SDLK_0 && key <= SDLK_9) code = static_cast<std::uint16_t>(key);
+        if (code == 0 || event.repeat != 0) return;
+        Event posted{EventKind::Key, 0, 0, 0, 0, false};
+        posted.key = code;
+        PostEvent(posted);
     }
 
     std::unique_ptr<WindowSet> windows_ = std::make_unique<WindowSet>();
