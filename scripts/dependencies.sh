@@ -19,7 +19,8 @@ ensure_packages() {
 }
 
 # The platform's SDL2 backend: a window per top-level window, audio, mouse and focus.
-BUILD_PACKAGES=(g++ make cmake libsdl2-dev)
+# dibtool reads and writes PNG through libpng.
+BUILD_PACKAGES=(g++ make cmake libsdl2-dev libpng-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev python3-pil)
 # The install and package tests: pkg-config for the consumer, dpkg-dev (dpkg-shlibdeps) and file for cpack.
 TEST_PACKAGES+=(pkg-config dpkg-dev file)

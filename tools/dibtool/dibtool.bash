@@ -1,0 +1,46 @@
+# bash completion for dibtool: commands, each command's options and their values, and files.
+_dibtool() {
+    local cur prev command word
+    cur="${COMP_WORDS[COMP_CWORD]}"
+    prev="${COMP_WORDS[COMP_CWORD - 1]}"
+    command=""
+    for word in "${COMP_WORDS[@]:1:COMP_CWORD - 1}"; do
+        case "$word" in
+            -*) ;;
+            *) command="$word"; break ;;
+        esac
+    done
+
+    case "$prev" in
+        -b | --bits) mapfile -t COMPREPLY < <(compgen -W "1 4 8 24" -- "$cur"); return ;;
+        -t | --to) mapfile -t COMPREPLY < <(compgen -W "bmp png ppm pam" -- "$cur"); return ;;
+        -z | --zoom) mapfile -t COMPREPLY < <(compgen -W "1 2 3 4 6 8" -- "$cur"); return ;;
+        -s | --size) return ;;
+        -o | --output-directory) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
+    esac
+
+    local options files="bmp"
+    case "$command" in
+        "") mapfile -t COMPREPLY < <(compgen -W "info convert blank palette show help -q --quiet -h --help -V --version" -- "$cur")
+            return ;;
+        help) mapfile -t COMPREPLY < <(compgen -W "info convert blank palette show" -- "$cur"); return ;;
+        info) options="-j --json -l --lenient" ;;
+        convert) options="-t --to -o --output-directory -b --bits -r --rle -p --palette-indices -l --lenient"
+                 files="bmp png ppm pam" ;;
+        blank) options="-b --bits -s --size" ;;
+        palette) options="-l --lenient" ;;
+        show) options="-z --zoom -l --lenient"; files="bmp png" ;;
+    esac
+    if [[ "$cur" == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$options -q --quiet -h --help" -- "$cur")
+        return
+    fi
+    # Directories, and files with the extensions the command reads or writes.
+    local extension
+    mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+    for extension in $files; do
+        mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -f -X "!*.$extension" -- "$cur"
+                                                      compgen -f -X "!*.${extension^^}" -- "$cur")
+    done
+}
+complete -F _dibtool -o filenames dibtool
