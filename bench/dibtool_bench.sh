@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # dibtool convert against ImageMagick's convert on a 4096 x 4096 8-bit file, in one run:
-# 8-bit BMP to RLE8 BMP, and RLE8 BMP to PPM. Prints the medians, their ratios and the RLE8
-# sizes next to a greedy encoder's. Needs hyperfine and imagemagick (Debian packages).
+# 8-bit BMP to RLE8 BMP, RLE8 BMP to PPM, and 8-bit BMP to PNG. Prints the medians, their ratios,
+# the RLE8 sizes next to a greedy encoder's and the PNG sizes. Needs hyperfine and imagemagick (Debian packages).
 #
 # dibtool runs on one thread, and so does the ImageMagick it is measured against (-limit thread
 # 1); ImageMagick with all its threads is shown beside. Every run writes a new file: the
@@ -32,28 +32,39 @@ trap 'rm -rf "$work"' EXIT
 
 magick="convert -limit thread 1"
 hyperfine -N --warmup 2 --runs "${RUNS:-15}" --export-json "$work/times.json" \
-    --prepare "rm -f '$work/out_dibtool.bmp' '$work/out_magick.bmp' '$work/out_dibtool.ppm' '$work/out_magick.ppm'" \
+    --prepare "rm -f '$work/out_dibtool.bmp' '$work/out_magick.bmp' '$work/out_dibtool.ppm' '$work/out_magick.ppm' '$work/out_dibtool.png' '$work/out_magick.png'" \
     -n "dibtool 8-bit -> RLE8" "'$dibtool' convert '$work/in8.bmp' '$work/out_dibtool.bmp' --rle" \
     -n "ImageMagick 8-bit -> RLE8" "$magick '$work/in8.bmp' -compress RLE '$work/out_magick.bmp'" \
     -n "ImageMagick threads 8-bit -> RLE8" "convert '$work/in8.bmp' -compress RLE '$work/out_magick.bmp'" \
     -n "dibtool RLE8 -> PPM" "'$dibtool' convert '$work/rle8.bmp' '$work/out_dibtool.ppm'" \
     -n "ImageMagick RLE8 -> PPM" "$magick '$work/rle8.bmp' '$work/out_magick.ppm'" \
-    -n "ImageMagick threads RLE8 -> PPM" "convert '$work/rle8.bmp' '$work/out_magick.ppm'" >/dev/null
+    -n "ImageMagick threads RLE8 -> PPM" "convert '$work/rle8.bmp' '$work/out_magick.ppm'" \
+    -n "dibtool 8-bit -> PNG" "'$dibtool' convert '$work/in8.bmp' '$work/out_dibtool.png'" \
+    -n "ImageMagick 8-bit -> PNG" "$magick '$work/in8.bmp' '$work/out_magick.png'" \
+    -n "ImageMagick threads 8-bit -> PNG" "convert '$work/in8.bmp' '$work/out_magick.png'" >/dev/null
 
 "$dibtool" convert "$work/in8.bmp" "$work/out_dibtool.bmp" --rle
 "$dibtool" convert "$work/rle8.bmp" "$work/out_dibtool.ppm"
 $magick "$work/in8.bmp" -compress RLE "$work/out_magick.bmp"
 $magick "$work/rle8.bmp" "$work/out_magick.ppm"
 cmp -s "$work/out_dibtool.ppm" "$work/out_magick.ppm" && same="identical" || same="DIFFERENT"
+# The PNG files differ in their bytes; their pixels must not.
+"$dibtool" convert "$work/in8.bmp" "$work/out_dibtool.png"
+$magick "$work/in8.bmp" "$work/out_magick.png"
+convert "$work/out_dibtool.png" "$work/png_dibtool.ppm"
+convert "$work/out_magick.png" "$work/png_magick.ppm"
+cmp -s "$work/png_dibtool.ppm" "$work/png_magick.ppm" && png_same="identical" || png_same="DIFFERENT"
 python3 - "$work/times.json" "$(stat -c %s "$work/in8.bmp")" "$(stat -c %s "$work/out_dibtool.bmp")" \
-    "$(stat -c %s "$work/out_magick.bmp")" "$("$maker" greedy-rle8 "$work/in8.bmp")" "$same" <<'PY'
+    "$(stat -c %s "$work/out_magick.bmp")" "$("$maker" greedy-rle8 "$work/in8.bmp")" "$same" \
+    "$(stat -c %s "$work/out_dibtool.png")" "$(stat -c %s "$work/out_magick.png")" "$png_same" <<'PY'
 import json, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 raw, ours, magick, greedy, same = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
+png_ours, png_magick, png_same = int(sys.argv[7]), int(sys.argv[8]), sys.argv[9]
 def median(name): return results[name]["median"] * 1000
 print("%-34s %10s" % ("", "median ms"))
 for name in results: print("%-34s %10.1f" % (name, median(name)))
-for what in ("8-bit -> RLE8", "RLE8 -> PPM"):
+for what in ("8-bit -> RLE8", "RLE8 -> PPM", "8-bit -> PNG"):
     ours_ms = median("dibtool " + what)
     print("%-28s ImageMagick / dibtool = %.2f (ImageMagick with its threads / dibtool = %.2f)" % (
         what, median("ImageMagick " + what) / ours_ms, median("ImageMagick threads " + what) / ours_ms))
@@ -64,4 +75,6 @@ print("RLE8 bits, of the raw %d: dibtool %d (%.1f %%), greedy %d (%.1f %%), Imag
     magick - header, 100.0 * (magick - header) / bits_raw))
 print("dibtool RLE8 / greedy: %.3f" % ((ours - header) / greedy))
 print("PPM output of both tools:", same)
+print("PNG sizes: dibtool %d, ImageMagick %d (dibtool / ImageMagick = %.2f); their pixels: %s" % (
+    png_ours, png_magick, png_ours / png_magick, png_same))
 PY

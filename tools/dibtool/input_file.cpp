@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,19 +18,20 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
 std::string Reason() { return std::strerror(errno); }
 
-// Reads until the end: a file can change its length while it is read, a pipe has none.
+// Reads until the end: a file can change its length while it is read, a pipe has none. The
+// buffer starts at `expected` bytes and grows by half when that is not enough.
 void ReadToEnd(int descriptor, std::size_t expected, Bytes& bytes, const std::string& name) {
-    bytes.reserve(expected + 1);
+    bytes.resize(std::max<std::size_t>(expected, 1) + 1);  // one more, to see the end at once
+    std::size_t filled = 0;
     for (;;) {
-        if (bytes.capacity() - bytes.size() < kChunkBytes / 4) bytes.reserve(bytes.size() + kChunkBytes);
-        const std::size_t room = bytes.capacity() - bytes.size();
-        const std::size_t had = bytes.size();
-        bytes.resize(had + room);
-        const ssize_t got = ::read(descriptor, bytes.data() + had, room);
-        bytes.resize(had + (got > 0 ? static_cast<std::size_t>(got) : 0));
-        if (got == 0) return;
-        if (got < 0 && errno != EINTR) throw InputError(name, "cannot read the file: " + Reason());
+        if (filled == bytes.size()) bytes.resize(bytes.size() + std::max(bytes.size() / 2, kChunkBytes));
+        const ssize_t got = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+        if (got == 0) break;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw InputError(name, "cannot read the file: " + Reason());
+        filled += static_cast<std::size_t>(got);
     }
+    bytes.resize(filled);
 }
 
 }  // namespace

@@ -4,12 +4,36 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dibtool {
 
-using Bytes = std::vector<std::uint8_t>;
+// An allocator that leaves new elements uninitialised, so that growing a buffer that a read is
+// about to fill does not write it twice.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    explicit UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+    template <typename U>
+    void construct(U* at) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Values>
+    void construct(U* at, Values&&... values) {
+        ::new (static_cast<void*>(at)) U(std::forward<Values>(values)...);
+    }
+};
+
+using Bytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
 // "-": standard input, read to its end (a pipe, a terminal or a redirected file).
 inline bool IsStandardStream(const std::string& name) { return name == "-"; }
