@@ -160,10 +160,8 @@ void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, c
     OwnedDib dib = LoadPicture(inputFile, request.lenient);
     const BITMAPINFOHEADER header = HeaderOf(dib.Get());
     const unsigned bits = request.bits != 0 ? request.bits : header.biBitCount;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
-        if (const std::string reason = UnsupportedReason(header); !reason.empty()) throw InputError(input, reason);
-        throw InputError(input, "has " + std::to_string(bits) + " bits per pixel; give --bits 1, 4, 8 or 24");
-    }
+    // Only an input's own depth can be another: "16-bit bitmaps are not supported", say.
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) throw InputError(input, UnsupportedReason(header));
     const DWORD compression = CompressionFor(request, bits);
     if (const std::string tooLarge = BitsOutOfRange(header.biWidth, header.biHeight, bits); !tooLarge.empty()) {
         throw InputError(outputFile, tooLarge);
@@ -227,7 +225,10 @@ int ConvertBatch(const ConvertRequest& request) {
     std::size_t failed = 0;
     for (std::size_t i = 0; i < request.inputs.size(); ++i) {
         const std::string& input = request.inputs[i];
-        if (progress) std::cerr << "\rdibtool: converting " << i + 1 << " of " << request.inputs.size() << "\x1b[K";
+        if (progress) {
+            std::cerr << "\rdibtool: converting " << i + 1 << " of " << request.inputs.size() << ": " << input
+                      << "\x1b[K" << std::flush;
+        }
         try {
             ConvertOne(request, input, OutputInDirectory(request, input));
         } catch (const ToolError& error) {
