@@ -153,7 +153,7 @@ PackedDib AllocateDib(const PngLayout& layout) {
     header->biCompression = BI_RGB;
     header->biSizeImage = static_cast<DWORD>(image);
     header->biClrUsed = static_cast<DWORD>(layout.table.size());
-    std::memcpy(header + 1, layout.table.data(), 4 * layout.table.size());
+    if (!layout.table.empty()) std::memcpy(header + 1, layout.table.data(), 4 * layout.table.size());
     GlobalUnlock(dib);
     return dib;
 }
