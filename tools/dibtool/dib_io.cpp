@@ -102,16 +102,16 @@ std::string RefusalReason(const Bytes& bytes) {
     return OutOfRange(*header);
 }
 
-// Grows the header-only block to hold the bits and copies them from the bytes at the offset the
-// reader left in DibBitsOffset. Bits the file does not hold are an error unless `lenient`, when
+// Grows the header-only block to hold the bits and reads them from the input at the offset the
+// reader left in DibBitsOffset. Bits the input does not hold are an error unless `lenient`, when
 // they stay zero.
-OwnedDib CompleteBits(OwnedDib dib, const Bytes& bytes, const std::string& name, bool lenient) {
-    const DWORD offset = DibBitsOffset;
+OwnedDib CompleteBits(OwnedDib dib, const Input& input, const std::string& name, bool lenient) {
+    const std::size_t offset = DibBitsOffset;
     const BITMAPINFOHEADER header = HeaderOf(dib.Get());
-    const std::optional<BITMAPINFOHEADER> stored = StoredHeader(bytes);
+    const std::optional<BITMAPINFOHEADER> stored = StoredHeader(input.Head());
     // Run-length bits without a stored size have no declared length: the stream's own end counts.
     const bool sizeUnknown = header.biCompression != BI_RGB && stored && stored->biSizeImage == 0;
-    const std::size_t available = offset < bytes.size() ? bytes.size() - offset : 0;
+    const std::size_t available = offset < input.Size() ? input.Size() - offset : 0;
     const std::size_t declared = header.biSizeImage;
     if (available < declared && !lenient && !sizeUnknown) {
         throw InputError(name, "is cut short: " + std::to_string(declared - available) + " of its " +
@@ -124,8 +124,8 @@ OwnedDib CompleteBits(OwnedDib dib, const Bytes& bytes, const std::string& name,
     OwnedDib complete(grown);
     BlockLock lock(complete.Get());
     if (lock.Address() == nullptr) throw InputError(name, "not enough memory for its bits");
-    std::memcpy(static_cast<BYTE*>(lock.Address()) + headerBytes, bytes.data() + std::min<std::size_t>(offset, bytes.size()),
-                std::min(available, declared));
+    input.CopyOut(std::min(offset, input.Size()), std::min(available, declared),
+                  static_cast<BYTE*>(lock.Address()) + headerBytes);
     return complete;
 }
 
@@ -169,26 +169,31 @@ std::string OutOfRange(const BITMAPINFOHEADER& header) {
            " bits; it reads 1 to 32767 pixels a side and less than 2 GB of bits)";
 }
 
-OwnedDib DibFromBytes(const Bytes& bytes, const std::string& file, bool lenient) {
+OwnedDib DibFromInput(const Input& input, const std::string& file, bool lenient) {
     const std::string name = InputName(file);
-    if (const char* format = OtherFormat(bytes)) throw InputError(name, std::string("is ") + format + ", not a BMP file");
-    OwnedDib dib(ReadHeader(bytes));
+    const Bytes& head = input.Head();
+    if (const char* format = OtherFormat(head)) throw InputError(name, std::string("is ") + format + ", not a BMP file");
+    OwnedDib dib(ReadHeader(head));
     if (!dib && lenient) {
         // A colour table cut short: read on as if the file went on in zeros.
-        Bytes padded(bytes);
-        padded.resize(bytes.size() + 0x10000 + kFileHeaderBytes, 0);
+        Bytes padded(head);
+        padded.resize(head.size() + kHeadBytes, 0);
         dib = OwnedDib(ReadHeader(padded));
     }
-    if (!dib) throw InputError(name, RefusalReason(bytes));
-    return CompleteBits(std::move(dib), bytes, name, lenient);
+    if (!dib) throw InputError(name, RefusalReason(head));
+    return CompleteBits(std::move(dib), input, name, lenient);
 }
 
-OwnedDib LoadDib(const std::string& file, bool lenient) { return DibFromBytes(ReadInput(file), file, lenient); }
+OwnedDib LoadDib(const std::string& file, bool lenient) {
+    const Input input(file, kHeadBytes);
+    return DibFromInput(input, file, lenient);
+}
 
 OwnedDib LoadPicture(const std::string& file, bool lenient) {
-    const Bytes bytes = ReadInput(file);
-    if (IsPng(bytes)) return DibFromPng(bytes, InputName(file));
-    return DibFromBytes(bytes, file, lenient);
+    Input input(file, kHeadBytes);
+    if (!IsPng(input.Head())) return DibFromInput(input, file, lenient);
+    input.ReadWhole();
+    return DibFromPng(input.Head(), InputName(file));
 }
 
 BITMAPINFOHEADER HeaderOf(PackedDib dib) {

@@ -12,13 +12,17 @@
 
 namespace dibtool {
 
-// A BMP file (or a headerless DIB) in memory, read with the DIB module's bounded reader. A file
-// that ends before its declared bits is refused with the count of bytes missing, unless
-// `lenient`: then the missing bits are zero. Throws InputError naming `file` and the reason the
-// bytes are refused (another format, an unsupported kind of bitmap, a damaged header).
-OwnedDib DibFromBytes(const Bytes& bytes, const std::string& file, bool lenient);
+// A BMP file (or a headerless DIB) read with the DIB module's bounded reader from the input's
+// first bytes, and its bits read to their place in the block. A file that ends before its
+// declared bits is refused with the count of bytes missing, unless `lenient`: then the missing
+// bits are zero. Throws InputError naming the input and the reason it is refused (another
+// format, an unsupported kind of bitmap, a damaged header).
+OwnedDib DibFromInput(const Input& input, const std::string& file, bool lenient);
 
-// Reads a BMP input ("-" for standard input) with ReadInput and DibFromBytes.
+// The bytes of an input that DibFromInput needs in memory: the headers and colour table.
+inline constexpr std::size_t kHeadBytes = 14 + 0x10000;
+
+// Reads a BMP input ("-" for standard input) with DibFromInput.
 OwnedDib LoadDib(const std::string& file, bool lenient = false);
 // As LoadDib, and reads PNG input as well (DibFromPng).
 OwnedDib LoadPicture(const std::string& file, bool lenient = false);

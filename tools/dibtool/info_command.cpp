@@ -66,9 +66,9 @@ struct FileInfo {
 };
 
 FileInfo Describe(const std::string& file, bool lenient) {
-    const Bytes bytes = ReadInput(file);
-    const OwnedDib dib = DibFromBytes(bytes, file, lenient);
-    FileInfo result{file, LayoutOf(bytes), HeaderOf(dib.Get()), 0, 0};
+    const Input input(file, kHeadBytes);
+    const OwnedDib dib = DibFromInput(input, file, lenient);
+    FileInfo result{file, LayoutOf(input.Head()), HeaderOf(dib.Get()), 0, 0};
     // In a block that the module completed, biClrUsed is the colour count.
     result.bits_offset = result.header.biSize + 4u * result.header.biClrUsed;
     result.block_size = result.bits_offset + result.header.biSizeImage;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "tool_error.h"
 
@@ -47,30 +48,60 @@ std::string FileTypeName(mode_t mode) {
     return "a special file";
 }
 
-Bytes ReadInput(const std::string& name) {
-    Bytes bytes;
+Input::Input(const std::string& name, std::size_t head) : name_(name) {
     if (IsStandardStream(name)) {
-        ReadToEnd(STDIN_FILENO, kChunkBytes, bytes, InputName(name));
-        return bytes;
+        ReadToEnd(STDIN_FILENO, kChunkBytes, head_, InputName(name));
+        size_ = head_.size();
+        return;
     }
-    const int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) throw InputError(name, "cannot open the file for reading: " + Reason());
+    descriptor_ = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor_ < 0) throw InputError(name, "cannot open the file for reading: " + Reason());
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) {
         const std::string what = S_ISREG(status.st_mode) ? "cannot look at it: " + Reason()
                                                          : "is " + FileTypeName(status.st_mode) +
                                                                ", not a regular file";
-        ::close(descriptor);
+        ::close(descriptor_);
         throw InputError(name, what);
     }
-    try {
-        ReadToEnd(descriptor, static_cast<std::size_t>(status.st_size), bytes, name);
-    } catch (...) {
-        ::close(descriptor);
-        throw;
+    size_ = static_cast<std::size_t>(status.st_size);
+    if (size_ <= head) {
+        ReadWhole();
+        return;
     }
-    ::close(descriptor);
-    return bytes;
+    head_.resize(head);
+    CopyOut(0, head, head_.data());
+}
+
+Input::~Input() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+void Input::ReadWhole() {
+    if (descriptor_ < 0) return;
+    head_.clear();
+    // From the start again: a file can change its length while it is read.
+    if (::lseek(descriptor_, 0, SEEK_SET) != 0) throw InputError(name_, "cannot read the file: " + Reason());
+    ReadToEnd(descriptor_, size_, head_, name_);
+    size_ = head_.size();
+    ::close(std::exchange(descriptor_, -1));
+}
+
+void Input::CopyOut(std::size_t offset, std::size_t count, void* out) const {
+    if (descriptor_ < 0) {
+        std::memcpy(out, head_.data() + offset, count);
+        return;
+    }
+    auto* at = static_cast<std::uint8_t*>(out);
+    while (count > 0) {
+        const ssize_t got = ::pread(descriptor_, at, count, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw InputError(name_, "cannot read the file: " + Reason());
+        if (got == 0) throw InputError(name_, "the file became shorter while it was read");
+        at += got;
+        offset += static_cast<std::size_t>(got);
+        count -= static_cast<std::size_t>(got);
+    }
 }
 
 }  // namespace dibtool
