@@ -24,6 +24,10 @@ protected:
         test_files::WriteBytes(Path("four.bmp"), MakeBmp(picture, 4, {0x000000, 0x102030, 0xFFFFFF}));
         test_files::WriteBytes(Path("true.bmp"), MakeBmp(picture, 24, {}));
         test_files::WriteBytes(Path("junk.bmp"), {'B', 'M', 1, 2, 3});
+        // The first bytes of other formats, given where BMP is read.
+        test_files::WriteBytes(Path("photo.png"), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13});
+        test_files::WriteBytes(Path("photo.jpg"), {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0});
+        test_files::WriteBytes(Path("anim.gif"), {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0});
     }
     std::string Path(const std::string& name) const { return scratch_.Path(name).string(); }
     std::string Dir() const { return scratch_.Path("").parent_path().string(); }
@@ -113,6 +117,11 @@ TEST_F(DibtoolCli, EveryErrorNamesWhatIsWrongWithItsExitCode) {
         {{"info", "@junk.bmp"}, 1, "@junk.bmp: ends after 5 bytes, inside its headers"},
         {{"info", "@four.bmp", "@junk.bmp"}, 1, "@junk.bmp: ends after 5 bytes"},
         {{"info", "@"}, 1, ": is a directory, not a regular file"},
+        {{"info", "@photo.png"}, 1, "@photo.png: is a PNG file, not a BMP file"},
+        {{"palette", "@photo.jpg"}, 1, "@photo.jpg: is a JPEG file, not a BMP file"},
+        {{"convert", "@anim.gif", "@out.bmp"}, 1, "@anim.gif: is a GIF file, not a BMP file"},
+        {{"convert", "@photo.jpg", "@out.png"}, 1, "@photo.jpg: is a JPEG file, not a BMP file"},
+        {{"convert", "@photo.png", "@out.bmp"}, 1, "@photo.png: is a damaged PNG file: "},
         {{"convert", "@four.bmp"}, 2, "convert: give one input and one output file"},
         {{"convert", "@four.bmp", "@out.gif"}, 2, "name the format with an extension (.bmp, .png, .ppm, .pam) or --to"},
         {{"convert", "@four.bmp", "-"}, 2, "name the format with an extension"},

@@ -2,6 +2,7 @@
 // files outside the supported formats refused, and bad files handled without a crash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -134,6 +135,27 @@ TEST(DibtoolSuite, UnsupportedFormatsAreRefusedWithAMessage) {
         EXPECT_NE(run.err.find("dibtool: " + path + ": " + refused.png), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(scratch.Path("out.ppm")));
     }
+}
+
+// A run-length stream that ends before its declared size counts as missing bytes, as bits do.
+TEST(DibtoolSuite, ARunLengthStreamCutShortIsAnErrorUnlessLenient) {
+    REQUIRE_SUITE();
+    test_files::ScratchDir scratch;
+    const auto bytes = test_files::ReadBytes(SuiteDir() / "g/pal8rle.bmp");
+    const std::string cut = scratch.Path("cut.bmp").string();
+    test_files::WriteBytes(cut, {bytes.begin(), bytes.end() - 1000});
+    const std::string ppm = scratch.Path("out.ppm").string();
+    const auto strict = RunDibtool({"convert", cut, ppm});
+    EXPECT_EQ(strict.exit_code, 1);
+    EXPECT_NE(strict.err.find(cut + ": is cut short: 1000 of its "), std::string::npos) << strict.err;
+    EXPECT_FALSE(std::filesystem::exists(ppm));
+    const auto lenient = RunDibtool({"convert", "--lenient", cut, ppm});
+    EXPECT_EQ(lenient.exit_code, 0) << lenient.err;
+    const auto pixels = ReadPixelFile(ppm);
+    const auto expected = ReadPng(SuiteDir() / "html" / "pal8.png");
+    ASSERT_TRUE(pixels && expected);
+    // The bottom rows came before the cut and are whole.
+    EXPECT_TRUE(std::equal(pixels->rgb.end() - 127 * 3 * 10, pixels->rgb.end(), expected->rgb.end() - 127 * 3 * 10));
 }
 
 // Every command on every bad file, and on cuts of a good file: an exit code of 0 or 1, never a
