@@ -125,11 +125,11 @@ TEST_F(DibtoolFiles, AFailedWriteLeavesTheOldFileAsItWas) {
         test_files::WriteBytes(Path(output), old);
         const auto run = RunDibtool({"convert", Path("big.bmp"), Path(output)}, RunOptions{{}, 4096});
         EXPECT_EQ(run.exit_code, 1);
-        EXPECT_NE(run.err.find(Path(output) + ": cannot write the file: File too large"), std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find(Path(output) + ": cannot write the file: File too large"), std::string::npos) << run.err;
         EXPECT_EQ(test_files::ReadBytes(Path(output)), old);
     }
-    const auto blank = RunDibtool({"blank", Path("old.bmp"), "--bits", "24", "--size", "100x100"}, RunOptions{{}, 4096});
+    const auto blank =
+        RunDibtool({"blank", Path("old.bmp"), "--bits", "24", "--size", "100x100"}, RunOptions{{}, 4096});
     EXPECT_EQ(blank.exit_code, 1);
     EXPECT_EQ(test_files::ReadBytes(Path("old.bmp")), old);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"big.bmp", "good.bmp", "old.bmp", "old.pam", "old.png", "old.ppm"}));
@@ -152,14 +152,13 @@ TEST_F(DibtoolFiles, AFullDiskLeavesTheOldFileAsItWas) {
     {
         std::ofstream filler(mount + "/filler", std::ios::binary);
         const std::vector<char> block(1024, 0);
-        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
-        }
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {}
     }
-    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
-             {"convert", target, target},
-             {"convert", target, target, "--bits", "24"},
-             {"convert", Path("good.bmp"), target, "--rle"},
-             {"blank", target, "--bits", "24", "--size", "300x300"}}) {
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"convert", target, target},
+                                               {"convert", target, target, "--bits", "24"},
+                                               {"convert", Path("good.bmp"), target, "--rle"},
+                                               {"blank", target, "--bits", "24", "--size", "300x300"}}) {
         SCOPED_TRACE(command[0] + " " + command.back());
         const auto run = RunDibtool(command);
         EXPECT_EQ(run.exit_code, 1);
@@ -175,8 +174,8 @@ TEST_F(DibtoolFiles, AFullDiskLeavesTheOldFileAsItWas) {
 
 struct Damage {
     const char* name;
-    std::size_t keep;        // bytes of the good file kept (0: all)
-    std::uint32_t offBits;   // a new bfOffBits, or 0
+    std::size_t keep;       // bytes of the good file kept (0: all)
+    std::uint32_t offBits;  // a new bfOffBits, or 0
     const char* message;
 };
 
@@ -192,10 +191,12 @@ TEST_F(DibtoolFiles, AFileCutShortIsAnErrorUnlessLenient) {
     };
     for (const Damage& damage : cases) {
         SCOPED_TRACE(damage.name);
-        std::vector<std::uint8_t> bytes(good_.begin(), damage.keep == 0 ? good_.end() : good_.begin() + static_cast<std::ptrdiff_t>(damage.keep));
+        std::vector<std::uint8_t> bytes(
+            good_.begin(), damage.keep == 0 ? good_.end() : good_.begin() + static_cast<std::ptrdiff_t>(damage.keep));
         if (damage.offBits != 0) {
             const auto off = damage.offBits;
-            for (int i = 0; i < 4; ++i) bytes[10 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(off >> (8 * i));
+            for (int i = 0; i < 4; ++i)
+                bytes[10 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(off >> (8 * i));
         }
         test_files::WriteBytes(Path("cut.bmp"), bytes);
         for (const char* command : {"info", "convert"}) {
@@ -252,10 +253,12 @@ TEST_F(DibtoolFiles, InfoJsonEscapesNamesThatAreNotUtf8) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.out.find("caf\\udce9-\xc3\xa9-\\u007f.bmp\""), std::string::npos) << run.out;
     test_files::WriteBytes(Path("info.json"), {run.out.begin(), run.out.end()});
-    const std::string check = "/usr/bin/python3 -c \"import json, os, sys; "
-                              "name = json.load(open(sys.argv[1]))[0]['file']; "
-                              "sys.exit(0 if os.fsencode(name) == sys.argv[2].encode('utf-8', 'surrogateescape') "
-                              "else 1)\" '" + Path("info.json") + "' '" + name + "'";
+    const std::string check =
+        "/usr/bin/python3 -c \"import json, os, sys; "
+        "name = json.load(open(sys.argv[1]))[0]['file']; "
+        "sys.exit(0 if os.fsencode(name) == sys.argv[2].encode('utf-8', 'surrogateescape') "
+        "else 1)\" '" +
+        Path("info.json") + "' '" + name + "'";
     EXPECT_EQ(std::system(check.c_str()), 0);
 }
 

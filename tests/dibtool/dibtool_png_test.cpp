@@ -36,9 +36,8 @@ int BitCountOf(const std::string& bmp) {
 
 // The DIB depth each PNG becomes when no --bits is given.
 const std::map<std::string, int> kDepths = {
-    {"grey1", 1}, {"grey2", 4}, {"grey4", 4},  {"grey8", 8},  {"grey16", 8}, {"greyalpha8", 8},
-    {"pal1", 1},  {"pal2", 4},  {"pal4", 4},   {"pal8", 8},   {"rgb8", 24},  {"rgb8-interlaced", 24},
-    {"rgb16", 24}, {"rgba8", 24},
+    {"grey1", 1}, {"grey2", 4}, {"grey4", 4}, {"grey8", 8}, {"grey16", 8},           {"greyalpha8", 8}, {"pal1", 1},
+    {"pal2", 4},  {"pal4", 4},  {"pal8", 8},  {"rgb8", 24}, {"rgb8-interlaced", 24}, {"rgb16", 24},     {"rgba8", 24},
 };
 
 TEST(DibtoolPng, EveryKindOfPngReadsAsPillowReadsItAtEveryDepthThatHoldsIt) {
@@ -80,8 +79,8 @@ TEST(DibtoolPng, PngOutputReadsBackWithPillowToThePixels) {
         const Image picture = MakePicture(61, 17, bits == 24 ? std::vector<std::uint32_t>{} : table);
         const std::string input = scratch.Path("in.bmp").string();
         const std::string png = scratch.Path("out.png").string();
-        test_files::WriteBytes(input, MakeBmp(picture, bits, bits == 1 ? std::vector<std::uint32_t>{0, 0xFFFFFF}
-                                                                        : table));
+        test_files::WriteBytes(input,
+                               MakeBmp(picture, bits, bits == 1 ? std::vector<std::uint32_t>{0, 0xFFFFFF} : table));
         ASSERT_EQ(RunDibtool({"convert", input, png}).exit_code, 0);
         ASSERT_EQ(RunDibtool({"convert", input, scratch.Path("out.ppm").string()}).exit_code, 0);
         bool failed = false;

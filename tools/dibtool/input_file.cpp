@@ -58,9 +58,9 @@ Input::Input(const std::string& name, std::size_t head) : name_(name) {
     if (descriptor_ < 0) throw InputError(name, "cannot open the file for reading: " + Reason());
     struct stat status {};
     if (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const std::string what = S_ISREG(status.st_mode) ? "cannot look at it: " + Reason()
-                                                         : "is " + FileTypeName(status.st_mode) +
-                                                               ", not a regular file";
+        const std::string what = S_ISREG(status.st_mode)
+                                     ? "cannot look at it: " + Reason()
+                                     : "is " + FileTypeName(status.st_mode) + ", not a regular file";
         ::close(descriptor_);
         throw InputError(name, what);
     }

@@ -197,7 +197,7 @@ OwnedDib DibFromPng(const Bytes& bytes, const std::string& name) {
     ReadSource source{&bytes, 0, {}};
     Decoded& decoded = source.decoded;
     PngLayout layout;
-    std::vector<BYTE> indices;     // 2-bit images: one index a byte, before packing
+    std::vector<BYTE> indices;  // 2-bit images: one index a byte, before packing
     std::vector<png_bytep> rows;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, StoreError, IgnoreWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -211,7 +211,8 @@ OwnedDib DibFromPng(const Bytes& bytes, const std::string& name) {
         if (layout.width <= kLargestSide && layout.height <= kLargestSide) {
             decoded.dib = AllocateDib(layout);
             if (decoded.dib == 0) png_error(png, "not enough memory for the bitmap");
-            decoded.bits = static_cast<BYTE*>(GlobalLock(decoded.dib)) + sizeof(BITMAPINFOHEADER) + 4 * layout.table.size();
+            decoded.bits =
+                static_cast<BYTE*>(GlobalLock(decoded.dib)) + sizeof(BITMAPINFOHEADER) + 4 * layout.table.size();
             const std::size_t stride = StrideOf(layout.width, layout.bits);
             if (layout.depth == 2) indices.resize(std::size_t{layout.width} * layout.height);
             rows.resize(layout.height);
