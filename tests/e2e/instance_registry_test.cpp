@@ -11,21 +11,40 @@
 #include <string>
 
 #include "kernel/instance_registry.h"
+#include "user/shared_class.h"
 
 namespace {
 
 using platform::kernel::InstanceRecord;
 using platform::kernel::ParseRecord;
-using platform::kernel::SharedClass;
+using platform::user::SharedClass;
+
+// A record's class entries as USER writes them.
+std::vector<std::vector<std::string>> Fields(const std::vector<SharedClass>& classes) {
+    std::vector<std::vector<std::string>> fields;
+    for (const SharedClass& shared : classes) fields.push_back(platform::user::ClassFields(shared));
+    return fields;
+}
+
+std::vector<SharedClass> Classes(const InstanceRecord& record) {
+    std::vector<SharedClass> classes;
+    for (const auto& fields : record.classes) {
+        if (auto shared = platform::user::ParseClassFields(fields)) classes.push_back(*shared);
+    }
+    return classes;
+}
+
+bool AllClassesParse(const InstanceRecord& record) { return Classes(record).size() == record.classes.size(); }
 
 const std::string kGood =
     "p16-instance 1\npid 42\nstart 7\ndisplay x11::5\nmodule orx_5721\nshared 1\n"
     "class ORXClass 43 1 APPICON arrow colour:16754796\nclass ORXBack 8195 2 APPICON arrow stock:4\n";
 
 TEST(InstanceRecordText, RoundTripsNamesWithSpacesPercentAndNothing) {
-    InstanceRecord record{123, 456, "x11::0 screen", "mod%ule", true,
-                          {SharedClass{"a class", 3, 1, "", "#5", SharedClass::Brush::None, 0},
-                           SharedClass{"-", 0, 2, "-", "arrow", SharedClass::Brush::Colour, 0x00FFA86C}}};
+    const std::vector<SharedClass> classes = {
+        SharedClass{"a class", 3, 1, "", "#5", SharedClass::Brush::None, 0},
+        SharedClass{"-", 0, 2, "-", "arrow", SharedClass::Brush::Colour, 0x00FFA86C}};
+    InstanceRecord record{123, 456, "x11::0 screen", "mod%ule", true, Fields(classes)};
     const auto parsed = ParseRecord(platform::kernel::FormatRecord(record));
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->pid, 123);
@@ -33,7 +52,7 @@ TEST(InstanceRecordText, RoundTripsNamesWithSpacesPercentAndNothing) {
     EXPECT_EQ(parsed->display, record.display);
     EXPECT_EQ(parsed->module, record.module);
     EXPECT_TRUE(parsed->shared);
-    EXPECT_EQ(parsed->classes, record.classes);
+    EXPECT_EQ(Classes(*parsed), classes);
 }
 
 TEST(InstanceRecordText, MalformedRecordsGiveNothing) {
@@ -58,7 +77,10 @@ TEST(InstanceRecordText, MalformedRecordsGiveNothing) {
         {"a bad escape", "p16-instance 1\npid 1\nstart 7\ndisplay d%zz\nmodule m\nshared 0\n"},
         {"too large", kGood + std::string(platform::kernel::kLargestRecordBytes, 'x') + "\n"},
     };
-    for (const auto& [name, text] : cases) EXPECT_FALSE(ParseRecord(text).has_value()) << name;
+    for (const auto& [name, text] : cases) {
+        const auto parsed = ParseRecord(text);
+        EXPECT_FALSE(parsed && AllClassesParse(*parsed)) << name;
+    }
 }
 
 TEST(InstanceRecordText, TooManyClassesGiveNothing) {
@@ -66,6 +88,8 @@ TEST(InstanceRecordText, TooManyClassesGiveNothing) {
     for (std::size_t i = 0; i <= platform::kernel::kMostClasses; ++i) text += "class C" + std::to_string(i) + " 0 1 - - none\n";
     EXPECT_FALSE(ParseRecord(text).has_value());
 }
+
+bool AnyRecord(const InstanceRecord&) { return true; }
 
 // A private runtime directory of the test's own, as XDG_RUNTIME_DIR.
 class RegistryTest : public ::testing::Test {
@@ -83,7 +107,7 @@ protected:
     std::string Directory() const { return runtime_ + "/p16-instances"; }
     void WriteRecord(long pid, std::uint64_t start) const {
         InstanceRecord record{pid, start, "x11::9", "orx_5721", true,
-                              {SharedClass{"ORXBack", 0, 2, "", "arrow", SharedClass::Brush::Stock, 4}}};
+                              Fields({SharedClass{"ORXBack", 0, 2, "", "arrow", SharedClass::Brush::Stock, 4}})};
         std::ofstream(Directory() + "/orx_5721." + std::to_string(pid) + ".instance")
             << platform::kernel::FormatRecord(record);
     }
@@ -103,7 +127,7 @@ TEST_F(RegistryTest, TheDirectoryIsPrivateAndOnlyLiveSharedInstancesCount) {
     ::waitpid(child, nullptr, 0);
     WriteRecord(child, 1);
     WriteRecord(::getppid(), 1);
-    EXPECT_FALSE(platform::kernel::JoinRegistry("orx_5721", "x11::9").has_value());
+    EXPECT_FALSE(platform::kernel::JoinRegistry("orx_5721", "x11::9", AnyRecord).has_value());
     EXPECT_FALSE(std::filesystem::exists(Directory() + "/orx_5721." + std::to_string(child) + ".instance"))
         << "the ended instance's record is removed";
     EXPECT_TRUE(std::filesystem::exists(Directory() + "/orx_5721." + std::to_string(::getpid()) + ".instance"));

@@ -5,6 +5,7 @@
 #include <sys/auxv.h>
 
 #include <optional>
+#include <set>
 #include <string_view>
 #include <typeinfo>
 
@@ -12,12 +13,12 @@
 #include "core/handles.h"
 #include "gdi/objects.h"
 #include "kernel/instance_registry.h"
+#include "user/shared_class.h"
 #include "user/window_system.h"
 
 namespace platform::user {
 namespace {
 
-using kernel::SharedClass;
 
 struct Joined {
     HINSTANCE previous = 0;       // the handle that stands for the earlier instance
@@ -139,14 +140,35 @@ void DeleteBrushes(Joined& joined) {
 
 }  // namespace
 
+std::optional<std::vector<SharedClass>> UsableClasses(const ModuleRecord& module, const kernel::InstanceRecord& record) {
+    std::vector<SharedClass> classes;
+    std::set<WORD> procedures;
+    for (const std::vector<std::string>& fields : record.classes) {
+        std::optional<SharedClass> shared = ParseClassFields(fields);
+        if (!shared || ExportedProcedure(module, shared->procedure_ordinal) == nullptr) return std::nullopt;
+        procedures.insert(shared->procedure_ordinal);
+        classes.push_back(std::move(*shared));
+    }
+    // The module's classes are those of its exported procedures: a list without one is cut short.
+    for (const ExportRecord& entry : module.exports) {
+        if (!procedures.contains(entry.ordinal)) return std::nullopt;
+    }
+    return classes;
+}
+
 HINSTANCE JoinEarlierInstances(HINSTANCE instance) {
     const ModuleRecord* module = ModuleOf(instance);
     const std::string display = backend::ActiveBackend().DisplayName();
     if (module == nullptr || module->name == nullptr || display.empty()) return 0;
-    const std::optional<kernel::InstanceRecord> earlier = kernel::JoinRegistry(module->name, display);
+    const auto usable = [module](const kernel::InstanceRecord& record) {
+        return UsableClasses(*module, record).has_value();
+    };
+    const std::optional<kernel::InstanceRecord> earlier = kernel::JoinRegistry(module->name, display, usable);
     if (!earlier) return 0;
     Joined& joined = TheJoined();
-    for (const SharedClass& shared : earlier->classes) {
+    const std::optional<std::vector<SharedClass>> classes = UsableClasses(*module, *earlier);
+    if (!classes) return 0;
+    for (const SharedClass& shared : *classes) {
         if (Register(instance, shared, joined)) continue;
         // Without all of them the program registers its own, as the first instance does.
         RemoveClassesOf(instance);
@@ -159,9 +181,9 @@ HINSTANCE JoinEarlierInstances(HINSTANCE instance) {
 
 void ShareClassesOf(HINSTANCE instance) {
     if (!kernel::InRegistry()) return;
-    std::vector<SharedClass> classes;
+    std::vector<std::vector<std::string>> classes;
     for (const WindowClass* windowClass : ClassesOf(instance)) {
-        if (std::optional<SharedClass> shared = Describe(*windowClass)) classes.push_back(std::move(*shared));
+        if (std::optional<SharedClass> shared = Describe(*windowClass)) classes.push_back(ClassFields(*shared));
     }
     kernel::ShareInRegistry(classes);
 }

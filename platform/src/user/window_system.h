@@ -12,8 +12,10 @@
 #include "backend/events.h"
 #include "gdi/device_context.h"
 #include "gdi/surface.h"
+#include "kernel/instance_record.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
+#include "user/shared_class.h"
 
 namespace platform::user {
 
@@ -55,6 +57,9 @@ HINSTANCE JoinEarlierInstances(HINSTANCE instance);
 void ShareClassesOf(HINSTANCE instance);
 // After the instance has ended: its record goes, and what JoinEarlierInstances made.
 void LeaveInstances();
+// The classes of an earlier instance's record, when every one is a class of `module` (its
+// procedure one of the module's exports) and every exported procedure has its class; else nothing.
+std::optional<std::vector<SharedClass>> UsableClasses(const ModuleRecord& module, const kernel::InstanceRecord& record);
 
 // ---- Icons and cursors (icons.cpp) ----
 void RemoveIconsAndCursorsOf(HINSTANCE instance);
