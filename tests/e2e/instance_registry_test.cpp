@@ -18,6 +18,7 @@
 
 #include "kernel/instance_registry.h"
 #include "user/shared_class.h"
+#include "user/window_system.h"
 
 namespace {
 
@@ -97,6 +98,45 @@ TEST(InstanceRecordText, TooManyClassesGiveNothing) {
 }
 
 bool AnyRecord(const InstanceRecord&) { return true; }
+
+LRESULT CALLBACK PictureProcedure(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT CALLBACK BackdropProcedure(HWND, UINT, WPARAM, LPARAM) { return 1; }
+
+// Of an earlier instance's classes, only a whole set of this module's is taken: each class's
+// procedure one of its exports, and each export some class's procedure.
+TEST(UsableClasses, OnlyACompleteListOfTheModulesClasses) {
+    const platform::ExportRecord exports[] = {
+        {"PICTUREPROC", 1, reinterpret_cast<platform::ExportedProcedure>(&PictureProcedure)},
+        {"BACKDROPPROC", 2, reinterpret_cast<platform::ExportedProcedure>(&BackdropProcedure)}};
+    const platform::ModuleRecord module{"orx_5721", "", 0x030A, 0, 0, true, {}, exports};
+    const SharedClass picture{"ORXClass", 43, 1, "APPICON", "arrow", SharedClass::Brush::Colour, 0x00FFA86C};
+    const SharedClass backdrop{"ORXBack", 8195, 2, "APPICON", "arrow", SharedClass::Brush::Stock, 4};
+    SharedClass unexported = backdrop;
+    unexported.procedure_ordinal = 3;
+    std::vector<std::string> short_fields = platform::user::ClassFields(backdrop);
+    short_fields.pop_back();
+
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> classes;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"both classes", Fields({picture, backdrop}), true},
+        {"no classes", {}, false},
+        {"one class of two", Fields({picture}), false},
+        {"a procedure the module does not export", Fields({picture, backdrop, unexported}), false},
+        {"a class entry short of a field", {platform::user::ClassFields(picture), short_fields}, false},
+    };
+    for (const Case& c : cases) {
+        const InstanceRecord record{42, 7, "x11::9", "orx_5721", true, c.classes};
+        const auto classes = platform::user::UsableClasses(module, record);
+        EXPECT_EQ(classes.has_value(), c.usable) << c.name;
+        if (classes && c.usable) {
+            EXPECT_EQ(*classes, (std::vector<SharedClass>{picture, backdrop})) << c.name;
+        }
+    }
+}
 
 // A private runtime directory of the test's own, as XDG_RUNTIME_DIR.
 class RegistryTest : public ::testing::Test {

@@ -1,13 +1,9 @@
 // Window classes shared between the instances of a module on one display: an instance records
 // the classes it registered in the instance registry, and a later one registers them again for
 // itself, with its own copy of each class brush.
-#include <dlfcn.h>
-#include <sys/auxv.h>
-
 #include <optional>
 #include <set>
 #include <string_view>
-#include <typeinfo>
 
 #include "backend/backend.h"
 #include "core/handles.h"
@@ -30,38 +26,11 @@ Joined& TheJoined() {
     return joined;
 }
 
-// The symbol of a window procedure called `name`: its own name with C linkage, else the C++
-// name, whose parameters are those of every WNDPROC (taken from the type's own mangled name,
-// "PF" return-type parameters "E").
-std::string MangledProcedureName(std::string_view name) {
-    std::string_view signature = typeid(WNDPROC).name();
-    const std::string_view result = typeid(LRESULT).name();
-    if (!signature.starts_with("PF") || !signature.ends_with('E')) return {};
-    signature.remove_prefix(2);
-    if (!signature.starts_with(result)) return {};
-    signature.remove_prefix(result.size());
-    signature.remove_suffix(1);
-    return "_Z" + std::to_string(name.size()) + std::string(name) + std::string(signature);
-}
-
-// Whether an address lies in this program's own executable, not in a library it loaded (the
-// platform itself is one). The executable's program headers lie in its first mapping.
-bool InThisProgram(const void* address) {
-    Dl_info found{};
-    Dl_info program{};
-    const auto* programHeaders = reinterpret_cast<const void*>(getauxval(AT_PHDR));
-    return dladdr(address, &found) != 0 && dladdr(programHeaders, &program) != 0 &&
-           found.dli_fbase == program.dli_fbase;
-}
-
-// The procedure that the module exports under `ordinal`; null when there is none.
+// The window procedure that the module exports under `ordinal`; null when there is none.
 WNDPROC ExportedProcedure(const ModuleRecord& module, WORD ordinal) {
     for (const ExportRecord& entry : module.exports) {
-        if (entry.ordinal != ordinal || entry.name == nullptr) continue;
-        void* symbol = dlsym(RTLD_DEFAULT, entry.name);
-        if (symbol == nullptr) symbol = dlsym(RTLD_DEFAULT, MangledProcedureName(entry.name).c_str());
-        if (symbol == nullptr || !InThisProgram(symbol)) return nullptr;
-        return reinterpret_cast<WNDPROC>(symbol);
+        // The module's table was generated with every export declared as a window procedure.
+        if (entry.ordinal == ordinal) return reinterpret_cast<WNDPROC>(entry.procedure);
     }
     return nullptr;
 }
