@@ -3,6 +3,8 @@
 // that the records name.
 #include "kernel/instance_registry.h"
 
+#include "core/end_request.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -131,7 +133,8 @@ bool WriteRecordFile(const std::string& path, const std::string& text) {
 }
 
 // Holds the module's lock file locked for as long as it lives. The lock is tried without
-// blocking until kLockPatience has passed: a process that keeps it longer has hung or means harm.
+// blocking until kLockPatience has passed (a process that keeps it longer has hung or means harm)
+// or the run is asked to end.
 class RegistryLock {
 public:
     explicit RegistryLock(const std::string& path)
@@ -139,8 +142,10 @@ public:
         if (fd_ < 0) return;
         const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
         while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-                busy_ = errno == EWOULDBLOCK;
+            const int error = errno;
+            const bool given_up = std::chrono::steady_clock::now() >= deadline || core::EndRequested();
+            if ((error != EWOULDBLOCK && error != EINTR) || given_up) {
+                busy_ = error == EWOULDBLOCK;
                 ::close(fd_);
                 fd_ = -1;
                 return;

@@ -195,6 +195,10 @@ struct InputMessage {
 // activates the window clicked and gives the mouse message it makes.
 std::optional<InputMessage> TranslateEvent(const backend::Event& event);
 POINT LastMousePosition();
+// The host's requests to end the run (signals) become a close of the active, else the front,
+// window, as a window manager's would: one for any number of requests that came meanwhile,
+// held back until there is a window on the screen to close.
+void PostEndRequests();
 
 // ---- Messages (messages.cpp) ----
 DWORD MessageTime();
