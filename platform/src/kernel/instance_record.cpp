@@ -3,7 +3,6 @@
 // %XX, "-" for the empty text.
 #include "kernel/instance_record.h"
 
-#include <charconv>
 
 namespace platform::kernel {
 namespace {
@@ -55,14 +54,6 @@ std::optional<std::string> Decode(std::string_view token) {
     return out;
 }
 
-template <class Number>
-std::optional<Number> ParseNumber(std::string_view text) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 // Every part, empty ones too: n separators give n + 1 parts.
 std::vector<std::string_view> Split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -96,11 +87,11 @@ bool ParseField(const std::vector<std::string_view>& tokens, InstanceRecord& rec
         return true;
     };
     if (key == "pid") {
-        const auto pid = ParseNumber<long>(tokens[1]);
+        const auto pid = ParseDecimal<long>(tokens[1]);
         if (!once(1) || !pid || *pid <= 0) return false;
         record.pid = *pid;
     } else if (key == "start") {
-        const auto start = ParseNumber<std::uint64_t>(tokens[1]);
+        const auto start = ParseDecimal<std::uint64_t>(tokens[1]);
         if (!once(2) || !start) return false;
         record.start_time = *start;
     } else if (key == "display" || key == "module") {

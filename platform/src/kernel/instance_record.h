@@ -2,6 +2,7 @@
 // and the classes it offers later instances, each kept as the fields that USER wrote.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,6 +32,15 @@ inline constexpr std::size_t kMostClassFields = 16;
 inline constexpr std::size_t kLongestName = 255;  // of any field, decoded
 
 std::string FormatRecord(const InstanceRecord& record);
+
+// A number of a record's fields and of its readers: decimal digits and nothing else.
+template <class Number>
+std::optional<Number> ParseDecimal(std::string_view text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 std::optional<InstanceRecord> ParseRecord(std::string_view text);
 
 }  // namespace platform::kernel

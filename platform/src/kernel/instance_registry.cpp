@@ -14,7 +14,6 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
@@ -27,14 +26,6 @@ namespace {
 constexpr std::string_view kRecordSuffix = ".instance";
 constexpr std::size_t kLongestFileStem = 64;
 constexpr auto kLockRetryPeriod = std::chrono::milliseconds(2);
-
-template <class Number>
-std::optional<Number> ParseNumber(std::string_view text) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 // ---- Processes ----
 
@@ -57,7 +48,7 @@ std::optional<std::uint64_t> StartTimeOf(long pid) {
         if (space == std::string_view::npos) return std::nullopt;
         rest.remove_prefix(space + 1);
     }
-    return ParseNumber<std::uint64_t>(rest.substr(0, rest.find(' ')));
+    return ParseDecimal<std::uint64_t>(rest.substr(0, rest.find(' ')));
 }
 
 bool IsRunning(const InstanceRecord& record) {
@@ -192,7 +183,7 @@ long PidInFileName(std::string_view name, std::string_view stem) {
     }
     name.remove_prefix(stem.size() + 1);
     name.remove_suffix(kRecordSuffix.size());
-    return ParseNumber<long>(name).value_or(0);
+    return ParseDecimal<long>(name).value_or(0);
 }
 
 std::vector<long> RecordedPids(const Membership& membership) {

@@ -1,7 +1,8 @@
 // The fields of a shared window class, written and read back.
 #include "user/shared_class.h"
 
-#include <charconv>
+#include "kernel/instance_record.h"
+
 #include <string_view>
 
 namespace platform::user {
@@ -9,14 +10,6 @@ namespace {
 
 constexpr std::size_t kClassFieldCount = 6;
 constexpr std::uint32_t kStockObjectLimit = 32;
-
-template <class Number>
-std::optional<Number> ParseNumber(std::string_view text) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 std::string FormatBrush(const SharedClass& shared) {
     switch (shared.brush) {
@@ -32,7 +25,7 @@ bool ParseBrush(std::string_view text, SharedClass& shared) {
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos) return false;
     const std::string_view kind = text.substr(0, colon);
-    const auto value = ParseNumber<std::uint32_t>(text.substr(colon + 1));
+    const auto value = kernel::ParseDecimal<std::uint32_t>(text.substr(colon + 1));
     if (!value) return false;
     if (kind == "stock" && *value < kStockObjectLimit) {
         shared.brush = SharedClass::Brush::Stock;
@@ -55,8 +48,8 @@ std::vector<std::string> ClassFields(const SharedClass& shared) {
 std::optional<SharedClass> ParseClassFields(const std::vector<std::string>& fields) {
     if (fields.size() != kClassFieldCount) return std::nullopt;
     SharedClass shared;
-    const auto style = ParseNumber<std::uint16_t>(fields[1]);
-    const auto ordinal = ParseNumber<std::uint16_t>(fields[2]);
+    const auto style = kernel::ParseDecimal<std::uint16_t>(fields[1]);
+    const auto ordinal = kernel::ParseDecimal<std::uint16_t>(fields[2]);
     if (fields[0].empty() || !style || !ordinal || *ordinal == 0 || !ParseBrush(fields[5], shared)) return std::nullopt;
     shared.name = fields[0];
     shared.style = *style;
