@@ -57,13 +57,13 @@ protected:
         platform::testing::ResetCalls();
         platform::testing::ClearPlayedAudio();
         ResetPresentationState();
-        const auto raise_it = [signal] { ::raise(signal); };
+        const auto raiseIt = [signal] { ::raise(signal); };
         // A whole sound in real time, so that a signal during it has something to cut short.
         platform::testing::OverrideSetting("P16_AUDIO", moment == Moment::DuringTheSound ? "realtime" : "fast");
         switch (moment) {
-            case Moment::BeforeTheFirstWindow: platform::testing::WhenCalled(Call::CreateWindow, raise_it); break;
-            case Moment::DuringTheSound: return Run(raise_it);
-            case Moment::DuringTeardown: platform::testing::WhenCalled(Call::DestroyWindow, raise_it); break;
+            case Moment::BeforeTheFirstWindow: platform::testing::WhenCalled(Call::CreateWindow, raiseIt); break;
+            case Moment::DuringTheSound: return Run(raiseIt);
+            case Moment::DuringTeardown: platform::testing::WhenCalled(Call::DestroyWindow, raiseIt); break;
         }
         return Run();
     }
@@ -109,7 +109,8 @@ public:
                                                 "P16_SAVE_SCREEN=" + screen.string(), "ASAN_OPTIONS=detect_leaks=0"};
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string_view variable(*entry);
-            if (!variable.starts_with("P16_") && !variable.starts_with("ASAN_OPTIONS=")) environment.emplace_back(*entry);
+            if (!variable.starts_with("P16_") && !variable.starts_with("ASAN_OPTIONS="))
+                environment.emplace_back(*entry);
         }
         std::vector<char*> envp;
         for (std::string& entry : environment) envp.push_back(entry.data());
@@ -199,8 +200,9 @@ TEST(ProgramSignalTest, ASignalDuringTheSoundEndsTheProgramBeforeTheSoundWouldHa
         ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(screen); })) << "the sound never started";
         const auto sent = Clock::now();
         ASSERT_EQ(::kill(program.pid(), signal.number), 0);
-        const auto sound_end = sent + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSoundSeconds));
-        ExpectExitedWithZero(program.WaitForEnd(sound_end - std::chrono::milliseconds(500)));
+        const auto soundEnd =
+            sent + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSoundSeconds));
+        ExpectExitedWithZero(program.WaitForEnd(soundEnd - std::chrono::milliseconds(500)));
     }
 }
 

@@ -1,7 +1,7 @@
 // The instance registry that instances on one display share: its records parsed within bounds,
 // records of ended processes ignored, and the private directory it insists on.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -73,13 +73,15 @@ TEST(InstanceRecordText, MalformedRecordsGiveNothing) {
         {"a number with junk", "p16-instance 1\npid 42x\nstart 7\ndisplay d\nmodule m\nshared 0\n"},
         {"an unknown key", kGood + "exec /bin/sh\n"},
         {"an empty line", kGood + "\n"},
-        {"a style past 16 bits", "p16-instance 1\npid 1\nstart 7\ndisplay d\nmodule m\nshared 1\n"
-                                 "class C 65536 1 - - none\n"},
+        {"a style past 16 bits",
+         "p16-instance 1\npid 1\nstart 7\ndisplay d\nmodule m\nshared 1\n"
+         "class C 65536 1 - - none\n"},
         {"ordinal 0", "p16-instance 1\npid 1\nstart 7\ndisplay d\nmodule m\nshared 1\nclass C 0 0 - - none\n"},
         {"a class field short", "p16-instance 1\npid 1\nstart 7\ndisplay d\nmodule m\nshared 1\nclass C 0 1 - -\n"},
         {"an unknown brush", "p16-instance 1\npid 1\nstart 7\ndisplay d\nmodule m\nshared 1\nclass C 0 1 - - x:1\n"},
-        {"a colour past 24 bits", "p16-instance 1\npid 1\nstart 7\ndisplay d\nmodule m\nshared 1\n"
-                                  "class C 0 1 - - colour:16777216\n"},
+        {"a colour past 24 bits",
+         "p16-instance 1\npid 1\nstart 7\ndisplay d\nmodule m\nshared 1\n"
+         "class C 0 1 - - colour:16777216\n"},
         {"a cut escape", "p16-instance 1\npid 1\nstart 7\ndisplay d%4\nmodule m\nshared 0\n"},
         {"a bad escape", "p16-instance 1\npid 1\nstart 7\ndisplay d%zz\nmodule m\nshared 0\n"},
         {"a raw control byte", "p16-instance 1\npid 1\nstart 7\ndisplay d\x01\nmodule m\nshared 0\n"},
@@ -113,8 +115,8 @@ TEST(UsableClasses, OnlyACompleteListOfTheModulesClasses) {
     const SharedClass backdrop{"ORXBack", 8195, 2, "APPICON", "arrow", SharedClass::Brush::Stock, 4};
     SharedClass unexported = backdrop;
     unexported.procedure_ordinal = 3;
-    std::vector<std::string> short_fields = platform::user::ClassFields(backdrop);
-    short_fields.pop_back();
+    std::vector<std::string> shortFields = platform::user::ClassFields(backdrop);
+    shortFields.pop_back();
 
     struct Case {
         const char* name;
@@ -126,7 +128,7 @@ TEST(UsableClasses, OnlyACompleteListOfTheModulesClasses) {
         {"no classes", {}, false},
         {"one class of two", Fields({picture}), false},
         {"a procedure the module does not export", Fields({picture, backdrop, unexported}), false},
-        {"a class entry short of a field", {platform::user::ClassFields(picture), short_fields}, false},
+        {"a class entry short of a field", {platform::user::ClassFields(picture), shortFields}, false},
     };
     for (const Case& c : cases) {
         const InstanceRecord record{42, 7, "x11::9", "orx_5721", true, c.classes};
@@ -154,8 +156,9 @@ protected:
     std::string Directory() const { return runtime_ + "/p16-instances"; }
     std::string RecordPath(long pid) const { return Directory() + "/orx_5721." + std::to_string(pid) + ".instance"; }
     void WriteRecord(long pid, std::uint64_t start) const {
-        InstanceRecord record{pid, start, "x11::9", "orx_5721", true,
-                              Fields({SharedClass{"ORXBack", 0, 2, "", "arrow", SharedClass::Brush::Stock, 4}})};
+        InstanceRecord record{
+            pid,        start, "x11::9",
+            "orx_5721", true,  Fields({SharedClass{"ORXBack", 0, 2, "", "arrow", SharedClass::Brush::Stock, 4}})};
         std::ofstream(RecordPath(pid)) << platform::kernel::FormatRecord(record);
     }
 

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!record) return 0;
     for (const std::vector<std::string>& fields : record->classes) {
         const auto shared = platform::user::ParseClassFields(fields);
-        if (shared && platform::user::ParseClassFields(platform::user::ClassFields(*shared)) != shared) __builtin_trap();
+        if (shared && platform::user::ParseClassFields(platform::user::ClassFields(*shared)) != shared)
+            __builtin_trap();
     }
     if (ParseRecord(platform::kernel::FormatRecord(*record)) != record) __builtin_trap();
     return 0;

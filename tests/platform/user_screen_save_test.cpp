@@ -102,7 +102,8 @@ TEST_F(ScreenSaveTest, AFailedWriteLeavesTheOldFileAndNoNewOne) {
             platform::testing::ResetCalls();
             platform::testing::FailCall(c.call, c.nth);
             const std::string errors = Save(target);
-            EXPECT_NE(errors.find("platform: cannot save the screen to " + target.string()), std::string::npos) << errors;
+            EXPECT_NE(errors.find("platform: cannot save the screen to " + target.string()), std::string::npos)
+                << errors;
             EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
             if (existed) {
                 EXPECT_EQ(test_files::ReadBytes(target), kOldContents);
@@ -152,26 +153,25 @@ TEST_F(ScreenSaveTest, OnAFullFilesystemTheOldFileStays) {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         GTEST_SKIP() << "no mount namespace of its own here";
     }
-    const fs::path mount_point = dir_.Path("small");
-    fs::create_directory(mount_point);
-    ASSERT_EQ(::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=16k"), 0);
+    const fs::path mountPoint = dir_.Path("small");
+    fs::create_directory(mountPoint);
+    ASSERT_EQ(::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=16k"), 0);
     ASSERT_TRUE(platform::testing::SetScreenSize(64, 64));  // a 12 KB file
-    const fs::path target = mount_point / "screen.bmp";
+    const fs::path target = mountPoint / "screen.bmp";
     test_files::WriteBytes(target, std::vector<std::uint8_t>(4096, 'o'));
     // Fill what is left.
     {
-        FILE* filler = std::fopen((mount_point / "filler").c_str(), "wb");
+        FILE* filler = std::fopen((mountPoint / "filler").c_str(), "wb");
         ASSERT_NE(filler, nullptr);
         const std::vector<char> block(1024, 'f');
-        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
-        }
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {}
         std::fclose(filler);
     }
     const std::string errors = Save(target);
     EXPECT_NE(errors.find("No space left on device"), std::string::npos) << errors;
     EXPECT_EQ(test_files::ReadBytes(target), std::vector<std::uint8_t>(4096, 'o'));
-    EXPECT_EQ(Entries(mount_point), (std::vector<std::string>{"filler", "screen.bmp"}));
-    ::umount(mount_point.c_str());
+    EXPECT_EQ(Entries(mountPoint), (std::vector<std::string>{"filler", "screen.bmp"}));
+    ::umount(mountPoint.c_str());
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ void WriteResourceTable(std::ostringstream& out, const std::vector<Resource>& re
 void DeclareExportedFunctions(std::ostringstream& out, const std::vector<Export>& exports) {
     if (exports.empty()) return;
     out << "// The exported procedures, the program's window procedures.\n";
-    for (const Export& entry : exports) out << "LRESULT CALLBACK " << entry.function << "(HWND, UINT, WPARAM, LPARAM);\n";
+    for (const Export& entry : exports)
+        out << "LRESULT CALLBACK " << entry.function << "(HWND, UINT, WPARAM, LPARAM);\n";
     out << "\n";
 }
 
@@ -78,8 +79,8 @@ void WriteExportTable(std::ostringstream& out, const std::vector<Export>& export
     if (exports.empty()) return;
     out << "const platform::ExportRecord kExports[] = {\n";
     for (const Export& entry : exports) {
-        out << "    {" << Literal(entry.name) << ", " << entry.ordinal << ", reinterpret_cast<platform::ExportedProcedure>(&"
-            << entry.function << ")},\n";
+        out << "    {" << Literal(entry.name) << ", " << entry.ordinal
+            << ", reinterpret_cast<platform::ExportedProcedure>(&" << entry.function << ")},\n";
     }
     out << "};\n\n";
 }

@@ -3,7 +3,6 @@
 // %XX, "-" for the empty text.
 #include "kernel/instance_record.h"
 
-
 namespace platform::kernel {
 namespace {
 
@@ -66,7 +65,8 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 }
 
 bool ParseClass(const std::vector<std::string_view>& tokens, InstanceRecord& record) {
-    if (tokens.size() < 2 || tokens.size() - 1 > kMostClassFields || record.classes.size() >= kMostClasses) return false;
+    if (tokens.size() < 2 || tokens.size() - 1 > kMostClassFields || record.classes.size() >= kMostClasses)
+        return false;
     std::vector<std::string> fields;
     for (std::size_t i = 1; i < tokens.size(); ++i) {
         std::optional<std::string> field = Decode(tokens[i]);

@@ -39,10 +39,10 @@ std::optional<std::uint64_t> StartTimeOf(long pid) {
     ::close(fd);
     if (got <= 0) return std::nullopt;
     const std::string_view stat(buffer.data(), static_cast<std::size_t>(got));
-    const std::size_t name_end = stat.rfind(')');
-    if (name_end == std::string_view::npos) return std::nullopt;
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string_view::npos) return std::nullopt;
     // After ") " comes field 3; field 22 is 19 spaces further on.
-    std::string_view rest = stat.substr(name_end + 1);
+    std::string_view rest = stat.substr(nameEnd + 1);
     for (int field = 2; field < 22; ++field) {
         const std::size_t space = rest.find(' ');
         if (space == std::string_view::npos) return std::nullopt;
@@ -63,8 +63,8 @@ bool RunsThisProgram(long pid) {
     struct stat theirs {};
     struct stat ours {};
     const std::string path = "/proc/" + std::to_string(pid) + "/exe";
-    return ::stat(path.c_str(), &theirs) == 0 && ::stat("/proc/self/exe", &ours) == 0 &&
-           theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino;
+    return ::stat(path.c_str(), &theirs) == 0 && ::stat("/proc/self/exe", &ours) == 0 && theirs.st_dev == ours.st_dev &&
+           theirs.st_ino == ours.st_ino;
 }
 
 // ---- Files ----
@@ -134,8 +134,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
         while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
-            const bool given_up = std::chrono::steady_clock::now() >= deadline || core::EndRequested();
-            if ((error != EWOULDBLOCK && error != EINTR) || given_up) {
+            const bool givenUp = std::chrono::steady_clock::now() >= deadline || core::EndRequested();
+            if ((error != EWOULDBLOCK && error != EINTR) || givenUp) {
                 busy_ = error == EWOULDBLOCK;
                 ::close(fd_);
                 fd_ = -1;
@@ -212,8 +212,8 @@ std::optional<InstanceRecord> EarliestShared(const Membership& membership, const
             ::unlink(path.c_str());
             continue;
         }
-        if (record->module != membership.own.module || record->display != membership.own.display ||
-            !record->shared || !RunsThisProgram(pid) || !usable(*record)) {
+        if (record->module != membership.own.module || record->display != membership.own.display || !record->shared ||
+            !RunsThisProgram(pid) || !usable(*record)) {
             continue;
         }
         if (!earliest || record->start_time < earliest->start_time) earliest = std::move(record);

@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "core/blocking.h"
-#include "core/end_request.h"
 #include "core/calls.h"
+#include "core/end_request.h"
 #include "mmsystem/tone.h"
 
 using platform::testing::Call;

@@ -101,7 +101,8 @@ void SaveScreen() {
     if (path.empty() || State().saved) return;
     State().saved = true;
     std::string error;
-    if (!WriteScreenBmp(path, error)) std::cerr << "platform: cannot save the screen to " << path << ": " << error << "\n";
+    if (!WriteScreenBmp(path, error))
+        std::cerr << "platform: cannot save the screen to " << path << ": " << error << "\n";
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ bool ParseBrush(std::string_view text, SharedClass& shared) {
 }  // namespace
 
 std::vector<std::string> ClassFields(const SharedClass& shared) {
-    return {shared.name, std::to_string(shared.style), std::to_string(shared.procedure_ordinal),
-            shared.icon, shared.cursor, FormatBrush(shared)};
+    return {shared.name,   std::to_string(shared.style), std::to_string(shared.procedure_ordinal), shared.icon,
+            shared.cursor, FormatBrush(shared)};
 }
 
 std::optional<SharedClass> ParseClassFields(const std::vector<std::string>& fields) {

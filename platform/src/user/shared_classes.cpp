@@ -15,7 +15,6 @@
 namespace platform::user {
 namespace {
 
-
 struct Joined {
     HINSTANCE previous = 0;       // the handle that stands for the earlier instance
     std::vector<HBRUSH> brushes;  // made for its classes, deleted when this instance has ended
@@ -109,7 +108,8 @@ void DeleteBrushes(Joined& joined) {
 
 }  // namespace
 
-std::optional<std::vector<SharedClass>> UsableClasses(const ModuleRecord& module, const kernel::InstanceRecord& record) {
+std::optional<std::vector<SharedClass>> UsableClasses(const ModuleRecord& module,
+                                                      const kernel::InstanceRecord& record) {
     std::vector<SharedClass> classes;
     std::set<WORD> procedures;
     for (const std::vector<std::string>& fields : record.classes) {
