@@ -54,7 +54,7 @@ TEST_F(OrxrcTest, WritesTheSourceAndLeavesAnUnchangedOneAlone) {
     EXPECT_NE(source.find("const platform::ModuleRecord& TinyModule()"), std::string::npos);
     EXPECT_NE(source.find("{500, nullptr, 1, nullptr, 0x0070, kResource0}"), std::string::npos) << source;
     EXPECT_NE(source.find("0x78, 0x79, 0x7A"), std::string::npos);
-    EXPECT_NE(source.find("{\"PROC\", 1}"), std::string::npos);
+    EXPECT_NE(source.find("{\"PROC\", 1, reinterpret_cast<platform::ExportedProcedure>(&PROC)}"), std::string::npos);
 
     const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
     std::filesystem::last_write_time(dir_.Path("out.cpp"), old_time);

@@ -37,6 +37,15 @@ TEST(ModuleDefinitionTest, ReadsEveryStatement) {
     EXPECT_EQ(module.exports[2].ordinal, 65535);
 }
 
+TEST(ModuleDefinitionTest, AnExportIsTheFunctionItNamesOrItsOwnName) {
+    const rc::ModuleDefinition module =
+        rc::ParseModuleDefinition("NAME m\nEXPORTS\n  PLAIN @1\n  Outside=inside_2 @2\n", "test.def");
+    ASSERT_EQ(module.exports.size(), 2u);
+    EXPECT_EQ(module.exports[0].function, "PLAIN");
+    EXPECT_EQ(module.exports[1].name, "Outside");
+    EXPECT_EQ(module.exports[1].function, "inside_2");
+}
+
 TEST(ModuleDefinitionTest, WindowsVersionsAndDataKinds) {
     struct Case {
         const char* lines;
@@ -95,6 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"DuplicateOrdinal", "NAME m\nEXPORTS\n  A @1\n  B @1\n", 4, "exported twice"},
         ErrorCase{"DuplicateName", "NAME m\nEXPORTS\n  A @1\n  A @2\n", 4, "exported twice"},
         ErrorCase{"JunkAfterExport", "NAME m\nEXPORTS\n  A @1 FAST\n", 3, "unexpected 'FAST'"},
+        ErrorCase{"FunctionNotAnIdentifier", "NAME m\nEXPORTS\n  A=my-proc @1\n", 3, "'my-proc' is not a name"},
+        ErrorCase{"ExportNotAnIdentifier", "NAME m\nEXPORTS\n  2PROC @1\n", 3, "'2PROC' is not a name"},
+        ErrorCase{"FunctionMissing", "NAME m\nEXPORTS\n  A=\n", 3, "function name after '='"},
         ErrorCase{"ExportsEndAtAStatement", "NAME m\nEXPORTS\n  A @1\nHEAPSIZE 1\n  B @2\n", 5, "unknown statement"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.label); });
 

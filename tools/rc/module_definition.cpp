@@ -16,6 +16,13 @@ struct DefToken {
 bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 bool IsSingle(char c) { return c == '@' || c == '='; }
 
+// An identifier of C++: letters, digits and '_', not starting with a digit.
+bool IsFunctionName(std::string_view name) {
+    const auto word = [](char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    return !name.empty() && std::isdigit(static_cast<unsigned char>(name.front())) == 0 &&
+           std::all_of(name.begin(), name.end(), word);
+}
+
 class DefinitionParser {
 public:
     explicit DefinitionParser(const std::string& file_name) : file_(file_name) {}
@@ -163,11 +170,16 @@ private:
         if (tokens.size() > 1) ReadExport(tokens, 1);
     }
 
-    // name[=internal] @ordinal [RESIDENTNAME] [NODATA]
+    // name[=function] @ordinal [RESIDENTNAME] [NODATA]
     void ReadExport(const std::vector<DefToken>& tokens, std::size_t at) {
-        Export entry{tokens[at].text, 0};
+        Export entry{tokens[at].text, 0, tokens[at].text};
         std::size_t next = at + 1;
-        if (next < tokens.size() && tokens[next].text == "=" && !tokens[next].quoted) next += 2;
+        if (next < tokens.size() && tokens[next].text == "=" && !tokens[next].quoted) {
+            if (next + 1 >= tokens.size()) Fail("expected a function name after '='");
+            entry.function = tokens[next + 1].text;
+            next += 2;
+        }
+        if (!IsFunctionName(entry.function)) Fail("'" + entry.function + "' is not a name a C++ program can define");
         if (next >= tokens.size() || tokens[next].text != "@") Fail("export '" + entry.name + "' needs an @ordinal");
         if (next + 1 >= tokens.size()) Fail("expected an ordinal after '@'");
         entry.ordinal = ParseNumber(tokens[next + 1].text);

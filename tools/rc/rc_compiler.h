@@ -67,9 +67,12 @@ struct Resource {
     std::vector<std::uint8_t> bytes;
 };
 
+// An exported procedure: the name it is exported by, and the function of the program that it is
+// (the same name unless the definition says `name=function`).
 struct Export {
     std::string name;
     std::uint16_t ordinal = 0;
+    std::string function;
 };
 
 struct ModuleDefinition {
@@ -92,7 +95,9 @@ std::vector<Resource> CompileScriptFile(const std::filesystem::path& script_path
 ModuleDefinition ParseModuleDefinition(std::string_view text, const std::string& file_name);
 ModuleDefinition ParseModuleDefinitionFile(const std::filesystem::path& path);
 
-// The C++ source that defines `const platform::ModuleRecord& <function_name>()`.
+// The C++ source that defines `const platform::ModuleRecord& <function_name>()`. Its export
+// table holds the address of each exported function, declared there as a window procedure: a
+// program that defines no such function fails to link, with the linker naming it.
 std::string GenerateSource(const ModuleDefinition& module, const std::vector<Resource>& resources,
                            const std::string& function_name);
 

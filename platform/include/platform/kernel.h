@@ -102,9 +102,14 @@ struct ResourceRecord {
     std::span<const BYTE> bytes;
 };
 
+// The address of an exported procedure, whatever its form: whoever calls it casts it back to
+// the form it has (window procedures, here).
+using ExportedProcedure = void (*)();
+
 struct ExportRecord {
     const char* name;
     WORD ordinal;
+    ExportedProcedure procedure;
 };
 
 // What the module definition and the resource script say about a program.

@@ -33,9 +33,11 @@ std::vector<RecordedCall> RecordedCallsOf(Call call);
 // Makes calls number nth .. nth + count - 1 of a function (counted from 1 since the last
 // ResetCalls) give that function's failure result.
 void FailCall(Call call, unsigned nth, unsigned count = 1);
+// Runs `work` once, when the next call of a function enters it (before the call does anything).
+void WhenCalled(Call call, std::function<void()> work);
 // How often a function has been called since the last ResetCalls.
 unsigned CallCount(Call call);
-// Clears the counts, the injected faults and the record.
+// Clears the counts, the injected faults, the WhenCalled work and the record.
 void ResetCalls();
 
 enum class HandleKind : std::uint8_t {

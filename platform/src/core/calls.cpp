@@ -2,6 +2,7 @@
 #include "core/calls.h"
 
 #include <array>
+#include <functional>
 #include <utility>
 
 namespace platform::testing {
@@ -22,6 +23,7 @@ struct Fault {
 struct CallState {
     std::array<unsigned, kCallCount> counts{};
     std::array<Fault, kCallCount> faults{};
+    std::array<std::function<void()>, kCallCount> hooks{};  // run once, at the next call
     std::vector<RecordedCall> record;
     bool recording = false;
 };
@@ -57,8 +59,11 @@ void ResetCalls() {
     CallState& state = State();
     state.counts.fill(0);
     state.faults.fill(Fault{});
+    state.hooks.fill(nullptr);
     state.record.clear();
 }
+
+void WhenCalled(Call call, std::function<void()> work) { State().hooks[IndexOf(call)] = std::move(work); }
 
 }  // namespace platform::testing
 
@@ -67,6 +72,7 @@ namespace platform::core {
 bool EnterCallWith(testing::Call call, std::initializer_list<std::int64_t> args) {
     testing::CallState& state = testing::State();
     const std::size_t index = testing::IndexOf(call);
+    if (std::function<void()> hook = std::exchange(state.hooks[index], nullptr)) hook();
     const unsigned number = ++state.counts[index];
     if (state.recording) state.record.push_back(testing::RecordedCall{call, std::vector<std::int64_t>(args)});
     const testing::Fault& fault = state.faults[index];

@@ -1,6 +1,9 @@
-// The instance registry: one small text file per running instance in a private directory, read
-// and written under an flock of the module's lock file.
+// The instance registry's store: one record file per running instance in a private directory,
+// read and written under an flock of the module's lock file, and the checks of the processes
+// that the records name.
 #include "kernel/instance_registry.h"
+
+#include "core/end_request.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,158 +14,18 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
+#include <string_view>
+#include <thread>
 
 namespace platform::kernel {
 namespace {
 
-constexpr std::string_view kMagic = "p16-instance 1";
 constexpr std::string_view kRecordSuffix = ".instance";
 constexpr std::size_t kLongestFileStem = 64;
-
-// ---- Tokens: printable ASCII without spaces; anything else, and '%', as %XX; "-" is empty ----
-
-std::string Encode(std::string_view text) {
-    if (text.empty()) return "-";
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte > 0x20 && byte < 0x7F && c != '%' && !(c == '-' && text.size() == 1)) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        }
-    }
-    return out;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> Decode(std::string_view token) {
-    if (token == "-") return std::string();
-    std::string out;
-    for (std::size_t i = 0; i < token.size(); ++i) {
-        if (token[i] != '%') {
-            out += token[i];
-            continue;
-        }
-        if (token.size() - i < 3) return std::nullopt;  // '%' and two hex digits
-        const int high = HexDigit(token[i + 1]);
-        const int low = HexDigit(token[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    if (out.size() > kLongestName) return std::nullopt;
-    return out;
-}
-
-template <class Number>
-std::optional<Number> ParseNumber(std::string_view text, int base = 10) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-// Every part, empty ones too: n separators give n + 1 parts.
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    while (true) {
-        const std::size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        text.remove_prefix(at + 1);
-    }
-}
-
-std::string FormatBrush(const SharedClass& shared) {
-    switch (shared.brush) {
-        case SharedClass::Brush::Stock: return "stock:" + std::to_string(shared.brush_value);
-        case SharedClass::Brush::Colour: return "colour:" + std::to_string(shared.brush_value);
-        case SharedClass::Brush::None: break;
-    }
-    return "none";
-}
-
-bool ParseBrush(std::string_view token, SharedClass& shared) {
-    if (token == "none") return true;
-    const std::size_t colon = token.find(':');
-    if (colon == std::string_view::npos) return false;
-    const std::string_view kind = token.substr(0, colon);
-    const auto value = ParseNumber<std::uint32_t>(token.substr(colon + 1));
-    if (!value) return false;
-    if (kind == "stock" && *value < 32) {
-        shared.brush = SharedClass::Brush::Stock;
-    } else if (kind == "colour" && *value <= 0x00FFFFFFu) {
-        shared.brush = SharedClass::Brush::Colour;
-    } else {
-        return false;
-    }
-    shared.brush_value = *value;
-    return true;
-}
-
-// "class NAME STYLE ORDINAL ICON CURSOR BRUSH"
-bool ParseClass(const std::vector<std::string_view>& fields, InstanceRecord& record) {
-    if (fields.size() != 7 || record.classes.size() >= kMostClasses) return false;
-    SharedClass shared;
-    const auto name = Decode(fields[1]);
-    const auto style = ParseNumber<std::uint16_t>(fields[2]);
-    const auto ordinal = ParseNumber<std::uint16_t>(fields[3]);
-    const auto icon = Decode(fields[4]);
-    const auto cursor = Decode(fields[5]);
-    if (!name || name->empty() || !style || !ordinal || *ordinal == 0 || !icon || !cursor ||
-        !ParseBrush(fields[6], shared)) {
-        return false;
-    }
-    shared.name = *name;
-    shared.style = *style;
-    shared.procedure_ordinal = *ordinal;
-    shared.icon = *icon;
-    shared.cursor = *cursor;
-    record.classes.push_back(std::move(shared));
-    return true;
-}
-
-bool ParseField(const std::vector<std::string_view>& fields, InstanceRecord& record, unsigned& seen) {
-    const std::string_view key = fields[0];
-    if (key == "class") return ParseClass(fields, record);
-    if (fields.size() != 2) return false;
-    const auto once = [&](unsigned bit) {
-        if ((seen & bit) != 0) return false;
-        seen |= bit;
-        return true;
-    };
-    if (key == "pid") {
-        const auto pid = ParseNumber<long>(fields[1]);
-        if (!once(1) || !pid || *pid <= 0) return false;
-        record.pid = *pid;
-    } else if (key == "start") {
-        const auto start = ParseNumber<std::uint64_t>(fields[1]);
-        if (!once(2) || !start) return false;
-        record.start_time = *start;
-    } else if (key == "display" || key == "module") {
-        const auto text = Decode(fields[1]);
-        if (!once(key == "display" ? 4 : 8) || !text) return false;
-        (key == "display" ? record.display : record.module) = *text;
-    } else if (key == "shared") {
-        if (!once(16) || (fields[1] != "0" && fields[1] != "1")) return false;
-        record.shared = fields[1] == "1";
-    } else {
-        return false;
-    }
-    return true;
-}
+constexpr auto kLockRetryPeriod = std::chrono::milliseconds(2);
 
 // ---- Processes ----
 
@@ -176,18 +39,32 @@ std::optional<std::uint64_t> StartTimeOf(long pid) {
     ::close(fd);
     if (got <= 0) return std::nullopt;
     const std::string_view stat(buffer.data(), static_cast<std::size_t>(got));
-    const std::size_t name_end = stat.rfind(')');
-    if (name_end == std::string_view::npos) return std::nullopt;
-    const std::vector<std::string_view> fields = Split(stat.substr(name_end + 1), ' ');
-    // fields[0] is empty (the space after ')'), fields[1] is field 3: field 22 is fields[20].
-    if (fields.size() <= 20) return std::nullopt;
-    return ParseNumber<std::uint64_t>(fields[20]);
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string_view::npos) return std::nullopt;
+    // After ") " comes field 3; field 22 is 19 spaces further on.
+    std::string_view rest = stat.substr(nameEnd + 1);
+    for (int field = 2; field < 22; ++field) {
+        const std::size_t space = rest.find(' ');
+        if (space == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(space + 1);
+    }
+    return ParseDecimal<std::uint64_t>(rest.substr(0, rest.find(' ')));
 }
 
 bool IsRunning(const InstanceRecord& record) {
     if (record.pid > std::numeric_limits<pid_t>::max()) return false;
     if (::kill(static_cast<pid_t>(record.pid), 0) != 0) return false;
     return StartTimeOf(record.pid) == record.start_time;
+}
+
+// Whether a process runs this very program file: another program could write any record, and
+// another build of this one registers other procedures under the same ordinals.
+bool RunsThisProgram(long pid) {
+    struct stat theirs {};
+    struct stat ours {};
+    const std::string path = "/proc/" + std::to_string(pid) + "/exe";
+    return ::stat(path.c_str(), &theirs) == 0 && ::stat("/proc/self/exe", &ours) == 0 && theirs.st_dev == ours.st_dev &&
+           theirs.st_ino == ours.st_ino;
 }
 
 // ---- Files ----
@@ -246,14 +123,25 @@ bool WriteRecordFile(const std::string& path, const std::string& text) {
     return true;
 }
 
-// Holds the module's lock file locked for as long as it lives.
+// Holds the module's lock file locked for as long as it lives. The lock is tried without
+// blocking until kLockPatience has passed (a process that keeps it longer has hung or means harm)
+// or the run is asked to end.
 class RegistryLock {
 public:
     explicit RegistryLock(const std::string& path)
         : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-            ::close(fd_);
-            fd_ = -1;
+        if (fd_ < 0) return;
+        const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            const bool givenUp = std::chrono::steady_clock::now() >= deadline || core::EndRequested();
+            if ((error != EWOULDBLOCK && error != EINTR) || givenUp) {
+                busy_ = error == EWOULDBLOCK;
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(kLockRetryPeriod);
         }
     }
     ~RegistryLock() {
@@ -262,9 +150,11 @@ public:
     RegistryLock(const RegistryLock&) = delete;
     RegistryLock& operator=(const RegistryLock&) = delete;
     bool held() const { return fd_ >= 0; }
+    bool busy() const { return busy_; }  // another process kept it past the patience
 
 private:
     int fd_;
+    bool busy_ = false;
 };
 
 // This process's place in the registry, once it has joined.
@@ -293,7 +183,7 @@ long PidInFileName(std::string_view name, std::string_view stem) {
     }
     name.remove_prefix(stem.size() + 1);
     name.remove_suffix(kRecordSuffix.size());
-    return ParseNumber<long>(name).value_or(0);
+    return ParseDecimal<long>(name).value_or(0);
 }
 
 std::vector<long> RecordedPids(const Membership& membership) {
@@ -308,9 +198,10 @@ std::vector<long> RecordedPids(const Membership& membership) {
     return pids;
 }
 
-// The earliest live instance of the module on the display that has shared its classes. Records
-// of instances that have ended are removed on the way.
-std::optional<InstanceRecord> EarliestShared(const Membership& membership) {
+// The earliest live instance of this program and module on the display that has shared classes
+// that `usable` accepts. Records of instances that have ended are removed on the way; records of
+// live processes that do not count are left to their writers.
+std::optional<InstanceRecord> EarliestShared(const Membership& membership, const RecordCheck& usable) {
     std::optional<InstanceRecord> earliest;
     for (const long pid : RecordedPids(membership)) {
         if (pid == membership.own.pid) continue;
@@ -321,8 +212,8 @@ std::optional<InstanceRecord> EarliestShared(const Membership& membership) {
             ::unlink(path.c_str());
             continue;
         }
-        if (record->module != membership.own.module || record->display != membership.own.display ||
-            !record->shared) {
+        if (record->module != membership.own.module || record->display != membership.own.display || !record->shared ||
+            !RunsThisProgram(pid) || !usable(*record)) {
             continue;
         }
         if (!earliest || record->start_time < earliest->start_time) earliest = std::move(record);
@@ -332,37 +223,6 @@ std::optional<InstanceRecord> EarliestShared(const Membership& membership) {
 
 }  // namespace
 
-std::string FormatRecord(const InstanceRecord& record) {
-    std::string text(kMagic);
-    text += "\npid " + std::to_string(record.pid);
-    text += "\nstart " + std::to_string(record.start_time);
-    text += "\ndisplay " + Encode(record.display);
-    text += "\nmodule " + Encode(record.module);
-    text += std::string("\nshared ") + (record.shared ? "1" : "0");
-    for (const SharedClass& shared : record.classes) {
-        text += "\nclass " + Encode(shared.name) + " " + std::to_string(shared.style) + " " +
-                std::to_string(shared.procedure_ordinal) + " " + Encode(shared.icon) + " " + Encode(shared.cursor) +
-                " " + FormatBrush(shared);
-    }
-    return text + "\n";
-}
-
-std::optional<InstanceRecord> ParseRecord(std::string_view text) {
-    if (text.size() > kLargestRecordBytes || !text.ends_with('\n')) return std::nullopt;
-    text.remove_suffix(1);
-    const std::vector<std::string_view> lines = Split(text, '\n');
-    if (lines.empty() || lines.front() != kMagic) return std::nullopt;
-    InstanceRecord record;
-    unsigned seen = 0;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::vector<std::string_view> fields = Split(lines[i], ' ');
-        if (fields.empty() || !ParseField(fields, record, seen)) return std::nullopt;
-    }
-    constexpr unsigned kEveryField = 1 | 2 | 4 | 8 | 16;
-    if (seen != kEveryField) return std::nullopt;
-    return record;
-}
-
 std::string RegistryDirectory() {
     const std::string name = "p16-instances";
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && IsPrivateDirectory(runtime)) {
@@ -371,7 +231,8 @@ std::string RegistryDirectory() {
     return PrivateDirectoryIn("/tmp", std::to_string(::getuid()) + "-" + name);
 }
 
-std::optional<InstanceRecord> JoinRegistry(const std::string& module, const std::string& display) {
+std::optional<InstanceRecord> JoinRegistry(const std::string& module, const std::string& display,
+                                           const RecordCheck& usable) {
     Membership& membership = TheMembership();
     if (membership.joined) return std::nullopt;
     const std::optional<std::uint64_t> start = StartTimeOf(::getpid());
@@ -380,21 +241,28 @@ std::optional<InstanceRecord> JoinRegistry(const std::string& module, const std:
     membership.stem = FileStem(module);
     membership.own = InstanceRecord{::getpid(), *start, display, module, false, {}};
     const RegistryLock lock(membership.LockPath());
-    if (!lock.held()) return std::nullopt;
-    std::optional<InstanceRecord> earliest = EarliestShared(membership);
+    if (!lock.held()) {
+        if (lock.busy()) {
+            std::cerr << "platform: another process holds the instance registry's lock; running as the first "
+                         "instance, without the registry\n";
+        }
+        return std::nullopt;
+    }
+    std::optional<InstanceRecord> earliest = EarliestShared(membership, usable);
     membership.joined = WriteRecordFile(membership.RecordPath(membership.own.pid), FormatRecord(membership.own));
     return earliest;
 }
 
 bool InRegistry() { return TheMembership().joined; }
 
-void ShareInRegistry(const std::vector<SharedClass>& classes) {
+void ShareInRegistry(const std::vector<std::vector<std::string>>& classes) {
     Membership& membership = TheMembership();
     if (!membership.joined || (membership.own.shared && membership.own.classes == classes)) return;
     membership.own.shared = true;
     membership.own.classes = classes;
+    // Its own record, written whole: the lock keeps joins apart, so one held too long stops nothing here.
     const RegistryLock lock(membership.LockPath());
-    if (lock.held()) WriteRecordFile(membership.RecordPath(membership.own.pid), FormatRecord(membership.own));
+    WriteRecordFile(membership.RecordPath(membership.own.pid), FormatRecord(membership.own));
 }
 
 void LeaveRegistry() {

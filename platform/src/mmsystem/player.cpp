@@ -6,6 +6,7 @@
 
 #include "core/blocking.h"
 #include "core/calls.h"
+#include "core/end_request.h"
 #include "mmsystem/tone.h"
 
 using platform::testing::Call;
@@ -61,6 +62,7 @@ bool Player::Play(const WaveImage& wave, bool loop) {
         const std::lock_guard lock(mutex_);
         StopLocked();
         if (wave.samples.empty()) return true;
+        if (core::EndRequested()) return false;  // the run is ending: no sound starts
         if (!OpenDevice(DeviceFormatOf(wave.format))) return false;
         sound_ = Voice{wave.samples, 0, loop};
     }
@@ -71,7 +73,7 @@ bool Player::Play(const WaveImage& wave, bool loop) {
 void Player::WaitForSound() {
     std::unique_lock lock(mutex_);
     const std::uint64_t generation = generation_;
-    const auto playing = [&] { return generation_ == generation && SoundPlayingLocked(); };
+    const auto playing = [&] { return generation_ == generation && SoundPlayingLocked() && !core::EndRequested(); };
     // The window system gets at least one round, however fast the sound ends, so that what
     // happened before the call (a click, a lost activation) is answered while it lasts.
     do {
@@ -81,6 +83,8 @@ void Player::WaitForSound() {
         if (!playing()) break;
         changed_.wait_for(lock, kBlockedPeriod, [&] { return !playing(); });
     } while (playing());
+    // Asked to end the run, the sound stops with the wait.
+    if (generation_ == generation && core::EndRequested()) StopLocked();
 }
 
 void Player::Stop() {

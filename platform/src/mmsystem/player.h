@@ -32,7 +32,8 @@ public:
     // audio device opens for its format. A wave without frames only stops what plays.
     bool Play(const WaveImage& wave, bool loop);
     // Returns once the sound that plays now has been heard to its end, or has been stopped or
-    // replaced; meanwhile runs core::WhileBlocked every few milliseconds.
+    // replaced, or the host has asked the run to end (which stops it); meanwhile runs
+    // core::WhileBlocked every few milliseconds. Once the run is asked to end, Play starts nothing.
     void WaitForSound();
     // Stops the sound and the beep at once; what is queued is dropped.
     void Stop();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/end_request.h"
 #include "platform/startup.h"
 
 #ifndef ORX_PLATFORM_VERSION
@@ -52,6 +53,8 @@ int AnswerStartupOption(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else: a signal at any later moment ends the run cleanly.
+    platform::core::InstallEndSignalHandlers();
     const int answered = AnswerStartupOption(argc, argv);
     if (answered >= 0) return answered;
     return platform::RunProgram(argc, argv);

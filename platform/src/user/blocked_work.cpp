@@ -16,6 +16,7 @@ std::function<void()>& TestWork() {
 
 // Everything is sent straight to the window procedures: no message loop runs meanwhile.
 void DeliverEvents() {
+    PostEndRequests();
     while (std::optional<backend::Event> event = backend::TakeEvent()) {
         if (std::optional<InputMessage> input = TranslateEvent(*event)) {
             Send(input->window, input->message, input->wParam, input->lParam);

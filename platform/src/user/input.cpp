@@ -1,5 +1,7 @@
 // Input from the backend: activation changes, left clicks turned into mouse messages for the
-// window under the point, keys for the active window, and the host's requests to close a window.
+// window under the point, keys for the active window, and the host's requests to close a window
+// or to end the run.
+#include "core/end_request.h"
 #include "user/window_system.h"
 
 namespace platform::user {
@@ -99,5 +101,14 @@ std::optional<InputMessage> TranslateEvent(const backend::Event& event) {
 }
 
 POINT LastMousePosition() { return MousePosition(); }
+
+void PostEndRequests() {
+    static unsigned answered = 0;
+    const unsigned asked = core::EndRequests();
+    if (asked < answered) answered = 0;  // forgotten since
+    if (asked == answered || CloseTarget() == 0) return;
+    answered = asked;
+    backend::PostEvent(backend::Event{backend::EventKind::Close, 0, 0, 0, 0, false});
+}
 
 }  // namespace platform::user

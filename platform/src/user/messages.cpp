@@ -56,6 +56,7 @@ bool TakeMatching(std::deque<MSG>& queue, const Filter& filter, MSG& out) {
 
 // Moves what the backend has into the input queue; activation changes are sent on the way.
 void TakeInput() {
+    PostEndRequests();
     while (std::optional<backend::Event> event = backend::TakeEvent()) {
         if (std::optional<InputMessage> input = TranslateEvent(*event)) {
             TheQueue().input.push_back(

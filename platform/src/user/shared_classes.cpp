@@ -1,23 +1,19 @@
 // Window classes shared between the instances of a module on one display: an instance records
 // the classes it registered in the instance registry, and a later one registers them again for
 // itself, with its own copy of each class brush.
-#include <dlfcn.h>
-#include <sys/auxv.h>
-
 #include <optional>
+#include <set>
 #include <string_view>
-#include <typeinfo>
 
 #include "backend/backend.h"
 #include "core/handles.h"
 #include "gdi/objects.h"
 #include "kernel/instance_registry.h"
+#include "user/shared_class.h"
 #include "user/window_system.h"
 
 namespace platform::user {
 namespace {
-
-using kernel::SharedClass;
 
 struct Joined {
     HINSTANCE previous = 0;       // the handle that stands for the earlier instance
@@ -29,38 +25,11 @@ Joined& TheJoined() {
     return joined;
 }
 
-// The symbol of a window procedure called `name`: its own name with C linkage, else the C++
-// name, whose parameters are those of every WNDPROC (taken from the type's own mangled name,
-// "PF" return-type parameters "E").
-std::string MangledProcedureName(std::string_view name) {
-    std::string_view signature = typeid(WNDPROC).name();
-    const std::string_view result = typeid(LRESULT).name();
-    if (!signature.starts_with("PF") || !signature.ends_with('E')) return {};
-    signature.remove_prefix(2);
-    if (!signature.starts_with(result)) return {};
-    signature.remove_prefix(result.size());
-    signature.remove_suffix(1);
-    return "_Z" + std::to_string(name.size()) + std::string(name) + std::string(signature);
-}
-
-// Whether an address lies in this program's own executable, not in a library it loaded (the
-// platform itself is one). The executable's program headers lie in its first mapping.
-bool InThisProgram(const void* address) {
-    Dl_info found{};
-    Dl_info program{};
-    const auto* programHeaders = reinterpret_cast<const void*>(getauxval(AT_PHDR));
-    return dladdr(address, &found) != 0 && dladdr(programHeaders, &program) != 0 &&
-           found.dli_fbase == program.dli_fbase;
-}
-
-// The procedure that the module exports under `ordinal`; null when there is none.
+// The window procedure that the module exports under `ordinal`; null when there is none.
 WNDPROC ExportedProcedure(const ModuleRecord& module, WORD ordinal) {
     for (const ExportRecord& entry : module.exports) {
-        if (entry.ordinal != ordinal || entry.name == nullptr) continue;
-        void* symbol = dlsym(RTLD_DEFAULT, entry.name);
-        if (symbol == nullptr) symbol = dlsym(RTLD_DEFAULT, MangledProcedureName(entry.name).c_str());
-        if (symbol == nullptr || !InThisProgram(symbol)) return nullptr;
-        return reinterpret_cast<WNDPROC>(symbol);
+        // The module's table was generated with every export declared as a window procedure.
+        if (entry.ordinal == ordinal) return reinterpret_cast<WNDPROC>(entry.procedure);
     }
     return nullptr;
 }
@@ -139,14 +108,36 @@ void DeleteBrushes(Joined& joined) {
 
 }  // namespace
 
+std::optional<std::vector<SharedClass>> UsableClasses(const ModuleRecord& module,
+                                                      const kernel::InstanceRecord& record) {
+    std::vector<SharedClass> classes;
+    std::set<WORD> procedures;
+    for (const std::vector<std::string>& fields : record.classes) {
+        std::optional<SharedClass> shared = ParseClassFields(fields);
+        if (!shared || ExportedProcedure(module, shared->procedure_ordinal) == nullptr) return std::nullopt;
+        procedures.insert(shared->procedure_ordinal);
+        classes.push_back(std::move(*shared));
+    }
+    // The module's classes are those of its exported procedures: a list without one is cut short.
+    for (const ExportRecord& entry : module.exports) {
+        if (!procedures.contains(entry.ordinal)) return std::nullopt;
+    }
+    return classes;
+}
+
 HINSTANCE JoinEarlierInstances(HINSTANCE instance) {
     const ModuleRecord* module = ModuleOf(instance);
     const std::string display = backend::ActiveBackend().DisplayName();
     if (module == nullptr || module->name == nullptr || display.empty()) return 0;
-    const std::optional<kernel::InstanceRecord> earlier = kernel::JoinRegistry(module->name, display);
+    const auto usable = [module](const kernel::InstanceRecord& record) {
+        return UsableClasses(*module, record).has_value();
+    };
+    const std::optional<kernel::InstanceRecord> earlier = kernel::JoinRegistry(module->name, display, usable);
     if (!earlier) return 0;
     Joined& joined = TheJoined();
-    for (const SharedClass& shared : earlier->classes) {
+    const std::optional<std::vector<SharedClass>> classes = UsableClasses(*module, *earlier);
+    if (!classes) return 0;
+    for (const SharedClass& shared : *classes) {
         if (Register(instance, shared, joined)) continue;
         // Without all of them the program registers its own, as the first instance does.
         RemoveClassesOf(instance);
@@ -159,9 +150,9 @@ HINSTANCE JoinEarlierInstances(HINSTANCE instance) {
 
 void ShareClassesOf(HINSTANCE instance) {
     if (!kernel::InRegistry()) return;
-    std::vector<SharedClass> classes;
+    std::vector<std::vector<std::string>> classes;
     for (const WindowClass* windowClass : ClassesOf(instance)) {
-        if (std::optional<SharedClass> shared = Describe(*windowClass)) classes.push_back(std::move(*shared));
+        if (std::optional<SharedClass> shared = Describe(*windowClass)) classes.push_back(ClassFields(*shared));
     }
     kernel::ShareInRegistry(classes);
 }

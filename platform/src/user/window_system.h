@@ -12,8 +12,10 @@
 #include "backend/events.h"
 #include "gdi/device_context.h"
 #include "gdi/surface.h"
+#include "kernel/instance_record.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
+#include "user/shared_class.h"
 
 namespace platform::user {
 
@@ -55,6 +57,9 @@ HINSTANCE JoinEarlierInstances(HINSTANCE instance);
 void ShareClassesOf(HINSTANCE instance);
 // After the instance has ended: its record goes, and what JoinEarlierInstances made.
 void LeaveInstances();
+// The classes of an earlier instance's record, when every one is a class of `module` (its
+// procedure one of the module's exports) and every exported procedure has its class; else nothing.
+std::optional<std::vector<SharedClass>> UsableClasses(const ModuleRecord& module, const kernel::InstanceRecord& record);
 
 // ---- Icons and cursors (icons.cpp) ----
 void RemoveIconsAndCursorsOf(HINSTANCE instance);
@@ -190,6 +195,10 @@ struct InputMessage {
 // activates the window clicked and gives the mouse message it makes.
 std::optional<InputMessage> TranslateEvent(const backend::Event& event);
 POINT LastMousePosition();
+// The host's requests to end the run (signals) become a close of the active, else the front,
+// window, as a window manager's would: one for any number of requests that came meanwhile,
+// held back until there is a window on the screen to close.
+void PostEndRequests();
 
 // ---- Messages (messages.cpp) ----
 DWORD MessageTime();

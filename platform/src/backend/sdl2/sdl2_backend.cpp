@@ -24,6 +24,8 @@ bool AskedForByName(std::string_view driver) {
 }
 
 void SetHints() {
+    // The platform's own signal handlers end the run; SDL's would replace them at its init.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window surface goes straight to the window; through OpenGL it costs about 300 ms more.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // The click that activates a window is a click on it too.

@@ -1,0 +1,17 @@
+// The host's requests to end the run (SIGINT, SIGTERM, SIGHUP): noted by a signal handler at
+// any moment, answered by the platform at its next chance, the way a window manager's close is.
+#pragma once
+
+namespace platform::core {
+
+// Installs the handlers, first thing in a program's run, so that no moment of it is left to the
+// default action. A signal that the program was started with ignored (nohup, a background job)
+// stays ignored.
+void InstallEndSignalHandlers();
+
+// How many requests have come since the start (or ForgetEndRequests, for tests).
+unsigned EndRequests();
+inline bool EndRequested() { return EndRequests() != 0; }
+void ForgetEndRequests();
+
+}  // namespace platform::core
