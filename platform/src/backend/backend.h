@@ -17,12 +17,33 @@ struct ScreenSize {
     int height = 0;
 };
 
-// The screen's pixels as the GDI keeps them: rows of 32-bit XRGB, top row first.
-struct ScreenPixels {
+// A rectangle in screen coordinates: left and top inside, right and bottom outside.
+struct PixelRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    bool Empty() const { return right <= left || bottom <= top; }
+    bool operator==(const PixelRect&) const = default;
+};
+
+// A top-level window's pixels, its children composed in: rows of 32-bit XRGB, top row first,
+// `stride` pixels apart (rows are padded, so never assume the width). They cover `area` of the
+// screen, the part of the window that lies on it.
+struct WindowPixels {
     const std::uint32_t* pixels = nullptr;
+    std::size_t stride = 0;  // in pixels
+    PixelRect area;
+    PixelRect changed;  // within area: what differs from the pixels handed over before
+};
+
+// An icon decoded once: rows of 0xAARRGGBB, top row first, `width` pixels each; alpha 0 where the
+// icon's mask leaves the background, else 255.
+struct IconPixels {
     int width = 0;
     int height = 0;
-    std::size_t stride = 0;  // in pixels
+    std::vector<std::uint32_t> argb;
 };
 
 // A top-level window as the host shows it.
@@ -34,13 +55,18 @@ struct WindowPlacement {
     int height = 0;
     bool shown = false;  // visible and not minimised
     bool topmost = false;
-    std::span<const std::uint8_t> icon;  // its class icon's image (a DIB with its mask), or empty
+    bool full_screen = false;  // covers the whole screen: the host keeps panels and docks below it
+    std::string title;
+    std::shared_ptr<const IconPixels> icon;  // its class icon, or null; the same pointer while unchanged
+
+    bool operator==(const WindowPlacement&) const = default;
 };
 
-// Every top-level window, the front one first, and the active one (0: none).
+// Every top-level window, the front one first.
 struct WindowLayout {
     std::vector<WindowPlacement> windows;
-    std::uint16_t active = 0;
+
+    bool operator==(const WindowLayout&) const = default;
 };
 
 // Interleaved PCM: 8-bit samples are unsigned, 16-bit ones signed little-endian.
@@ -68,12 +94,19 @@ public:
     // The display that this backend shows on, as other programs of the user reach it (instances
     // of a module on one display know of each other); empty when the screen is the program's own.
     virtual std::string DisplayName() const { return {}; }
-    // The top-level windows have been created, placed, stacked, shown, hidden, destroyed or
-    // activated; a backend with windows of its own follows. Comes before the Present that shows
-    // the change.
+    // The top-level windows have been created, placed, stacked, shown, hidden, retitled or
+    // destroyed; a backend with windows of its own follows. Sent only when the layout differs from
+    // the one sent before, and before the pixels of a window it creates or resizes.
     virtual void Arrange(const WindowLayout& /*layout*/) {}
-    // The screen has changed; a backend with a window of its own shows the pixels now.
-    virtual void Present(const ScreenPixels& /*screen*/) {}
+    // The window that the program has made active (0: none); sent when it changes. A host that
+    // has given the focus elsewhere gives it back.
+    virtual void Activate(std::uint16_t /*window*/) {}
+    // New pixels of a top-level window, to be shown by the next Present. The pixels are valid
+    // only during the call.
+    virtual void UpdateWindow(std::uint16_t /*window*/, const WindowPixels& /*pixels*/) {}
+    // The program waits or a frame is due: what Arrange and UpdateWindow gave goes on the screen
+    // now, in one settled frame.
+    virtual void Present() {}
 
     // ---- Audio ----
     // Opens the device for one format; false when there is no device, or it is busy or cannot
@@ -98,6 +131,8 @@ struct Driver {
     const char* name;
     const char* description;
     std::unique_ptr<Backend> (*create)();
+    // Why the last create() gave nothing, in a few words; null or empty when it does not say.
+    const char* (*why_not_started)() = nullptr;
 };
 
 // The drivers at hand, in the order tried when no setting names one: those entered by backend

@@ -140,6 +140,8 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     PixelFormat Format() const { return format_; }
+    // From one row to the next: a multiple of 64, so often more than the width's pixels.
+    std::size_t RowBytes() const { return row_bytes_; }
     bool IsMonochrome() const { return format_ == PixelFormat::Monochrome; }
 
     // Row y, top row first. Only the row type of the surface's format is valid. Every row starts

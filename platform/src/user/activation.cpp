@@ -45,7 +45,7 @@ void Activate(HWND window, WPARAM how) {
     if (state.active == window) return;
     const HWND before = state.active;
     state.active = window;
-    ArrangeHostWindows();  // a host that took the focus elsewhere gives it back
+    NoteLayoutChanged();  // a host that took the focus elsewhere gives it back
     if (CanBeTold(before)) Send(before, WM_ACTIVATE, WA_INACTIVE, ActivateParam(before, window));
     // The window that lost activation may have taken it back meanwhile.
     if (state.active != window) return;

@@ -25,10 +25,13 @@ void DeliverEvents() {
 }
 
 void DoWorkWhileBlocked() {
+    // What was drawn before the wait is settled: it goes on the screen before anything else.
+    PresentSettledFrame();
     SaveScreenAtSoundStart();
     if (std::function<void()> work = std::exchange(TestWork(), nullptr)) work();
     DeliverEvents();
     PaintPendingWindows();
+    PresentSettledFrame();
 }
 
 }  // namespace

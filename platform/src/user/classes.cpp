@@ -6,6 +6,7 @@
 
 #include "core/calls.h"
 #include "core/handles.h"
+#include "gdi/icon_pixels.h"
 #include "user/window_system.h"
 
 using platform::testing::Call;
@@ -76,6 +77,7 @@ ATOM WINAPI RegisterClass(const WNDCLASS FAR* windowClass) {
     if (atom == 0) return 0;
     user::Classes().push_back(user::WindowClass{atom, windowClass->style, windowClass->lpfnWndProc,
                                                 windowClass->hInstance, module, windowClass->hIcon,
-                                                windowClass->hCursor, windowClass->hbrBackground, name});
+                                                windowClass->hCursor, windowClass->hbrBackground, name,
+                                                platform::gdi::DecodeIcon(user::IconImage(windowClass->hIcon))});
     return atom;
 }

@@ -109,8 +109,13 @@ BOOL WINAPI GetMessage(MSG FAR* message, HWND window, UINT first, UINT last) {
     if (!platform::core::EnterCall(Call::GetMessage, message, window, first, last)) return FALSE;
     if (message == nullptr) return FALSE;
     const user::Filter filter{window, first, last};
-    while (!user::TakeNext(filter, *message)) std::this_thread::sleep_for(user::kIdlePeriod);
-    return message->message == WM_QUIT ? FALSE : TRUE;
+    while (!user::TakeNext(filter, *message)) {
+        user::PresentSettledFrame();  // the program waits: what it has drawn is settled
+        std::this_thread::sleep_for(user::kIdlePeriod);
+    }
+    if (message->message != WM_QUIT) return TRUE;
+    user::PresentSettledFrame();  // the program leaves its loop: the host shows how it left the windows
+    return FALSE;
 }
 
 BOOL WINAPI TranslateMessage(const MSG FAR* message) {

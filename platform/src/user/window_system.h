@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/backend.h"
 #include "backend/events.h"
 #include "gdi/device_context.h"
 #include "gdi/surface.h"
@@ -39,6 +40,8 @@ struct WindowClass {
     HCURSOR cursor = 0;
     HBRUSH background = 0;
     std::string name;
+    // The icon's image, decoded once at registration for the host's windows; null for none.
+    std::shared_ptr<const backend::IconPixels> icon_pixels;
 };
 
 // The class `name` of the module of `instance`, or null.
@@ -79,6 +82,7 @@ struct Window {
     DWORD style = 0;
     HMENU menu = 0;  // a child's identifier
     Rect rect;       // in the parent's client coordinates; a top-level window's in screen coordinates
+    std::string title;
     bool minimised = false;
     bool topmost = false;
     bool destroying = false;
@@ -95,6 +99,9 @@ struct Window {
     // stays where it is while the window lives, because device contexts point to it.
     std::unique_ptr<gdi::Surface> store;
     Rect stored;
+    // A top-level window with children: its store with theirs composed in, over `stored`; null
+    // otherwise (FrameOf gives the store itself then).
+    std::unique_ptr<gdi::Surface> frame;
     HDC own_dc = 0;              // CS_OWNDC
     std::vector<HDC> contexts;   // every open context on the window, own_dc included
 };
@@ -135,13 +142,28 @@ void RestoreZOrder();
 // Takes the backend's screen size when it has changed since it was last taken.
 void SyncScreenSize();
 Rect ScreenRect();
+
+// ---- Composing windows (composition.cpp) ----
 // Fits the stores of the window and of all below it to where they are now on the screen.
 void RebuildStores(HWND window);
-// Tells the backend where the top-level windows are, how they stack and which is active.
-void ArrangeHostWindows();
-// Composes the screen again within `area` (screen coordinates) and presents it.
+// Composes the frames of the top-level windows and the screen again within `area` (screen
+// coordinates).
 void Compose(const Rect& area);
 void ComposeWindow(HWND window);
+// The pixels of a top-level window with its children's composed in, covering its `stored`.
+const gdi::Surface& FrameOf(const Window& top);
+
+// ---- Arranging host windows (host_windows.cpp) ----
+// The layout of the top-level windows or the active one may have changed.
+void NoteLayoutChanged();
+// Part of a top-level window's frame (screen coordinates) has changed.
+void NoteFrameChanged(HWND window, const Rect& area);
+// The program waits: the backend gets the changed layout, activation and frames, and shows them.
+void PresentSettledFrame();
+// Presents when changes have waited for a frame's time already.
+void PresentIfDue();
+
+// ---- Saving the screen (screen_file.cpp) ----
 // Writes the screen to the file that P16_SAVE_SCREEN names, once per run at the moment that
 // P16_SAVE_SCREEN_AT names; SaveScreenAtExit also writes it when the sound never started.
 void SaveScreenAtSoundStart();

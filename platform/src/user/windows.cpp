@@ -29,9 +29,10 @@ bool ParentIsAcceptable(DWORD style, HWND parent) {
     return entry != nullptr && !entry->destroying;
 }
 
-HWND AddWindow(const WindowClass& windowClass, DWORD style, const Rect& rect, HWND parent, HMENU menu,
+HWND AddWindow(const WindowClass& windowClass, LPCSTR title, DWORD style, const Rect& rect, HWND parent, HMENU menu,
                HINSTANCE instance) {
     Window window;
+    window.title = title != nullptr ? title : "";
     window.parent = (style & WS_CHILD) != 0 ? parent : HWND{0};
     window.instance = instance;
     window.class_atom = windowClass.atom;
@@ -174,7 +175,7 @@ HWND WINAPI CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x
     user::InstallBlockedWork();
     user::SyncScreenSize();
     const user::Rect rect{x, y, x + std::max(width, 0), y + std::max(height, 0)};
-    const HWND window = user::AddWindow(*windowClass, style, rect, parent, menu, instance);
+    const HWND window = user::AddWindow(*windowClass, windowName, style, rect, parent, menu, instance);
     if (window == 0) return 0;
     if (user::Send(window, WM_CREATE) == -1) {
         DestroyWindow(window);

@@ -75,6 +75,7 @@ void RestoreZOrder() {
     std::vector<HWND>& list = TopLevelWindows();
     std::erase_if(list, [](HWND window) { return FindWindow(window) == nullptr; });
     std::stable_partition(list.begin(), list.end(), [](HWND window) { return FindWindow(window)->topmost; });
+    NoteLayoutChanged();
 }
 
 }  // namespace platform::user

@@ -1,11 +1,30 @@
 // The SDL audio device: SDL's audio thread takes whole buffers from our queue, and what has been
 // heard lags what it has taken by the buffer it is playing.
+#include <alsa/asoundlib.h>
+
 #include <algorithm>
 
-#include "backend/sdl2/sdl2_backend.h"
+#include "backend/sdl2/sdl2_private.h"
 
 namespace platform::backend::sdl2 {
 namespace {
+
+std::string& LastFailure() {
+    static std::string failure;
+    return failure;
+}
+
+// ALSA prints every failure of its own on standard error ("ALSA lib ..."), eight lines on a host
+// without a sound card; SDL reports the failure that matters, and so do we.
+void QuietAlsaMessages(const char*, int, const char*, int, const char*, ...) {}
+
+bool StartAudio() {
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
+    snd_lib_error_set_handler(QuietAlsaMessages);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
+    LastFailure() = SDL_GetError();
+    return false;
+}
 
 // The device's buffer sets how long the last sample takes to be heard after the queue has run
 // dry and how long closing takes (SDL waits out two or three buffers), while each buffer a
@@ -31,7 +50,7 @@ bool AudioDevice::Open(const AudioFormat& format) {
     if (format.bits_per_sample != 8 && format.bits_per_sample != 16) return false;
     // A device still closing would take frames from the new one's queue.
     if (closing_.joinable()) closing_.join();
-    if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (!StartAudio()) return false;
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(format.frames_per_second);
     wanted.format = format.bits_per_sample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
@@ -49,7 +68,10 @@ bool AudioDevice::Open(const AudioFormat& format) {
     // No changes allowed: SDL converts to whatever the hardware takes, so the callback always
     // gets the sound's own format.
     device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &granted, 0);
-    if (device_ == 0) return false;
+    if (device_ == 0) {
+        LastFailure() = SDL_GetError();
+        return false;
+    }
     // At once: a device that is paused plays silence.
     SDL_PauseAudioDevice(device_, 0);
     rate_ = format.frames_per_second;
@@ -103,6 +125,8 @@ std::uint64_t AudioDevice::FramesHeard() {
     const auto playing = static_cast<std::uint64_t>(std::max(0.0, static_cast<double>(buffer_frames_) - since));
     return pulled_ - std::min(playing, pulled_);
 }
+
+std::string AudioDevice::LastError() { return LastFailure(); }
 
 void AudioDevice::Close() {
     if (device_ == 0) return;

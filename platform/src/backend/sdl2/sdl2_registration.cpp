@@ -1,6 +1,6 @@
 // Enters the SDL2 backend in the platform's driver table as soon as its library is loaded.
 #include "backend/backend.h"
-#include "backend/sdl2/sdl2.h"
+#include "backend/sdl2/sdl2_driver.h"
 
 namespace {
 

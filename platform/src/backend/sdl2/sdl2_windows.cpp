@@ -1,32 +1,36 @@
 // The SDL windows of the platform's top-level windows: borderless, where the platform puts them,
-// kept above others while topmost, and drawn from the platform's own screen.
+// kept above others while topmost, full-screen to the window manager when they cover the screen,
+// and drawn from each window's own pixels.
 #include <algorithm>
+#include <iostream>
 
-#include "backend/sdl2/sdl2_backend.h"
+#include "backend/sdl2/sdl2_private.h"
 
 namespace platform::backend::sdl2 {
 namespace {
 
-// The screen's pixels are 0x00RRGGBB in 32 bits, which SDL calls RGB888.
-constexpr Uint32 kScreenFormat = SDL_PIXELFORMAT_RGB888;
+// The platform's pixels are 0x00RRGGBB in 32 bits, which SDL calls RGB888.
+constexpr Uint32 kPlatformFormat = SDL_PIXELFORMAT_RGB888;
 
 bool SamePlace(const WindowPlacement& a, const WindowPlacement& b) { return a.x == b.x && a.y == b.y; }
 bool SameSize(const WindowPlacement& a, const WindowPlacement& b) {
     return a.width == b.width && a.height == b.height;
 }
 
-// Copies what the screen shows under the window into its surface.
-void CopyScreenTo(SDL_Surface& surface, const WindowPlacement& placed, const ScreenPixels& screen) {
-    const int left = std::max(placed.x, 0);
-    const int top = std::max(placed.y, 0);
-    const int right = std::min({placed.x + placed.width, screen.width, placed.x + surface.w});
-    const int bottom = std::min({placed.y + placed.height, screen.height, placed.y + surface.h});
-    if (right <= left || bottom <= top) return;
-    const std::uint32_t* from = screen.pixels + static_cast<std::size_t>(top) * screen.stride + static_cast<std::size_t>(left);
-    auto* to = static_cast<std::uint8_t*>(surface.pixels) + static_cast<std::ptrdiff_t>(top - placed.y) * surface.pitch +
-               static_cast<std::ptrdiff_t>(left - placed.x) * surface.format->BytesPerPixel;
-    SDL_ConvertPixels(right - left, bottom - top, kScreenFormat, from, static_cast<int>(screen.stride * 4),
-                      surface.format->format, to, surface.pitch);
+SDL_Rect Join(const SDL_Rect& a, const SDL_Rect& b) {
+    if (SDL_RectEmpty(&a) == SDL_TRUE) return b;
+    SDL_Rect joined;
+    SDL_UnionRect(&a, &b, &joined);
+    return joined;
+}
+
+void SetIcon(SDL_Window* window, const IconPixels& icon) {
+    // SDL copies the pixels; the surface only borrows them meanwhile.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(icon.argb.data()), icon.width,
+                                                              icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (surface == nullptr) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
 }
 
 }  // namespace
@@ -48,15 +52,17 @@ void WindowSet::Arrange(const WindowLayout& layout) {
         HostWindow* host = found != windows_.end() ? &found->second : Create(*it);
         if (host != nullptr) Follow(*host, *it);
     }
-    TakeFocusFor(layout.active);
 }
 
 WindowSet::HostWindow* WindowSet::Create(const WindowPlacement& placement) {
     Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
     if (placement.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-    SDL_Window* sdl = SDL_CreateWindow("", placement.x, placement.y, std::max(placement.width, 1),
+    SDL_Window* sdl = SDL_CreateWindow(placement.title.c_str(), placement.x, placement.y, std::max(placement.width, 1),
                                        std::max(placement.height, 1), flags);
     if (sdl == nullptr) return nullptr;
+    // Before the window is first mapped: the window manager reads the state as it maps it.
+    if (placement.full_screen) SetFullScreenState(sdl, true, false);
+    if (placement.icon) SetIcon(sdl, *placement.icon);
     HostWindow& host = windows_[placement.window];
     host.sdl = sdl;
     host.placed = placement;
@@ -64,20 +70,17 @@ WindowSet::HostWindow* WindowSet::Create(const WindowPlacement& placement) {
 }
 
 void WindowSet::Follow(HostWindow& host, const WindowPlacement& placement) {
-    if (!SamePlace(host.placed, placement)) SDL_SetWindowPosition(host.sdl, placement.x, placement.y);
-    if (!SameSize(host.placed, placement)) {
+    const WindowPlacement& placed = host.placed;
+    if (!SamePlace(placed, placement)) SDL_SetWindowPosition(host.sdl, placement.x, placement.y);
+    if (!SameSize(placed, placement)) {
         SDL_SetWindowSize(host.sdl, std::max(placement.width, 1), std::max(placement.height, 1));
     }
-    if (host.placed.topmost != placement.topmost) {
+    if (placed.topmost != placement.topmost) {
         SDL_SetWindowAlwaysOnTop(host.sdl, placement.topmost ? SDL_TRUE : SDL_FALSE);
     }
-    if (host.icon != placement.icon.data()) {
-        host.icon = placement.icon.data();
-        if (SDL_Surface* icon = IconSurface(placement.icon)) {
-            SDL_SetWindowIcon(host.sdl, icon);
-            SDL_FreeSurface(icon);
-        }
-    }
+    if (placed.full_screen != placement.full_screen) SetFullScreenState(host.sdl, placement.full_screen, host.shown);
+    if (placed.title != placement.title) SDL_SetWindowTitle(host.sdl, placement.title.c_str());
+    if (placed.icon != placement.icon && placement.icon) SetIcon(host.sdl, *placement.icon);
     if (placement.shown && !host.shown) {
         SDL_ShowWindow(host.sdl);
     } else if (!placement.shown && host.shown) {
@@ -85,6 +88,11 @@ void WindowSet::Follow(HostWindow& host, const WindowPlacement& placement) {
     }
     host.shown = placement.shown;
     host.placed = placement;
+}
+
+void WindowSet::Activate(std::uint16_t window) {
+    active_ = window;
+    TakeFocusFor(active_);
 }
 
 // The platform has made a window active that the host has not given the focus: raising it asks
@@ -107,15 +115,44 @@ void WindowSet::FocusLost(std::uint16_t window) {
     raise_asked_ = 0;
 }
 
-void WindowSet::Present(const ScreenPixels& screen) {
-    if (screen.pixels == nullptr) return;
-    for (auto& [window, host] : windows_) {
-        if (!host.shown) continue;
-        SDL_Surface* surface = SDL_GetWindowSurface(host.sdl);
-        if (surface == nullptr) continue;
-        CopyScreenTo(*surface, host.placed, screen);
-        SDL_UpdateWindowSurface(host.sdl);
+SDL_Surface* WindowSet::SurfaceOf(HostWindow& host) {
+    SDL_Surface* surface = SDL_GetWindowSurface(host.sdl);
+    if (surface == nullptr && !said_cannot_draw_) {
+        said_cannot_draw_ = true;
+        std::cerr << "platform: cannot draw windows on this display (" << SDL_GetError() << ")\n";
     }
+    return surface;
+}
+
+void WindowSet::Update(std::uint16_t window, const WindowPixels& pixels) {
+    auto found = windows_.find(window);
+    if (found == windows_.end() || pixels.pixels == nullptr) return;
+    HostWindow& host = found->second;
+    SDL_Surface* surface = SurfaceOf(host);
+    if (surface == nullptr) return;
+    // The changed part, in the window's coordinates, within its surface.
+    const int left = std::max(pixels.changed.left - host.placed.x, 0);
+    const int top = std::max(pixels.changed.top - host.placed.y, 0);
+    const int right = std::min(pixels.changed.right - host.placed.x, surface->w);
+    const int bottom = std::min(pixels.changed.bottom - host.placed.y, surface->h);
+    if (right <= left || bottom <= top) return;
+    const auto column = static_cast<std::size_t>(left + host.placed.x - pixels.area.left);
+    const auto row = static_cast<std::size_t>(top + host.placed.y - pixels.area.top);
+    const std::uint32_t* from = pixels.pixels + row * pixels.stride + column;
+    auto* to = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(top) * surface->pitch +
+               static_cast<std::ptrdiff_t>(left) * surface->format->BytesPerPixel;
+    SDL_ConvertPixels(right - left, bottom - top, kPlatformFormat, from, static_cast<int>(pixels.stride * 4),
+                      surface->format->format, to, surface->pitch);
+    host.dirty = Join(host.dirty, SDL_Rect{left, top, right - left, bottom - top});
+}
+
+void WindowSet::Present() {
+    for (auto& [window, host] : windows_) {
+        if (SDL_RectEmpty(&host.dirty) == SDL_TRUE) continue;
+        if (host.shown) SDL_UpdateWindowSurfaceRects(host.sdl, &host.dirty, 1);
+        host.dirty = SDL_Rect{0, 0, 0, 0};
+    }
+    TakeFocusFor(active_);
 }
 
 void WindowSet::Redraw(std::uint32_t sdl_window_id) {

@@ -1,5 +1,5 @@
-// The SDL2 backend's parts: one SDL window per top-level window, the audio device, and the
-// events SDL delivers. The only place besides its sources that includes SDL.
+// The SDL2 backend's private parts, shared by its sources only: one SDL window per top-level
+// window, the audio device, and the full-screen state on X11. The only header that includes SDL.
 #pragma once
 
 #include <SDL.h>
@@ -21,7 +21,7 @@
 namespace platform::backend::sdl2 {
 
 // The host's windows of the platform's top-level windows: created, placed, stacked and shown as
-// the layout says, drawn from the screen's pixels.
+// the layout says, each drawn from its own window's pixels.
 class WindowSet {
 public:
     WindowSet() = default;
@@ -30,7 +30,9 @@ public:
     ~WindowSet();
 
     void Arrange(const WindowLayout& layout);
-    void Present(const ScreenPixels& screen);
+    void Activate(std::uint16_t window);
+    void Update(std::uint16_t window, const WindowPixels& pixels);
+    void Present();
     // The pixels of the last Present again, after the host has lost them.
     void Redraw(std::uint32_t sdl_window_id);
     // The platform's window behind an SDL window, 0 when it is none of ours.
@@ -47,17 +49,28 @@ private:
         SDL_Window* sdl = nullptr;
         WindowPlacement placed;
         bool shown = false;
-        const std::uint8_t* icon = nullptr;  // the icon image it has, by its address
+        SDL_Rect dirty{0, 0, 0, 0};  // updated since the last Present, in the window's coordinates
     };
 
     HostWindow* Create(const WindowPlacement& placement);
     void Follow(HostWindow& host, const WindowPlacement& placement);
     void TakeFocusFor(std::uint16_t active);
+    // The window's surface; null, with one line on standard error per run, when SDL cannot draw
+    // on this display.
+    SDL_Surface* SurfaceOf(HostWindow& host);
 
     std::map<std::uint16_t, HostWindow> windows_;
+    std::uint16_t active_ = 0;       // the window the platform has made active
     std::uint16_t host_focus_ = 0;   // the window that the host says has the focus
     std::uint16_t raise_asked_ = 0;  // the window raised to take the focus back, until it has
+    bool said_cannot_draw_ = false;
 };
+
+// The window manager's full-screen state (_NET_WM_STATE_FULLSCREEN), which keeps panels below a
+// window that covers a monitor and keeps the window where it is. Set on a window that is not yet
+// mapped, it takes effect as the window is mapped; on a mapped one, the window manager is asked.
+// Nothing happens off X11.
+void SetFullScreenState(SDL_Window* window, bool full_screen, bool mapped);
 
 // The SDL audio device, opened at the format asked for (SDL converts when the hardware differs),
 // fed from a queue of our own that SDL's audio thread takes whole buffers from. Called from the
@@ -75,6 +88,8 @@ public:
     void CloseAndWait();
     // The run is ending: everything is taken as heard at once and nothing more is opened.
     void Abandon() { abandoned_ = true; }
+    // Why the last Open failed, in SDL's words.
+    static std::string LastError();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -98,9 +113,5 @@ private:
     Clock::time_point pulled_at_{};     // when it last took some
     std::atomic<bool> abandoned_ = false;
 };
-
-// Turns an icon resource's image (a DIB of twice the icon's height: colours, then the AND mask)
-// into an SDL surface; null when the bytes are not such an image.
-SDL_Surface* IconSurface(std::span<const std::uint8_t> image);
 
 }  // namespace platform::backend::sdl2

@@ -1,11 +1,12 @@
 // Icon images (a BITMAPINFOHEADER DIB: colour rows, then the 1-bit AND mask, both bottom-up)
-// turned into SDL surfaces for window icons. Bounded by the resource's bytes.
+// decoded into ARGB pixels for the host's window icons. Bounded by the resource's bytes.
+#include "gdi/icon_pixels.h"
+
 #include <vector>
 
-#include "backend/sdl2/sdl2_backend.h"
 #include "core/byte_reader.h"
 
-namespace platform::backend::sdl2 {
+namespace platform::gdi {
 namespace {
 
 constexpr std::uint32_t kInfoHeaderBytes = 40;
@@ -61,7 +62,7 @@ std::uint32_t PixelOf(std::span<const std::uint8_t> row, std::int32_t x, const I
 
 }  // namespace
 
-SDL_Surface* IconSurface(std::span<const std::uint8_t> image) {
+std::shared_ptr<const backend::IconPixels> DecodeIcon(std::span<const std::uint8_t> image) {
     core::ByteReader reader(image);
     IconHeader header;
     if (image.empty() || !ReadHeader(reader, header)) return nullptr;
@@ -78,20 +79,22 @@ SDL_Surface* IconSurface(std::span<const std::uint8_t> image) {
     std::span<const std::uint8_t> mask;
     if (!reader.span(colour_row * rows, colours) || !reader.span(mask_row * rows, mask)) return nullptr;
 
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, header.width, header.height, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (surface == nullptr) return nullptr;
-    for (std::int32_t y = 0; y < header.height; ++y) {
-        const std::size_t source = rows - 1 - static_cast<std::size_t>(y);  // bottom-up
+    auto icon = std::make_shared<backend::IconPixels>();
+    icon->width = header.width;
+    icon->height = header.height;
+    icon->argb.resize(static_cast<std::size_t>(header.width) * rows);
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::size_t source = rows - 1 - y;  // bottom-up
         const auto row = colours.subspan(source * colour_row, colour_row);
         const auto transparent = mask.subspan(source * mask_row, mask_row);
-        auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) + y * surface->pitch);
+        std::uint32_t* out = icon->argb.data() + y * static_cast<std::size_t>(header.width);
         for (std::int32_t x = 0; x < header.width; ++x) {
             const auto at = static_cast<std::size_t>(x);
             const bool clear = ((unsigned{transparent[at / 8]} >> (7 - at % 8)) & 1u) != 0;
             out[x] = clear ? 0u : 0xFF000000u | PixelOf(row, x, header, table);
         }
     }
-    return surface;
+    return icon;
 }
 
-}  // namespace platform::backend::sdl2
+}  // namespace platform::gdi

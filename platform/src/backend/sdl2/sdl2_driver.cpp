@@ -1,12 +1,16 @@
-// The SDL2 backend's driver record and the backend itself: start-up, the display, and SDL's
-// events turned into the core's.
+// The SDL2 backend's driver record and the backend itself: start-up, the display, the audio
+// device (or a silent one), and SDL's events turned into the core's.
+#include "backend/sdl2/sdl2_driver.h"
+
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <string_view>
 
 #include "backend/events.h"
-#include "backend/sdl2/sdl2.h"
-#include "backend/sdl2/sdl2_backend.h"
+#include "backend/sdl2/sdl2_private.h"
+#include "backend/silent_audio.h"
+#include "core/settings.h"
 
 namespace platform::backend::sdl2 {
 namespace {
@@ -64,12 +68,32 @@ public:
     }
 
     void Arrange(const WindowLayout& layout) override { windows_->Arrange(layout); }
-    void Present(const ScreenPixels& screen) override { windows_->Present(screen); }
+    void Activate(std::uint16_t window) override { windows_->Activate(window); }
+    void UpdateWindow(std::uint16_t window, const WindowPixels& pixels) override { windows_->Update(window, pixels); }
+    void Present() override { windows_->Present(); }
 
-    bool OpenAudio(const AudioFormat& format) override { return audio_.Open(format); }
-    void QueueAudio(std::span<const std::uint8_t> frames) override { audio_.Queue(frames); }
-    std::uint64_t FramesHeard() override { return audio_.FramesHeard(); }
-    void CloseAudio() override { audio_.Close(); }
+    // Without a device of the host's, a silent one: a sound lasts its length all the same.
+    bool OpenAudio(const AudioFormat& format) override {
+        if (core::CurrentSettings().audio == core::AudioMode::None) return false;
+        if (audio_.Open(format)) return true;
+        if (!said_silent_) {
+            said_silent_ = true;
+            std::cerr << "platform: no audio device (" << AudioDevice::LastError() << "); sounds play silently\n";
+        }
+        return silent_.Open(format);
+    }
+    void QueueAudio(std::span<const std::uint8_t> frames) override {
+        if (silent_.IsOpen()) {
+            silent_.Queue(frames);
+        } else {
+            audio_.Queue(frames);
+        }
+    }
+    std::uint64_t FramesHeard() override { return silent_.IsOpen() ? silent_.FramesHeard() : audio_.FramesHeard(); }
+    void CloseAudio() override {
+        silent_.Close();
+        audio_.Close();
+    }
 
     void PumpEvents() override {
         close_posted_ = false;
@@ -143,6 +167,8 @@ private:
 
     std::unique_ptr<WindowSet> windows_ = std::make_unique<WindowSet>();
     AudioDevice audio_;
+    SilentAudio silent_;
+    bool said_silent_ = false;
     bool close_posted_ = false;  // during this round of PumpEvents
 };
 
@@ -162,19 +188,51 @@ bool InitVideoInPlainLocale() {
     return started;
 }
 
+std::string& Failure() {
+    static std::string failure;
+    return failure;
+}
+
+// SDL's own search tries every driver it has, and those without a server to talk to print on
+// their way (Wayland's "XDG_RUNTIME_DIR is invalid"): only the ones the environment names are
+// tried, unless SDL_VIDEODRIVER chooses.
+bool ChooseVideoDrivers() {
+    if (std::getenv("SDL_VIDEODRIVER") != nullptr) return true;
+    std::string drivers;
+    if (std::getenv("WAYLAND_DISPLAY") != nullptr) drivers = "wayland";
+    if (std::getenv("DISPLAY") != nullptr) drivers = drivers.empty() ? "x11" : drivers + ",x11";
+    if (drivers.empty()) {
+        Failure() = "no display: DISPLAY and WAYLAND_DISPLAY are not set";
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    return true;
+}
+
 std::unique_ptr<Backend> Create() {
     SetHints();
-    if (!InitVideoInPlainLocale()) return nullptr;
+    if (!ChooseVideoDrivers()) return nullptr;
+    if (!InitVideoInPlainLocale()) {
+        const char* display = std::getenv("DISPLAY");
+        Failure() = std::string("SDL: ") + SDL_GetError();
+        if (display != nullptr) Failure() += std::string(" on display ") + display;
+        SDL_Quit();
+        return nullptr;
+    }
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || (DrawsNowhere(driver) && !AskedForByName(driver))) {
+        Failure() = std::string("SDL found no display, only its ") + (driver != nullptr ? driver : "?") + " driver";
         SDL_Quit();
         return nullptr;
     }
     return std::make_unique<Sdl2Backend>();
 }
 
+const char* WhyNotStarted() { return Failure().c_str(); }
+
 }  // namespace
 
-const Driver kDriver{"sdl2", "SDL2: a window per top-level window, audio device, mouse and focus", Create};
+const Driver kDriver{"sdl2", "SDL2: a window per top-level window, audio device, mouse and focus", Create,
+                     WhyNotStarted};
 
 }  // namespace platform::backend::sdl2

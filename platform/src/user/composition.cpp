@@ -1,0 +1,118 @@
+// Composing windows: each window's store fitted to where it lies on the screen, each top-level
+// window's frame (its store with its children's composed in), and the screen built from the
+// frames. The frames are what the backend shows; the screen is what screen contexts, tests and
+// the saved screen see.
+#include <algorithm>
+
+#include "gdi/screen_surface.h"
+#include "user/window_system.h"
+
+namespace platform::user {
+namespace {
+
+constexpr std::uint32_t kDesktop = gdi::kBlack;
+
+// Copies the part of `from` (which covers `covered` of the screen) inside `area` to `to` (which
+// covers the screen from `origin`).
+void CopyArea(const gdi::Surface& from, const Rect& covered, const Rect& area, gdi::Surface& to, const Rect& origin) {
+    const Rect part = Intersect(covered, area);
+    if (IsEmpty(part)) return;
+    const auto count = static_cast<std::size_t>(part.right - part.left);
+    for (int y = part.top; y < part.bottom; ++y) {
+        const std::uint32_t* source = from.XrgbRow(y - covered.top) + (part.left - covered.left);
+        gdi::CopyPixels(source, to.XrgbRow(y - origin.top) + (part.left - origin.left), count);
+    }
+}
+
+// Copies the part of the window's store inside `clip` to `target`, then its children's, each
+// inside its parent's client area.
+void DrawWindowTree(HWND window, const Rect& clip, gdi::Surface& target, const Rect& origin) {
+    const Window* entry = FindWindow(window);
+    if (entry == nullptr || (entry->style & WS_VISIBLE) == 0 || entry->minimised) return;
+    CopyArea(*entry->store, entry->stored, clip, target, origin);
+    const Rect inside = Intersect(clip, ClientOnScreen(*entry));
+    if (IsEmpty(inside)) return;
+    for (auto it = entry->children.rbegin(); it != entry->children.rend(); ++it) {
+        DrawWindowTree(*it, inside, target, origin);
+    }
+}
+
+// Builds the frame again within `area` (screen coordinates).
+void ComposeFrame(Window& top, const Rect& area) {
+    if (!top.frame) return;
+    const Rect within = Intersect(area, top.stored);
+    if (IsEmpty(within)) return;
+    CopyArea(*top.store, top.stored, within, *top.frame, top.stored);
+    const Rect inside = Intersect(within, ClientOnScreen(top));
+    if (IsEmpty(inside)) return;
+    for (auto it = top.children.rbegin(); it != top.children.rend(); ++it) {
+        DrawWindowTree(*it, inside, *top.frame, top.stored);
+    }
+}
+
+// A top-level window with children keeps a frame of its store's size; one without draws
+// straight from its store.
+void FitFrame(Window& top) {
+    if (top.children.empty()) {
+        top.frame.reset();
+        return;
+    }
+    if (top.frame && top.frame->Width() == top.store->Width() && top.frame->Height() == top.store->Height()) return;
+    std::optional<gdi::Surface> frame =
+        gdi::Surface::Create(top.store->Width(), top.store->Height(), gdi::PixelFormat::TrueColour);
+    if (frame) {
+        top.frame = std::make_unique<gdi::Surface>(std::move(*frame));
+        ComposeFrame(top, top.stored);
+    } else {
+        top.frame.reset();  // shown without its children rather than not at all
+    }
+}
+
+}  // namespace
+
+const gdi::Surface& FrameOf(const Window& top) { return top.frame ? *top.frame : *top.store; }
+
+void RebuildStores(HWND window) {
+    for (HWND each : WindowAndDescendants(window)) {
+        Window* entry = FindWindow(each);
+        const Rect covered = Intersect(WindowOnScreen(*entry), ScreenRect());
+        const int width = IsEmpty(covered) ? 1 : covered.right - covered.left;
+        const int height = IsEmpty(covered) ? 1 : covered.bottom - covered.top;
+        // A store that cannot be had leaves the old one in place, covering nothing.
+        std::optional<gdi::Surface> store = gdi::Surface::Create(width, height, gdi::PixelFormat::TrueColour);
+        if (store) *entry->store = std::move(*store);
+        entry->stored = store && !IsEmpty(covered) ? covered : Rect{0, 0, 0, 0};
+        RefitContexts(*entry);
+    }
+    if (Window* top = FindWindow(TopLevelOf(window))) FitFrame(*top);
+}
+
+void Compose(const Rect& area) {
+    const Rect within = Intersect(area, ScreenRect());
+    if (IsEmpty(within)) return;
+    const std::vector<HWND>& windows = TopLevelWindows();
+    for (HWND window : windows) {
+        Window* top = FindWindow(window);
+        if (top == nullptr || IsEmpty(Intersect(top->stored, within))) continue;
+        ComposeFrame(*top, within);
+        NoteFrameChanged(window, Intersect(top->stored, within));
+    }
+    gdi::Surface& screen = gdi::ScreenSurface();
+    for (int y = within.top; y < within.bottom; ++y) {
+        std::uint32_t* row = screen.XrgbRow(y);
+        std::fill(row + within.left, row + within.right, kDesktop);
+    }
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        const Window* top = FindWindow(*it);
+        if (top == nullptr || (top->style & WS_VISIBLE) == 0 || top->minimised) continue;
+        CopyArea(FrameOf(*top), top->stored, within, screen, ScreenRect());
+    }
+    NoteLayoutChanged();
+    PresentIfDue();
+}
+
+void ComposeWindow(HWND window) {
+    if (const Window* entry = FindWindow(window)) Compose(WindowOnScreen(*entry));
+}
+
+}  // namespace platform::user

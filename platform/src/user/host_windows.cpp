@@ -1,0 +1,125 @@
+// Arranging host windows: what the backend is told of the top-level windows (their layout, the
+// active one, the parts of their frames that changed), held back until the frame is settled, so
+// that a window shown and hidden again in one burst of work never reaches the host's screen.
+#include <chrono>
+#include <map>
+#include <optional>
+
+#include "backend/backend.h"
+#include "user/window_system.h"
+
+namespace platform::user {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A program that keeps working without waiting still shows a frame this often.
+constexpr auto kFrameDeadline = std::chrono::milliseconds(16);
+
+struct HostState {
+    backend::WindowLayout sent;  // as the backend was last told
+    HWND sent_active = 0;
+    std::map<HWND, Rect> changed;             // per top-level window, in screen coordinates
+    std::optional<Clock::time_point> since;  // the first change not yet presented
+};
+
+HostState& State() {
+    static HostState state;
+    return state;
+}
+
+backend::PixelRect ToPixelRect(const Rect& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
+
+bool CoversScreen(const Rect& rect) {
+    const Rect screen = ScreenRect();
+    return rect.left <= screen.left && rect.top <= screen.top && rect.right >= screen.right &&
+           rect.bottom >= screen.bottom;
+}
+
+backend::WindowLayout CurrentLayout() {
+    backend::WindowLayout layout;
+    for (HWND window : TopLevelWindows()) {
+        const Window& entry = *FindWindow(window);
+        const Rect rect = WindowOnScreen(entry);
+        const WindowClass* windowClass = ClassOfAtom(entry.class_atom);
+        layout.windows.push_back(backend::WindowPlacement{
+            window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+            IsOnScreen(window) && !entry.destroying, entry.topmost, CoversScreen(rect), entry.title,
+            windowClass != nullptr ? windowClass->icon_pixels : nullptr});
+    }
+    return layout;
+}
+
+const backend::WindowPlacement* PlacementOf(const backend::WindowLayout& layout, HWND window) {
+    for (const backend::WindowPlacement& placement : layout.windows) {
+        if (placement.window == window) return &placement;
+    }
+    return nullptr;
+}
+
+// A host window that is new, resized or shown again has none of its pixels yet.
+void NeedWholeFramesOfNew(const backend::WindowLayout& layout, const backend::WindowLayout& before) {
+    for (const backend::WindowPlacement& placement : layout.windows) {
+        const backend::WindowPlacement* old = PlacementOf(before, placement.window);
+        if (old != nullptr && old->width == placement.width && old->height == placement.height &&
+            (old->shown || !placement.shown)) {
+            continue;
+        }
+        if (const Window* entry = FindWindow(placement.window)) State().changed[placement.window] = entry->stored;
+    }
+}
+
+void SendChangedFrames(backend::Backend& backend, const backend::WindowLayout& layout) {
+    for (const auto& [window, area] : State().changed) {
+        const Window* entry = FindWindow(window);
+        const backend::WindowPlacement* placement = PlacementOf(layout, window);
+        if (entry == nullptr || placement == nullptr || !placement->shown) continue;
+        const Rect changed = Intersect(area, entry->stored);
+        if (IsEmpty(changed)) continue;
+        const gdi::Surface& frame = FrameOf(*entry);
+        backend.UpdateWindow(window, backend::WindowPixels{frame.XrgbRow(0), frame.RowBytes() / sizeof(std::uint32_t),
+                                                           ToPixelRect(entry->stored), ToPixelRect(changed)});
+    }
+    State().changed.clear();
+}
+
+}  // namespace
+
+void NoteLayoutChanged() {
+    HostState& state = State();
+    if (!state.since) state.since = Clock::now();
+}
+
+void NoteFrameChanged(HWND window, const Rect& area) {
+    if (IsEmpty(area)) return;
+    NoteLayoutChanged();
+    Rect& changed = State().changed[window];
+    changed = Union(changed, area);
+}
+
+void PresentSettledFrame() {
+    HostState& state = State();
+    if (!state.since && ActiveWindow() == state.sent_active) return;
+    state.since.reset();
+    backend::Backend& backend = backend::ActiveBackend();
+    backend::WindowLayout layout = CurrentLayout();
+    if (layout != state.sent) {
+        NeedWholeFramesOfNew(layout, state.sent);
+        backend.Arrange(layout);
+    }
+    const HWND active = ActiveWindow();
+    if (active != state.sent_active) {
+        backend.Activate(active);
+        state.sent_active = active;
+    }
+    SendChangedFrames(backend, layout);
+    state.sent = std::move(layout);
+    backend.Present();
+}
+
+void PresentIfDue() {
+    const HostState& state = State();
+    if (state.since && Clock::now() - *state.since >= kFrameDeadline) PresentSettledFrame();
+}
+
+}  // namespace platform::user
