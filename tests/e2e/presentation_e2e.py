@@ -276,7 +276,7 @@ class NoDisplay(DesktopTest):
                 result = subprocess.run([OPTIONS.program], env=env, capture_output=True, text=True,
                                         timeout=RUN_LIMIT_SECONDS)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertIn("platform: sdl2 not available; using headless", result.stderr)
+                self.assertRegex(result.stderr, r"^platform: sdl2 not available \(.+\); using headless")
                 self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
 
 

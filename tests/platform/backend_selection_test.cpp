@@ -20,7 +20,9 @@ bool g_second_starts = true;
 std::unique_ptr<Backend> CreateFirst() { return g_first_starts ? std::make_unique<Backend>() : nullptr; }
 std::unique_ptr<Backend> CreateSecond() { return g_second_starts ? std::make_unique<Backend>() : nullptr; }
 
-const Driver kFirst{"first", "the preferred one", CreateFirst};
+const char* FirstsReason() { return "no display here"; }
+
+const Driver kFirst{"first", "the preferred one", CreateFirst, FirstsReason};
 const Driver kSecond{"second", "the fallback", CreateSecond};
 const Driver* const kTable[] = {&kFirst, &kSecond};
 
@@ -35,15 +37,15 @@ TEST(BackendSelection, TakesTheFirstThatStartsAndSaysWhenItFellBack) {
     };
     const Case cases[] = {
         {"table order", {}, true, true, "first", ""},
-        {"first fails", {}, false, true, "second", "platform: first not available; using second (the fallback)\n"},
+        {"first fails", {}, false, true, "second", "platform: first not available (no display here); using second (the fallback)\n"},
         {"setting's order", {"second", "first"}, true, true, "second", ""},
         {"a name without a driver", {"sdl2", "second"}, true, true, "second",
          "platform: sdl2 not available; using second (the fallback)\n"},
         {"several fail", {"sdl2", "first", "second"}, false, true, "second",
-         "platform: sdl2, first not available; using second (the fallback)\n"},
-        {"none starts", {}, false, false, nullptr, "platform: no backend could start (tried first, second)\n"},
+         "platform: sdl2, first not available (first: no display here); using second (the fallback)\n"},
+        {"none starts", {}, false, false, nullptr, "platform: no backend could start (tried first, second) (first: no display here)\n"},
         {"only a named one is tried", {"first"}, false, true, nullptr,
-         "platform: no backend could start (tried first)\n"},
+         "platform: no backend could start (tried first) (no display here)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -39,6 +39,27 @@ void ListNames(std::ostream& out, const std::vector<std::string>& names) {
     for (std::size_t i = 0; i < names.size(); ++i) out << (i == 0 ? "" : ", ") << names[i];
 }
 
+// Why a driver did not start, "" when it does not say.
+std::string ReasonOf(const Driver* driver) {
+    const char* why = driver != nullptr && driver->why_not_started != nullptr ? driver->why_not_started() : nullptr;
+    return why != nullptr ? why : "";
+}
+
+// " (name: why; ...)" for the drivers that said why they did not start, the name left out when
+// only one was tried.
+void ListReasons(std::ostream& out, const std::vector<std::string>& names,
+                 const std::vector<std::string>& reasons) {
+    bool first = true;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (reasons[i].empty()) continue;
+        out << (first ? " (" : "; ");
+        if (names.size() > 1) out << names[i] << ": ";
+        out << reasons[i];
+        first = false;
+    }
+    if (!first) out << ")";
+}
+
 struct Active {
     Selection selection;
     Backend nothing;  // stands in when no backend starts
@@ -77,23 +98,29 @@ Selection SelectBackend(std::span<const Driver* const> drivers, const std::vecto
                         std::ostream& errors) {
     const std::vector<std::string> names = order.empty() ? NamesOf(drivers) : order;
     std::vector<std::string> unavailable;
+    std::vector<std::string> reasons;
     for (const std::string& name : names) {
         const Driver* driver = FindDriver(drivers, name);
         std::unique_ptr<Backend> backend = driver != nullptr ? driver->create() : nullptr;
         if (backend == nullptr) {
             unavailable.push_back(name);
+            reasons.push_back(ReasonOf(driver));
             continue;
         }
         if (!unavailable.empty()) {
             errors << "platform: ";
             ListNames(errors, unavailable);
-            errors << " not available; using " << driver->name << " (" << driver->description << ")\n";
+            errors << " not available";
+            ListReasons(errors, unavailable, reasons);
+            errors << "; using " << driver->name << " (" << driver->description << ")\n";
         }
         return Selection{std::move(backend), driver};
     }
     errors << "platform: no backend could start (tried ";
     ListNames(errors, names);
-    errors << ")\n";
+    errors << ")";
+    ListReasons(errors, unavailable, reasons);
+    errors << "\n";
     return Selection{};
 }
 
