@@ -12,9 +12,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "backend/backend.h"
 
@@ -43,6 +45,9 @@ public:
     // What the host says about the input focus.
     void FocusGained(std::uint16_t window);
     void FocusLost(std::uint16_t window);
+    // Another program's window has come up: without a window manager, the topmost windows go
+    // back above it, and the active one takes the focus back when it had it.
+    void WindowCameUp(std::uint64_t host_id);
 
 private:
     struct HostWindow {
@@ -60,10 +65,12 @@ private:
     SDL_Surface* SurfaceOf(HostWindow& host);
 
     std::map<std::uint16_t, HostWindow> windows_;
+    std::vector<std::uint16_t> stacking_;  // as the last layout had them, the front one first
     std::uint16_t active_ = 0;       // the window the platform has made active
     std::uint16_t host_focus_ = 0;   // the window that the host says has the focus
     std::uint16_t raise_asked_ = 0;  // the window raised to take the focus back, until it has
     bool said_cannot_draw_ = false;
+    std::optional<bool> without_window_manager_;  // known once the first window exists
 };
 
 // The window manager's full-screen state (_NET_WM_STATE_FULLSCREEN), which keeps panels below a
@@ -71,6 +78,18 @@ private:
 // mapped, it takes effect as the window is mapped; on a mapped one, the window manager is asked.
 // Nothing happens off X11.
 void SetFullScreenState(SDL_Window* window, bool full_screen, bool mapped);
+
+// Without a window manager nobody keeps topmost windows above the ones mapped later or gives
+// them the focus back; the backend does. False off X11.
+bool RunsWithoutWindowManager(SDL_Window* window);
+// Windows of other programs that are mapped or restacked come as SDL_SYSWMEVENTs from now on.
+void WatchOtherWindows(SDL_Window* window);
+// The X window that such an event says was mapped or restacked, 0 for any other event.
+std::uint64_t WindowComingUp(const SDL_SysWMmsg& message);
+// The X window of an SDL window, 0 off X11.
+std::uint64_t HostIdOf(SDL_Window* window);
+// Raises the window above its siblings and, when asked, gives it the input focus.
+void RaiseAndFocus(SDL_Window* window, bool focus);
 
 // The SDL audio device, opened at the format asked for (SDL converts when the hardware differs),
 // fed from a queue of our own that SDL's audio thread takes whole buffers from. Called from the

@@ -52,6 +52,8 @@ void WindowSet::Arrange(const WindowLayout& layout) {
         HostWindow* host = found != windows_.end() ? &found->second : Create(*it);
         if (host != nullptr) Follow(*host, *it);
     }
+    stacking_.clear();
+    for (const WindowPlacement& placement : layout.windows) stacking_.push_back(placement.window);
 }
 
 WindowSet::HostWindow* WindowSet::Create(const WindowPlacement& placement) {
@@ -62,6 +64,10 @@ WindowSet::HostWindow* WindowSet::Create(const WindowPlacement& placement) {
     if (sdl == nullptr) return nullptr;
     // Before the window is first mapped: the window manager reads the state as it maps it.
     if (placement.full_screen) SetFullScreenState(sdl, true, false);
+    if (!without_window_manager_) {
+        without_window_manager_ = RunsWithoutWindowManager(sdl);
+        if (*without_window_manager_) WatchOtherWindows(sdl);
+    }
     if (placement.icon) SetIcon(sdl, *placement.icon);
     HostWindow& host = windows_[placement.window];
     host.sdl = sdl;
@@ -102,7 +108,23 @@ void WindowSet::TakeFocusFor(std::uint16_t active) {
     auto found = windows_.find(active);
     if (found == windows_.end() || !found->second.shown) return;
     SDL_RaiseWindow(found->second.sdl);
+    // SDL asks a window manager for the focus; with none, the window takes it itself.
+    if (without_window_manager_.value_or(false)) RaiseAndFocus(found->second.sdl, true);
     raise_asked_ = active;
+}
+
+void WindowSet::WindowCameUp(std::uint64_t host_id) {
+    if (host_id == 0 || !without_window_manager_.value_or(false)) return;
+    for (const auto& [window, host] : windows_) {
+        if (HostIdOf(host.sdl) == host_id) return;  // one of ours, raised by us
+    }
+    // Back to front, so that they keep their own order above the newcomer.
+    for (auto it = stacking_.rbegin(); it != stacking_.rend(); ++it) {
+        auto found = windows_.find(*it);
+        if (found != windows_.end() && found->second.shown && found->second.placed.topmost) {
+            RaiseAndFocus(found->second.sdl, false);
+        }
+    }
 }
 
 void WindowSet::FocusGained(std::uint16_t window) {

@@ -1,9 +1,12 @@
 // What SDL2 does not offer on X11: the window manager's full-screen state without SDL's own
-// full-screen mode (which changes modes and waits for the window manager in ten 10 ms sleeps).
+// full-screen mode (which changes modes and waits for the window manager in ten 10 ms sleeps), and
+// what a window manager would do for topmost windows when none runs (kiosk set-ups).
 #include <SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
 #endif
+
+#include <optional>
 
 #include "backend/sdl2/sdl2_private.h"
 
@@ -13,15 +16,29 @@ namespace {
 constexpr long kRemove = 0;  // _NET_WM_STATE's actions
 constexpr long kAdd = 1;
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+struct X11Window {
+    Display* display = nullptr;
+    ::Window window = 0;
+};
+
+// Nothing when the window is not on X11.
+std::optional<X11Window> X11Of(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+    return X11Window{info.info.x11.display, info.info.x11.window};
+}
+#endif
+
 }  // namespace
 
 void SetFullScreenState(SDL_Window* window, bool full_screen, bool mapped) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
-    Display* display = info.info.x11.display;
-    const ::Window xwindow = info.info.x11.window;
+    const std::optional<X11Window> x11 = X11Of(window);
+    if (!x11) return;
+    Display* display = x11->display;
+    const ::Window xwindow = x11->window;
     Atom state = XInternAtom(display, "_NET_WM_STATE", False);
     Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
     if (!mapped) {
@@ -46,6 +63,76 @@ void SetFullScreenState(SDL_Window* window, bool full_screen, bool mapped) {
     (void)window;
     (void)full_screen;
     (void)mapped;
+#endif
+}
+
+bool RunsWithoutWindowManager(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    const std::optional<X11Window> x11 = X11Of(window);
+    if (!x11) return false;
+    // A window manager that follows the EWMH names its check window on the root window.
+    Atom check = XInternAtom(x11->display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == 0) return true;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* value = nullptr;
+    const int status = XGetWindowProperty(x11->display, DefaultRootWindow(x11->display), check, 0, 1, False,
+                                          XA_WINDOW, &type, &format, &count, &left, &value);
+    if (value != nullptr) XFree(value);
+    return status != Success || count == 0;
+#else
+    (void)window;
+    return false;
+#endif
+}
+
+void WatchOtherWindows(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    const std::optional<X11Window> x11 = X11Of(window);
+    if (!x11) return;
+    XWindowAttributes root{};
+    XGetWindowAttributes(x11->display, DefaultRootWindow(x11->display), &root);
+    XSelectInput(x11->display, DefaultRootWindow(x11->display), root.your_event_mask | SubstructureNotifyMask);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+#else
+    (void)window;
+#endif
+}
+
+std::uint64_t WindowComingUp(const SDL_SysWMmsg& message) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (message.subsystem != SDL_SYSWM_X11) return 0;
+    const XEvent& event = message.msg.x11.event;
+    if (event.type == MapNotify) return event.xmap.window;
+    if (event.type == ConfigureNotify && event.xconfigure.above != 0) return event.xconfigure.window;
+#else
+    (void)message;
+#endif
+    return 0;
+}
+
+std::uint64_t HostIdOf(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    const std::optional<X11Window> x11 = X11Of(window);
+    return x11 ? x11->window : 0;
+#else
+    (void)window;
+    return 0;
+#endif
+}
+
+void RaiseAndFocus(SDL_Window* window, bool focus) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    const std::optional<X11Window> x11 = X11Of(window);
+    if (!x11) return;
+    XRaiseWindow(x11->display, x11->window);
+    if (focus) XSetInputFocus(x11->display, x11->window, RevertToParent, CurrentTime);
+    XFlush(x11->display);
+#else
+    (void)window;
+    (void)focus;
 #endif
 }
 
