@@ -2,8 +2,11 @@
  * window shows the colour asked for, and to the program's exit. Reads one pixel per look with
  * XGetImage, which takes a fraction of a millisecond, where xwd takes 10-17 ms.
  *
+ * After the first frame it looks every half millisecond, and notes when the colour went and how
+ * often it came back after going (a flash of a window that should have gone).
+ *
  * usage: desktop_bench_probe X Y RRGGBB program [args...]
- * prints: first_frame_ms=N run_ms=N exit=N (first_frame_ms=-1 when the pixel never came) */
+ * prints: first_frame_ms=N gone_ms=N returns=N run_ms=N exit=N (-1 for a moment that never came) */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -48,20 +51,28 @@ int main(int argc, char** argv) {
         _exit(127);
     }
     double first_frame = -1;
+    double gone = -1;
+    int returns = 0;
+    int shown = 0;
     int status = 0;
     const double give_up = start + 30000;
     for (;;) {
         if (waitpid(child, &status, WNOHANG) == child) break;
-        if (first_frame < 0 && PixelAt(display, root, x, y) == wanted) first_frame = NowMs() - start;
+        const int now_shown = PixelAt(display, root, x, y) == wanted;
+        if (now_shown && first_frame < 0) first_frame = NowMs() - start;
+        if (!now_shown && shown && gone < 0) gone = NowMs() - start;
+        if (now_shown && !shown && gone >= 0) ++returns;
+        shown = now_shown;
         if (NowMs() > give_up) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
             break;
         }
-        if (first_frame >= 0) usleep(200);
+        if (first_frame >= 0) usleep(500);
     }
     const double run = NowMs() - start;
     XCloseDisplay(display);
-    printf("first_frame_ms=%.1f run_ms=%.1f exit=%d\n", first_frame, run, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    printf("first_frame_ms=%.1f gone_ms=%.1f returns=%d run_ms=%.1f exit=%d\n", first_frame, gone, returns, run,
+           WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     return 0;
 }

@@ -30,4 +30,8 @@ TEST_PACKAGES+=(clang libclang-rt-14-dev)
 BENCH_PACKAGES=(pkg-config libsdl2-dev libpixman-1-dev)
 # The end-to-end tests: a real X server, a window manager that honours focus and always-on-top,
 # a window to take the focus, and the tools that click, activate and take screenshots.
-E2E_PACKAGES=(xvfb openbox xdotool wmctrl x11-apps imagemagick x11-utils)
+E2E_PACKAGES=(xvfb openbox xdotool wmctrl x11-apps imagemagick x11-utils x11-xserver-utils)
+# Desktops beyond openbox: a panel that must stay below the backdrop (over its own session bus), a
+# taskbar, and the libraries the platform talks to besides SDL.
+E2E_PACKAGES+=(xfwm4 xfce4-panel dbus icewm)
+BUILD_PACKAGES+=(libx11-dev libasound2-dev)

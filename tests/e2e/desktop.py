@@ -1,5 +1,6 @@
-"""A desktop to run the program on: Xvfb on a free display with openbox, screenshots of its root
-window, and processes that are always ended by their id."""
+"""A desktop to run the program on: Xvfb on a free display at a depth, with a window manager (openbox,
+xfwm4 with the Xfce panel, icewm with its taskbar, or none), optionally split into RandR monitors;
+screenshots of its root window; and processes that are always ended by their id."""
 
 import os
 import select
@@ -59,16 +60,40 @@ def _read_display_number(fd):
     return int(text)
 
 
-class Desktop:
-    """Xvfb (white root window, so that a missing backdrop shows) and openbox on a free display."""
+# The window managers a desktop can have, and the tools each needs.
+WINDOW_MANAGERS = {
+    "openbox": ["openbox"],
+    "xfwm4": ["xfwm4", "xfce4-panel", "dbus-daemon"],
+    "icewm": ["icewm"],
+    "none": [],
+}
 
-    def __init__(self, processes, width, height):
+
+def wait_until(condition, seconds, what):
+    """Polls `condition` until it gives something true, which it returns; fails after `seconds`."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what} within {seconds} s")
+        time.sleep(0.02)
+
+
+class Desktop:
+    """Xvfb (white root window, so that a missing backdrop shows) and a window manager on a free
+    display. `monitors` splits the screen into RandR monitors: (name, width, height, x, y), the
+    first one primary."""
+
+    def __init__(self, processes, width, height, depth=24, window_manager="openbox", monitors=()):
         self.width = width
         self.height = height
+        self.processes = processes
         read_end, write_end = os.pipe()
         try:
             self.server = processes.start(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{depth}", "-nolisten", "tcp",
                  "-wr"],
                 pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             os.close(write_end)
@@ -78,9 +103,37 @@ class Desktop:
             os.close(read_end)
             if write_end is not None:
                 os.close(write_end)
-        self.window_manager = processes.start(["openbox", "--sm-disable"], env=self.env(),
-                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for index, (name, monitor_width, monitor_height, x, y) in enumerate(monitors):
+            self.run(["xrandr", "--setmonitor", name, f"{monitor_width}/300x{monitor_height}/200+{x}+{y}", "none"])
+            if index == 0:
+                self.run(["xrandr", "--output", "screen", "--primary"])
+        self.session_bus = None
+        getattr(self, f"_start_{window_manager}")()
+
+    def _quiet(self, args, **extra):
+        return self.processes.start(args, env=self.env(**extra), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def _start_openbox(self):
+        self._quiet(["openbox", "--sm-disable"])
         self._wait_for_window_manager()
+
+    def _start_icewm(self):
+        self._quiet(["icewm"])
+        self._wait_for_window_manager()
+        wait_until(lambda: self.windows_of_class("TaskBar"), SERVER_START_SECONDS, "icewm's taskbar did not show")
+
+    def _start_xfwm4(self):
+        # The panel talks to xfwm4 and its own plugins over a session bus of its own.
+        bus = self.processes.start(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.session_bus = bus.stdout.readline().strip()
+        self._quiet(["xfwm4", "--compositor=off"], DBUS_SESSION_BUS_ADDRESS=self.session_bus)
+        self._wait_for_window_manager()
+        self._quiet(["xfce4-panel"], DBUS_SESSION_BUS_ADDRESS=self.session_bus)
+        wait_until(lambda: self.windows_of_class("xfce4-panel"), SERVER_START_SECONDS, "the Xfce panel did not show")
+
+    def _start_none(self):
+        pass
 
     def env(self, **extra):
         env = {key: value for key, value in os.environ.items() if not key.startswith(("SDL_", "P16_"))}
@@ -92,12 +145,8 @@ class Desktop:
         return subprocess.run(args, env=self.env(), capture_output=True, text=True, timeout=timeout)
 
     def _wait_for_window_manager(self):
-        deadline = time.monotonic() + SERVER_START_SECONDS
-        while time.monotonic() < deadline:
-            if subprocess.run(["wmctrl", "-m"], env=self.env(), capture_output=True, timeout=5).returncode == 0:
-                return
-            time.sleep(0.05)
-        raise RuntimeError("openbox did not come up")
+        wait_until(lambda: subprocess.run(["wmctrl", "-m"], env=self.env(), capture_output=True, timeout=5).returncode == 0,
+                   SERVER_START_SECONDS, "the window manager did not come up")
 
     def screenshot(self):
         """The root window as ImageMagick's import takes it."""
@@ -114,8 +163,9 @@ class Desktop:
     def save_png(self, path):
         subprocess.run(["import", "-window", "root", path], env=self.env(), timeout=10, check=True)
 
-    def active_window(self):
-        result = self.run(["xdotool", "getactivewindow"], timeout=5)
+    def focused_window(self):
+        """The window with the input focus, as the X server has it (no window manager needed)."""
+        result = self.run(["xdotool", "getwindowfocus", "-f"], timeout=5)
         return int(result.stdout) if result.returncode == 0 and result.stdout.strip() else 0
 
     def windows_of_class(self, name):
@@ -176,18 +226,57 @@ class Image:
 
     @staticmethod
     def from_xwd(data):
+        """Each channel as its top 8 bits; a channel of fewer bits has its low bits zero (see
+        reduced_to)."""
         header = struct.unpack(">25I", data[:100])
         header_size, width, height = header[0], header[4], header[5]
         byte_order, bits_per_pixel, bytes_per_line, colours = header[7], header[11], header[12], header[19]
-        if bits_per_pixel != 32:
-            raise ValueError("expected 32 bits per pixel")
+        masks = header[14:17]
+        if bits_per_pixel not in (16, 24, 32):
+            raise ValueError(f"cannot read {bits_per_pixel} bits per pixel")
         at = header_size + colours * 12
         order = "<" if byte_order == 0 else ">"
+        step = bits_per_pixel // 8
+        channels = [_Channel(mask) for mask in masks]
+        table = {}
         pixels = []
         for y in range(height):
-            row = data[at + y * bytes_per_line:at + y * bytes_per_line + width * 4]
-            pixels += [value & 0xFFFFFF for value in struct.unpack(f"{order}{width}I", row)]
-        return Image(width, height, pixels)
+            row = data[at + y * bytes_per_line:at + y * bytes_per_line + width * step]
+            if step == 3:
+                ending = "little" if byte_order == 0 else "big"
+                values = [int.from_bytes(row[x:x + 3], ending) for x in range(0, len(row), 3)]
+            else:
+                values = struct.unpack(f"{order}{width}{'I' if step == 4 else 'H'}", row)
+            for value in values:
+                pixel = table.get(value)
+                if pixel is None:
+                    pixel = table[value] = (channels[0].top8(value) << 16 | channels[1].top8(value) << 8 |
+                                            channels[2].top8(value))
+                pixels.append(pixel)
+        image = Image(width, height, pixels)
+        image.channel_bits = tuple(channel.bits for channel in channels)
+        return image
+
+    def reduced_to(self, bits):
+        """The image as a screen of `bits` (red, green, blue) per channel shows it, in from_xwd's
+        terms."""
+        mask = 0
+        for channel_bits in bits:
+            mask = mask << 8 | (0xFF << (8 - min(channel_bits, 8))) & 0xFF
+        if mask == 0xFFFFFF:
+            return self
+        return Image(self.width, self.height, [pixel & mask for pixel in self.pixels])
+
+
+class _Channel:
+    def __init__(self, mask):
+        self.shift = (mask & -mask).bit_length() - 1
+        self.bits = bin(mask).count("1")
+        self.mask = mask
+
+    def top8(self, value):
+        channel = (value & self.mask) >> self.shift
+        return channel >> (self.bits - 8) if self.bits >= 8 else channel << (8 - self.bits)
 
 
 # The exit code with which CTest counts a script's cases as skipped.

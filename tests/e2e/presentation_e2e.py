@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""End-to-end tests of the presentation program as a user runs it: on Xvfb with openbox, SDL's x11
-video driver, and SDL's disk audio driver writing what is played to a file in real time.
+"""End-to-end tests of the presentation program as a user runs it: on Xvfb with a window manager, SDL's
+x11 video driver, and SDL's disk audio driver writing what is played to a file in real time.
 
-usage: presentation_e2e.py --program PATH --wave PATH [--save-screenshot PNG] [unittest arguments]
+usage: presentation_e2e.py --program PATH --wave PATH [--screen WxHxD] [--wm openbox|xfwm4|icewm|none]
+                           [--probe PATH] [--save-screenshot PNG] [unittest arguments]
+--screen and --wm choose the desktop of the tests that run on one of the user's choosing.
 Exits with 77 (skipped) when Xvfb or the desktop tools are not installed."""
 
 import argparse
@@ -18,15 +20,17 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, Image, Processes, run_test_cases  # noqa: E402
+from desktop import WINDOW_MANAGERS, Desktop, Image, Processes, run_test_cases, wait_until  # noqa: E402
 
-TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "xlogo", "import", "xwd"]
+TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "xlogo", "import", "xwd", "xrandr"]
 RUN_LIMIT_SECONDS = 15      # a run that lasts longer has hung
 PICTURE_LIMIT_SECONDS = 5   # from start to the picture on the screen
 LATE_END_SECONDS = 1.5      # a run may end this much after its sound
 FOCUS_BACK_SECONDS = 0.3
 SIGNAL_END_SECONDS = 1.0
+WINDOW_LIMIT_SECONDS = 5    # from start to an instance's window on the screen
 DISK_AUDIO_LINES = 2        # the disk driver's warning on standard error
+EXIT_FLASH_RUNS = 20
 
 WHITE = 0xFFFFFF
 BLACK = 0x000000
@@ -91,12 +95,14 @@ class DesktopTest(unittest.TestCase):
         shutil.rmtree(self.work, ignore_errors=True)
 
     def program_env(self, desktop, audio_file, **extra):
-        return desktop.env(SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio_file,
-                           XDG_RUNTIME_DIR=self.runtime, **extra)
+        settings = dict(SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio_file,
+                        XDG_RUNTIME_DIR=self.runtime)
+        settings.update(extra)
+        return desktop.env(**settings)
 
-    def start_program(self, desktop, name="run"):
+    def start_program(self, desktop, name="run", **extra):
         audio_file = os.path.join(self.work, f"{name}.raw")
-        process = self.processes.start([OPTIONS.program], env=self.program_env(desktop, audio_file),
+        process = self.processes.start([OPTIONS.program], env=self.program_env(desktop, audio_file, **extra),
                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         process.audio_file = audio_file
         process.started = time.monotonic()
@@ -120,13 +126,18 @@ class DesktopTest(unittest.TestCase):
         return read_bmp(bmp)
 
     def wait_for_screen(self, desktop, expected, limit=PICTURE_LIMIT_SECONDS):
-        """Seconds until the root window shows `expected`, or None."""
+        """Seconds until the root window shows `expected` (at the screen's depth), or None."""
         started = time.monotonic()
         while time.monotonic() - started < limit:
-            if desktop.quick_screenshot().pixels == expected.pixels:
+            shot = desktop.quick_screenshot()
+            if shot.pixels == expected.reduced_to(shot.channel_bits).pixels:
                 return time.monotonic() - started
             time.sleep(0.01)
         return None
+
+    def desktop_of_choice(self):
+        width, height, depth = (int(part) for part in OPTIONS.screen.split("x"))
+        return Desktop(self.processes, width, height, depth, OPTIONS.wm)
 
     def assert_whole_sound(self, audio_file):
         played = read_file(audio_file)
@@ -168,8 +179,20 @@ class Presentation(DesktopTest):
                 self.assertEqual(self.registry_records(), [], "an instance record was left behind")
                 self.processes.end_all()
 
+    def test_picture_is_the_platforms_own_on_the_chosen_desktop(self):
+        """The screen of --screen under --wm shows what the headless backend draws, panels and all
+        covered; the run is then ended by a signal, as the whole run is checked above."""
+        desktop = self.desktop_of_choice()
+        expected = self.expected_screen(desktop.width, desktop.height)
+        program = self.start_program(desktop)
+        self.assertIsNotNone(self.wait_for_screen(desktop, expected), "the screen never showed the presentation")
+        program.send_signal(signal.SIGTERM)
+        code, _, errors = self.finish(program)
+        self.assertEqual(code, 0, errors)
+        self.assertEqual(len(errors.splitlines()), DISK_AUDIO_LINES, errors)
+
     def test_click_on_backdrop_beeps_over_the_sound(self):
-        desktop = Desktop(self.processes, 640, 480)
+        desktop = Desktop(self.processes, 640, 480, window_manager=OPTIONS.wm)
         expected = self.expected_screen(640, 480)
         program = self.start_program(desktop)
         self.assertIsNotNone(self.wait_for_screen(desktop, expected))
@@ -181,7 +204,7 @@ class Presentation(DesktopTest):
         self.assertNotEqual(played[:len(self.samples)], self.samples, "no beep was heard over the sound")
 
     def test_presentation_takes_focus_back_from_another_window(self):
-        desktop = Desktop(self.processes, 800, 600)
+        desktop = Desktop(self.processes, 800, 600, window_manager=OPTIONS.wm)
         expected = self.expected_screen(800, 600)
         program = self.start_program(desktop)
         self.assertIsNotNone(self.wait_for_screen(desktop, expected))
@@ -189,24 +212,21 @@ class Presentation(DesktopTest):
         self.assertEqual(len(ours), 1, "one top-level window: the backdrop")
         thief = self.processes.start(["xlogo"], env=desktop.env(), stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
-        thief_windows = []
-        deadline = time.monotonic() + PICTURE_LIMIT_SECONDS
-        while not thief_windows and time.monotonic() < deadline and thief.poll() is None:
-            thief_windows = desktop.windows_of_class("xlogo")
-            time.sleep(0.02)
-        self.assertTrue(thief_windows, "xlogo never showed")
+        thief_windows = wait_until(lambda: thief.poll() is None and desktop.windows_of_class("xlogo"),
+                                   PICTURE_LIMIT_SECONDS, "xlogo never showed")
         # Stopped, the program cannot take the focus back before the test has seen it go.
         program.send_signal(signal.SIGSTOP)
-        self.assertEqual(desktop.run(["xdotool", "windowactivate", str(thief_windows[0])]).returncode, 0)
-        deadline = time.monotonic() + PICTURE_LIMIT_SECONDS
-        while desktop.active_window() != thief_windows[0] and time.monotonic() < deadline:
-            time.sleep(0.01)
-        self.assertEqual(desktop.active_window(), thief_windows[0], "xlogo never took the focus")
+        if OPTIONS.wm == "none":
+            # Nothing raises or focuses a window but its own program: xdotool does both.
+            desktop.run(["xdotool", "windowraise", str(thief_windows[0]), "windowfocus", str(thief_windows[0])])
+        else:
+            self.assertEqual(desktop.run(["xdotool", "windowactivate", str(thief_windows[0])]).returncode, 0)
+        wait_until(lambda: desktop.focused_window() in thief_windows, PICTURE_LIMIT_SECONDS, "xlogo never took the focus")
         resumed = time.monotonic()
         program.send_signal(signal.SIGCONT)
         back = None
         while time.monotonic() - resumed < 2:
-            if desktop.active_window() in ours and desktop.quick_screenshot().pixels == expected.pixels:
+            if desktop.focused_window() in ours and desktop.quick_screenshot().pixels == expected.pixels:
                 back = time.monotonic() - resumed
                 break
         self.assertIsNotNone(back, "the presentation did not take the focus back")
@@ -214,6 +234,26 @@ class Presentation(DesktopTest):
         code, _, errors = self.finish(program)
         self.assertEqual(code, 0, errors)
         self.assert_whole_sound(program.audio_file)
+
+    def test_no_flash_of_the_picture_after_it_has_gone(self):
+        """Sampled every half millisecond from exec to exit: once the picture has gone, it never
+        comes back."""
+        if not OPTIONS.probe:
+            self.skipTest("no --probe")
+        desktop = Desktop(self.processes, 640, 480)
+        expected = self.expected_screen(640, 480)
+        x, y = 320, 240
+        colour = f"{expected.at(x, y):06X}"
+        for run in range(EXIT_FLASH_RUNS):
+            with self.subTest(run=run):
+                audio_file = os.path.join(self.work, f"flash-{run}.raw")
+                result = subprocess.run([OPTIONS.probe, str(x), str(y), colour, OPTIONS.program],
+                                        env=self.program_env(desktop, audio_file), capture_output=True, text=True,
+                                        timeout=RUN_LIMIT_SECONDS)
+                figures = dict(field.split("=") for field in result.stdout.split())
+                self.assertEqual(figures.get("exit"), "0", result.stdout + result.stderr)
+                self.assertGreaterEqual(float(figures["first_frame_ms"]), 0, "the picture never showed")
+                self.assertEqual(figures["returns"], "0", f"the picture came back after it had gone: {result.stdout}")
 
     def test_signal_ends_the_run_at_once_and_cleanly(self):
         desktop = Desktop(self.processes, 640, 480)
@@ -242,9 +282,9 @@ class SeveralInstances(DesktopTest):
         for count in (2, 3):
             with self.subTest(instances=count):
                 programs = [self.start_program(desktop, f"together-{count}-{i}") for i in range(count)]
-                time.sleep(1.5)
                 for program in programs:
-                    self.assertEqual(len(desktop.windows_of(program.pid)), 1, "an instance shows no backdrop")
+                    wait_until(lambda: len(desktop.windows_of(program.pid)) == 1, WINDOW_LIMIT_SECONDS,
+                               "an instance shows no backdrop")
                 self.assertEqual(len(self.registry_records()), count)
                 self.check_runs(programs)
 
@@ -259,20 +299,66 @@ class SeveralInstances(DesktopTest):
         self.assertIn("class ORXClass ", records[0])
         self.assertIn("class ORXBack ", records[0])
         later = self.start_program(desktop, "later")
-        time.sleep(1.0)
-        self.assertEqual(len(desktop.windows_of(later.pid)), 1, "the later instance shows no backdrop")
-        self.assertTrue(desktop.quick_screenshot().pixels == expected.pixels)
+        wait_until(lambda: len(desktop.windows_of(later.pid)) == 1, WINDOW_LIMIT_SECONDS,
+                   "the later instance shows no backdrop")
+        self.assertIsNotNone(self.wait_for_screen(desktop, expected), "the later instance shows another picture")
         self.check_runs([first, later])
+
+
+class Sound(DesktopTest):
+    def test_without_an_audio_device_the_run_lasts_the_sound(self):
+        """A driver that cannot open stands for a host without a device: a silent one takes its place."""
+        desktop = Desktop(self.processes, 640, 480)
+        expected = self.expected_screen(640, 480)
+        program = self.start_program(desktop, "silent", SDL_AUDIODRIVER="no-such-driver")
+        self.assertIsNotNone(self.wait_for_screen(desktop, expected))
+        code, seconds, errors = self.finish(program)
+        self.assertEqual(code, 0, errors)
+        self.assertGreaterEqual(seconds, self.sound_seconds, "ended before the sound's length")
+        self.assertLess(seconds, self.sound_seconds + LATE_END_SECONDS)
+        self.assertEqual(len(errors.splitlines()), 1, errors)
+        self.assertRegex(errors, r"^platform: no audio device \(.+\); sounds play silently\n$")
+
+    def test_the_no_device_setting_keeps_the_program_s_own_fault_path(self):
+        desktop = Desktop(self.processes, 640, 480)
+        program = self.start_program(desktop, "none", SDL_AUDIODRIVER="no-such-driver", P16_AUDIO="none")
+        code, seconds, errors = self.finish(program)
+        self.assertEqual(code, 0, errors)
+        self.assertLess(seconds, self.sound_seconds, "a sound without a device was waited for")
+        self.assertEqual(errors, "")
+
+
+class Monitors(DesktopTest):
+    def test_only_the_primary_monitor_is_covered(self):
+        primary, other = (1280, 1024, 0, 0), (1024, 768, 1280, 0)
+        desktop = Desktop(self.processes, 2304, 1024,
+                          monitors=[("primary",) + primary, ("other",) + other])
+        expected = self.expected_screen(1280, 1024)
+        program = self.start_program(desktop)
+
+        def primary_shows_the_presentation():
+            shot = desktop.quick_screenshot()
+            return shot if shot.region(0, 0, 1280, 1024) == expected.pixels else None
+
+        shot = wait_until(primary_shows_the_presentation, PICTURE_LIMIT_SECONDS, "the primary monitor never showed it")
+        self.assertEqual(set(shot.region(1280, 0, 2304, 1024)), {WHITE}, "the other monitor was covered")
+        program.send_signal(signal.SIGTERM)
+        self.assertEqual(self.finish(program)[0], 0)
 
 
 class NoDisplay(DesktopTest):
     def test_without_a_display_the_program_runs_headless(self):
-        cases = {"x11 forced": {"SDL_VIDEODRIVER": "x11"}, "SDL's own choice": {}}
+        # Each gives one line from the platform, with the reason, and no library's own.
+        cases = {"x11 forced": {"SDL_VIDEODRIVER": "x11"}, "SDL's own choice": {},
+                 "no runtime directory either": {"XDG_RUNTIME_DIR": None},
+                 "DISPLAY naming no server": {"DISPLAY": os.path.join(self.work, "no-server:0")}}
         for name, extra in cases.items():
             with self.subTest(case=name):
                 env = {key: value for key, value in os.environ.items()
                        if not key.startswith(("SDL_", "P16_")) and key not in ("DISPLAY", "WAYLAND_DISPLAY")}
-                env.update(extra, P16_AUDIO="fast", XDG_RUNTIME_DIR=self.runtime)
+                env.update(P16_AUDIO="fast", XDG_RUNTIME_DIR=self.runtime)
+                env.update(extra)
+                env = {key: value for key, value in env.items() if value is not None}
                 result = subprocess.run([OPTIONS.program], env=env, capture_output=True, text=True,
                                         timeout=RUN_LIMIT_SECONDS)
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -285,9 +371,12 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--wave", required=True)
     parser.add_argument("--save-screenshot", default="")
+    parser.add_argument("--screen", default="1024x768x24")
+    parser.add_argument("--wm", default="openbox", choices=sorted(WINDOW_MANAGERS))
+    parser.add_argument("--probe", default="")
     options, rest = parser.parse_known_args()
     vars(OPTIONS).update(vars(options))
-    return run_test_cases(TOOLS, rest)
+    return run_test_cases(TOOLS + WINDOW_MANAGERS[options.wm], rest)
 
 
 if __name__ == "__main__":
