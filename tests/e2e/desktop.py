@@ -290,4 +290,8 @@ def run_test_cases(tools, argv):
         print(f"skipped: the desktop tools are not installed ({', '.join(missing)}); scripts/run-tests installs them")
         return SKIPPED
     program = unittest.main(module="__main__", argv=[sys.argv[0], "-v"] + argv, exit=False)
-    return 0 if program.result.wasSuccessful() else 1
+    result = program.result
+    if not result.wasSuccessful():
+        return 1
+    # A case that skipped itself (a server without a feature it needs) counts as skipped.
+    return SKIPPED if result.testsRun > 0 and len(result.skipped) == result.testsRun else 0

@@ -333,6 +333,9 @@ class Monitors(DesktopTest):
         primary, other = (1280, 1024, 0, 0), (1024, 768, 1280, 0)
         desktop = Desktop(self.processes, 2304, 1024,
                           monitors=[("primary",) + primary, ("other",) + other])
+        listed = desktop.run(["xrandr", "--listmonitors"]).stdout
+        if "primary" not in listed or "other" not in listed:
+            self.skipTest(f"this X server keeps no monitors of its own: {listed.strip()}")
         expected = self.expected_screen(1280, 1024)
         program = self.start_program(desktop)
 

@@ -51,7 +51,9 @@ public:
         SDL_Quit();
     }
 
+    // The primary monitor, as the platform's screen; other monitors are left alone.
     ScreenSize Screen() const override {
+        if (monitor_) return ScreenSize{monitor_->w, monitor_->h};
         SDL_DisplayMode mode;
         if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return Backend::Screen();
         return ScreenSize{mode.w, mode.h};
@@ -168,7 +170,9 @@ private:
         PostEvent(posted);
     }
 
-    std::unique_ptr<WindowSet> windows_ = std::make_unique<WindowSet>();
+    std::optional<SDL_Rect> monitor_ = PrimaryMonitor();
+    std::unique_ptr<WindowSet> windows_ =
+        std::make_unique<WindowSet>(monitor_ ? SDL_Point{monitor_->x, monitor_->y} : SDL_Point{0, 0});
     AudioDevice audio_;
     SilentAudio silent_;
     bool said_silent_ = false;

@@ -26,7 +26,8 @@ namespace platform::backend::sdl2 {
 // the layout says, each drawn from its own window's pixels.
 class WindowSet {
 public:
-    WindowSet() = default;
+    // `origin`: where the platform's screen (the primary monitor) starts on the host's.
+    explicit WindowSet(SDL_Point origin) : origin_(origin) {}
     WindowSet(const WindowSet&) = delete;
     WindowSet& operator=(const WindowSet&) = delete;
     ~WindowSet();
@@ -64,6 +65,7 @@ private:
     // on this display.
     SDL_Surface* SurfaceOf(HostWindow& host);
 
+    SDL_Point origin_;
     std::map<std::uint16_t, HostWindow> windows_;
     std::vector<std::uint16_t> stacking_;  // as the last layout had them, the front one first
     std::uint16_t active_ = 0;       // the window the platform has made active
@@ -78,6 +80,9 @@ private:
 // mapped, it takes effect as the window is mapped; on a mapped one, the window manager is asked.
 // Nothing happens off X11.
 void SetFullScreenState(SDL_Window* window, bool full_screen, bool mapped);
+
+// Where the primary monitor lies on the X screen; nothing off X11 or without RandR monitors.
+std::optional<SDL_Rect> PrimaryMonitor();
 
 // Without a window manager nobody keeps topmost windows above the ones mapped later or gives
 // them the focus back; the backend does. False off X11.

@@ -59,7 +59,8 @@ void WindowSet::Arrange(const WindowLayout& layout) {
 WindowSet::HostWindow* WindowSet::Create(const WindowPlacement& placement) {
     Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
     if (placement.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-    SDL_Window* sdl = SDL_CreateWindow(placement.title.c_str(), placement.x, placement.y, std::max(placement.width, 1),
+    SDL_Window* sdl = SDL_CreateWindow(placement.title.c_str(), origin_.x + placement.x, origin_.y + placement.y,
+                                       std::max(placement.width, 1),
                                        std::max(placement.height, 1), flags);
     if (sdl == nullptr) return nullptr;
     // Before the window is first mapped: the window manager reads the state as it maps it.
@@ -77,7 +78,9 @@ WindowSet::HostWindow* WindowSet::Create(const WindowPlacement& placement) {
 
 void WindowSet::Follow(HostWindow& host, const WindowPlacement& placement) {
     const WindowPlacement& placed = host.placed;
-    if (!SamePlace(placed, placement)) SDL_SetWindowPosition(host.sdl, placement.x, placement.y);
+    if (!SamePlace(placed, placement)) {
+        SDL_SetWindowPosition(host.sdl, origin_.x + placement.x, origin_.y + placement.y);
+    }
     if (!SameSize(placed, placement)) {
         SDL_SetWindowSize(host.sdl, std::max(placement.width, 1), std::max(placement.height, 1));
     }

@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
 #endif
 
 #include <optional>
@@ -63,6 +64,35 @@ void SetFullScreenState(SDL_Window* window, bool full_screen, bool mapped) {
     (void)window;
     (void)full_screen;
     (void)mapped;
+#endif
+}
+
+std::optional<SDL_Rect> PrimaryMonitor() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return std::nullopt;
+    // SDL knows outputs, not the monitors that RandR 1.5 makes of them: a connection of our own asks.
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return std::nullopt;
+    std::optional<SDL_Rect> found;
+    int event_base = 0;
+    int error_base = 0;
+    int count = 0;
+    XRRMonitorInfo* monitors = nullptr;
+    if (XRRQueryExtension(display, &event_base, &error_base) == True) {
+        monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+    }
+    for (int i = 0; i < count; ++i) {
+        // The primary one, else the first.
+        if (monitors[i].primary != 0 || !found) {
+            found = SDL_Rect{monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
+        }
+        if (monitors[i].primary != 0) break;
+    }
+    if (monitors != nullptr) XRRFreeMonitors(monitors);
+    XCloseDisplay(display);
+    return found;
+#else
+    return std::nullopt;
 #endif
 }
 
