@@ -191,6 +191,17 @@ class Presentation(DesktopTest):
         self.assertEqual(code, 0, errors)
         self.assertEqual(len(errors.splitlines()), DISK_AUDIO_LINES, errors)
 
+    def test_a_display_it_cannot_draw_on_says_why_and_lasts_the_sound(self):
+        desktop = Desktop(self.processes, 640, 480, depth=8)
+        program = self.start_program(desktop)
+        code, seconds, errors = self.finish(program)
+        self.assertEqual(code, 0, errors)
+        self.assertGreaterEqual(seconds, self.sound_seconds, "ended before the sound's length")
+        platform_lines = [line for line in errors.splitlines() if line.startswith("platform:")]
+        self.assertEqual(len(platform_lines), 1, errors)
+        self.assertRegex(platform_lines[0], r"^platform: cannot draw windows on this display \(.+\)$")
+        self.assert_whole_sound(program.audio_file)
+
     def test_click_on_backdrop_beeps_over_the_sound(self):
         desktop = Desktop(self.processes, 640, 480, window_manager=OPTIONS.wm)
         expected = self.expected_screen(640, 480)

@@ -22,6 +22,32 @@
 
 namespace platform::backend::sdl2 {
 
+// A window's pixels put on the screen with Xlib, for a visual that SDL has no window surface for
+// (10 bits per channel). Created at the window's size; null, with the reason, when the visual
+// cannot take such pixels (a colour map's) or the window is not on X11.
+class DirectFramebuffer {
+public:
+    static std::unique_ptr<DirectFramebuffer> Create(SDL_Window* window, std::string& why_not);
+    ~DirectFramebuffer();
+    DirectFramebuffer(const DirectFramebuffer&) = delete;
+    DirectFramebuffer& operator=(const DirectFramebuffer&) = delete;
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // XRGB rows `stride` pixels apart into `rect` (in the window's coordinates, inside it).
+    void Store(const SDL_Rect& rect, const std::uint32_t* pixels, std::size_t stride);
+    void Show(const SDL_Rect& rect);
+
+    struct Parts;  // Xlib's, known to its source only
+
+private:
+    DirectFramebuffer() = default;
+
+    int width_ = 0;
+    int height_ = 0;
+    std::unique_ptr<Parts> parts_;
+};
+
 // The host's windows of the platform's top-level windows: created, placed, stacked and shown as
 // the layout says, each drawn from its own window's pixels.
 class WindowSet {
@@ -56,14 +82,22 @@ private:
         WindowPlacement placed;
         bool shown = false;
         SDL_Rect dirty{0, 0, 0, 0};  // updated since the last Present, in the window's coordinates
+        std::unique_ptr<DirectFramebuffer> direct;  // when SDL has no surface for the window
     };
+
+    // Where an update's pixels go: SDL's window surface, else a framebuffer of our own; neither,
+    // with one line on standard error per run, when the display's visual takes neither.
+    struct Target {
+        SDL_Surface* surface = nullptr;
+        DirectFramebuffer* direct = nullptr;
+        int width = 0;
+        int height = 0;
+    };
+    Target TargetOf(HostWindow& host);
 
     HostWindow* Create(const WindowPlacement& placement);
     void Follow(HostWindow& host, const WindowPlacement& placement);
     void TakeFocusFor(std::uint16_t active);
-    // The window's surface; null, with one line on standard error per run, when SDL cannot draw
-    // on this display.
-    SDL_Surface* SurfaceOf(HostWindow& host);
 
     SDL_Point origin_;
     std::map<std::uint16_t, HostWindow> windows_;
@@ -71,7 +105,6 @@ private:
     std::uint16_t active_ = 0;       // the window the platform has made active
     std::uint16_t host_focus_ = 0;   // the window that the host says has the focus
     std::uint16_t raise_asked_ = 0;  // the window raised to take the focus back, until it has
-    bool said_cannot_draw_ = false;
     std::optional<bool> without_window_manager_;  // known once the first window exists
 };
 

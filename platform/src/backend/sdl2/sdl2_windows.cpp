@@ -140,41 +140,64 @@ void WindowSet::FocusLost(std::uint16_t window) {
     raise_asked_ = 0;
 }
 
-SDL_Surface* WindowSet::SurfaceOf(HostWindow& host) {
-    SDL_Surface* surface = SDL_GetWindowSurface(host.sdl);
-    if (surface == nullptr && !said_cannot_draw_) {
-        said_cannot_draw_ = true;
-        std::cerr << "platform: cannot draw windows on this display (" << SDL_GetError() << ")\n";
+WindowSet::Target WindowSet::TargetOf(HostWindow& host) {
+    if (!host.direct) {
+        if (SDL_Surface* surface = SDL_GetWindowSurface(host.sdl)) return Target{surface, nullptr, surface->w, surface->h};
     }
-    return surface;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(host.sdl, &width, &height);
+    if (!host.direct || host.direct->Width() != width || host.direct->Height() != height) {
+        const std::string sdl_says = SDL_GetError();
+        std::string why_not;
+        host.direct = DirectFramebuffer::Create(host.sdl, why_not);
+        static bool said = false;
+        if (!host.direct && !said) {
+            said = true;
+            std::cerr << "platform: cannot draw windows on this display (" << sdl_says
+                      << (why_not.empty() ? "" : "; " + why_not) << ")\n";
+        }
+    }
+    if (!host.direct) return Target{};
+    return Target{nullptr, host.direct.get(), host.direct->Width(), host.direct->Height()};
 }
 
 void WindowSet::Update(std::uint16_t window, const WindowPixels& pixels) {
     auto found = windows_.find(window);
     if (found == windows_.end() || pixels.pixels == nullptr) return;
     HostWindow& host = found->second;
-    SDL_Surface* surface = SurfaceOf(host);
-    if (surface == nullptr) return;
-    // The changed part, in the window's coordinates, within its surface.
+    const Target target = TargetOf(host);
+    if (target.surface == nullptr && target.direct == nullptr) return;
+    // The changed part, in the window's coordinates, within what it shows.
     const int left = std::max(pixels.changed.left - host.placed.x, 0);
     const int top = std::max(pixels.changed.top - host.placed.y, 0);
-    const int right = std::min(pixels.changed.right - host.placed.x, surface->w);
-    const int bottom = std::min(pixels.changed.bottom - host.placed.y, surface->h);
+    const int right = std::min(pixels.changed.right - host.placed.x, target.width);
+    const int bottom = std::min(pixels.changed.bottom - host.placed.y, target.height);
     if (right <= left || bottom <= top) return;
     const auto column = static_cast<std::size_t>(left + host.placed.x - pixels.area.left);
     const auto row = static_cast<std::size_t>(top + host.placed.y - pixels.area.top);
     const std::uint32_t* from = pixels.pixels + row * pixels.stride + column;
-    auto* to = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(top) * surface->pitch +
-               static_cast<std::ptrdiff_t>(left) * surface->format->BytesPerPixel;
-    SDL_ConvertPixels(right - left, bottom - top, kPlatformFormat, from, static_cast<int>(pixels.stride * 4),
-                      surface->format->format, to, surface->pitch);
-    host.dirty = Join(host.dirty, SDL_Rect{left, top, right - left, bottom - top});
+    const SDL_Rect rect{left, top, right - left, bottom - top};
+    if (target.direct != nullptr) {
+        target.direct->Store(rect, from, pixels.stride);
+    } else {
+        SDL_Surface& surface = *target.surface;
+        auto* to = static_cast<std::uint8_t*>(surface.pixels) + static_cast<std::ptrdiff_t>(top) * surface.pitch +
+                   static_cast<std::ptrdiff_t>(left) * surface.format->BytesPerPixel;
+        SDL_ConvertPixels(rect.w, rect.h, kPlatformFormat, from, static_cast<int>(pixels.stride * 4),
+                          surface.format->format, to, surface.pitch);
+    }
+    host.dirty = Join(host.dirty, rect);
 }
 
 void WindowSet::Present() {
     for (auto& [window, host] : windows_) {
         if (SDL_RectEmpty(&host.dirty) == SDL_TRUE) continue;
-        if (host.shown) SDL_UpdateWindowSurfaceRects(host.sdl, &host.dirty, 1);
+        if (host.shown && host.direct) {
+            host.direct->Show(host.dirty);
+        } else if (host.shown) {
+            SDL_UpdateWindowSurfaceRects(host.sdl, &host.dirty, 1);
+        }
         host.dirty = SDL_Rect{0, 0, 0, 0};
     }
     TakeFocusFor(active_);
@@ -182,7 +205,12 @@ void WindowSet::Present() {
 
 void WindowSet::Redraw(std::uint32_t sdl_window_id) {
     for (auto& [window, host] : windows_) {
-        if (host.shown && SDL_GetWindowID(host.sdl) == sdl_window_id) SDL_UpdateWindowSurface(host.sdl);
+        if (!host.shown || SDL_GetWindowID(host.sdl) != sdl_window_id) continue;
+        if (host.direct) {
+            host.direct->Show(SDL_Rect{0, 0, host.direct->Width(), host.direct->Height()});
+        } else {
+            SDL_UpdateWindowSurface(host.sdl);
+        }
     }
 }
 
