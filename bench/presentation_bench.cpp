@@ -29,7 +29,7 @@ void BM_WholeRun(benchmark::State& state) {
         ResetPresentationState();
         Clock::time_point pictureShown{};
         bool pictureThere = false;
-        platform::testing::WhenBlocked([&] {
+        platform::testing::AtNextWaitPump([&] {
             pictureShown = Clock::now();
             pictureThere = platform::testing::ScreenPixel(512, 384).value_or(0) != 0;
         });

@@ -68,13 +68,13 @@ protected:
     // its task, is freed afterwards; so are the bitmap and the brush that failure paths keep.
     int Run(std::function<void()> during = nullptr) {
         sound_started_ = false;
-        platform::testing::WhenBlocked([this, during] {
+        platform::testing::AtNextWaitPump([this, during] {
             sound_started_ = true;
             at_sound_start_ = TakeScreenShot();
             if (during) during();
         });
         const int exitCode = platform::RunProgram(0, nullptr);
-        platform::testing::WhenBlocked(nullptr);
+        platform::testing::AtNextWaitPump(nullptr);
         dib_kept_ = hDibPicture != 0 && GlobalSize(hDibPicture) != 0;
         if (hDibPicture != 0) GlobalFree(hDibPicture);
         kept_bitmap_ = hbmPicture != 0 && GetObject(hbmPicture, 0, nullptr) != 0;

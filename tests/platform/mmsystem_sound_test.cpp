@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/blocking.h"
+#include "core/wait_pump.h"
 #include "platform/kernel.h"
 #include "platform/mmsystem.h"
 #include "platform/testing.h"
@@ -71,7 +71,7 @@ protected:
     void TearDown() override {
         sndPlaySound(nullptr, 0);
         platform::testing::WaitUntilAudioIdle();
-        platform::core::SetWhileBlockedWork(nullptr);
+        platform::core::SetWaitPump(nullptr);
         platform::testing::ClearSettingOverrides();
         PlatformTest::TearDown();
     }
@@ -271,7 +271,7 @@ TEST_F(SoundTest, BeepMixesOverAPlayingSoundWithoutStoppingIt) {
     const auto image = MakeWave({8000, 1, 8}, 4800);  // long enough that the beep ends inside it
     const auto samples = SamplesOf(image);
     int beeps = 0;
-    platform::core::SetWhileBlockedWork([&] {
+    platform::core::SetWaitPump([&] {
         if (beeps++ == 0) MessageBeep(MB_OK);  // as a click handled during the sound would
     });
     ASSERT_EQ(sndPlaySound(AsSound(image), SND_MEMORY), TRUE);

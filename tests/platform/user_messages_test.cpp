@@ -160,7 +160,7 @@ TEST_F(UserTest, WhileASoundPlaysClicksArriveAndWindowsArePainted) {
     ASSERT_EQ(MessagesTo(window, {WM_PAINT}).size(), 0u);
     const std::vector<std::uint8_t> wave = SilentWave();
     bool hookRan = false;
-    platform::testing::WhenBlocked([&] {
+    platform::testing::AtNextWaitPump([&] {
         hookRan = true;
         InjectClick(2, 2);
     });

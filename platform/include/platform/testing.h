@@ -95,13 +95,14 @@ void InjectClose(std::uint16_t window);
 void InjectKey(std::uint16_t virtual_key);
 std::size_t PendingEvents();
 
-// ---- Blocking calls ----
-// Runs `work` once, at the start of the next round of what the platform does while a call blocks
-// (a synchronous sound): before the window system delivers the pending events and repaints.
+// ---- The wait pump ----
+// Runs `work` once, at the start of the next round of the wait pump (what the platform does while
+// a call such as a synchronous sound makes the program wait): before the window system delivers
+// the pending events and repaints.
 // `work` may inject events and arm itself again.
-void WhenBlocked(std::function<void()> work);
-// Does at once one round of the window system's work while blocked: delivers the pending events
-// to the window procedures and paints the windows that need it.
+void AtNextWaitPump(std::function<void()> work);
+// Does at once the wait pump's input and painting: delivers the pending events to the window
+// procedures and paints the windows that need it.
 void DeliverPendingEvents();
 
 // ---- Settings ----

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/blocking.h"
+#include "core/wait_pump.h"
 #include "core/calls.h"
 #include "core/end_request.h"
 #include "mmsystem/tone.h"
@@ -19,8 +19,8 @@ namespace {
 // can is fed quickly but a looped sound still grows the output at a bounded rate.
 constexpr auto kMixerPeriod = std::chrono::milliseconds(2);
 constexpr int kRoundsPerPeriod = 8;
-// How often a blocked caller gets to do the window system's work.
-constexpr auto kBlockedPeriod = std::chrono::milliseconds(5);
+// How often a waiting caller runs the wait pump.
+constexpr auto kWaitPumpPeriod = std::chrono::milliseconds(5);
 
 // The beep's own format, for when it plays alone.
 constexpr backend::AudioFormat kToneFormat{22050, 1, 16};
@@ -78,10 +78,10 @@ void Player::WaitForSound() {
     // happened before the call (a click, a lost activation) is answered while it lasts.
     do {
         lock.unlock();
-        core::WhileBlocked();
+        core::RunWaitPump();
         lock.lock();
         if (!playing()) break;
-        changed_.wait_for(lock, kBlockedPeriod, [&] { return !playing(); });
+        changed_.wait_for(lock, kWaitPumpPeriod, [&] { return !playing(); });
     } while (playing());
     // Asked to end the run, the sound stops with the wait.
     if (generation_ == generation && core::EndRequested()) StopLocked();

@@ -33,7 +33,7 @@ public:
     bool Play(const WaveImage& wave, bool loop);
     // Returns once the sound that plays now has been heard to its end, or has been stopped or
     // replaced, or the host has asked the run to end (which stops it); meanwhile runs
-    // core::WhileBlocked every few milliseconds. Once the run is asked to end, Play starts nothing.
+    // core::RunWaitPump every few milliseconds. Once the run is asked to end, Play starts nothing.
     void WaitForSound();
     // Stops the sound and the beep at once; what is queued is dropped.
     void Stop();

@@ -226,8 +226,8 @@ void PostEndRequests();
 DWORD MessageTime();
 void ClearQueue();
 
-// ---- Blocking (blocked_work.cpp) ----
-// Installs the work the platform does while a call blocks, once.
-void InstallBlockedWork();
+// ---- The wait pump (wait_pump.cpp) ----
+// Installs, once, the wait pump: the window system's work while a call makes the program wait.
+void InstallWaitPump();
 
 }  // namespace platform::user

@@ -172,7 +172,7 @@ HWND WINAPI CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x
     const user::WindowClass* windowClass = user::FindClass(className, instance);
     if (windowClass == nullptr || !user::ParentIsAcceptable(style, parent)) return 0;
     user::ShareClassesOf(instance);  // by its first window, a program has registered its classes
-    user::InstallBlockedWork();
+    user::InstallWaitPump();
     user::SyncScreenSize();
     const user::Rect rect{x, y, x + std::max(width, 0), y + std::max(height, 0)};
     const HWND window = user::AddWindow(*windowClass, windowName, style, rect, parent, menu, instance);

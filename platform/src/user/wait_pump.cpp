@@ -1,8 +1,9 @@
-// What the window system does while a call blocks the program's thread (a synchronous sound):
-// it delivers activation changes and clicks to the window procedures and keeps the screen painted.
+// The wait pump: what the window system does while a call makes the program wait (a synchronous
+// sound): it presents what was drawn, delivers activation changes and clicks to the window
+// procedures, and keeps the windows painted.
 #include <utility>
 
-#include "core/blocking.h"
+#include "core/wait_pump.h"
 #include "platform/testing.h"
 #include "user/window_system.h"
 
@@ -24,7 +25,7 @@ void DeliverEvents() {
     }
 }
 
-void DoWorkWhileBlocked() {
+void WaitPump() {
     // What was drawn before the wait is settled: it goes on the screen before anything else.
     PresentSettledFrame();
     SaveScreenAtSoundStart();
@@ -36,9 +37,9 @@ void DoWorkWhileBlocked() {
 
 }  // namespace
 
-void InstallBlockedWork() {
+void InstallWaitPump() {
     static const bool installed = [] {
-        core::SetWhileBlockedWork(DoWorkWhileBlocked);
+        core::SetWaitPump(WaitPump);
         return true;
     }();
     (void)installed;
@@ -48,8 +49,8 @@ void InstallBlockedWork() {
 
 namespace platform::testing {
 
-void WhenBlocked(std::function<void()> work) {
-    user::InstallBlockedWork();
+void AtNextWaitPump(std::function<void()> work) {
+    user::InstallWaitPump();
     user::TestWork() = std::move(work);
 }
 

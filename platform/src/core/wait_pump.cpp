@@ -1,0 +1,24 @@
+// The installed wait pump, run by core::RunWaitPump.
+#include "core/wait_pump.h"
+
+#include <utility>
+
+namespace platform::core {
+namespace {
+
+std::function<void()>& Pump() {
+    static std::function<void()> pump;
+    return pump;
+}
+
+}  // namespace
+
+std::function<void()> SetWaitPump(std::function<void()> pump) { return std::exchange(Pump(), std::move(pump)); }
+
+void RunWaitPump() {
+    // A copy, so that the pump may replace itself while it runs.
+    const std::function<void()> pump = Pump();
+    if (pump) pump();
+}
+
+}  // namespace platform::core
