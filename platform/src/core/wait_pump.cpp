@@ -11,9 +11,20 @@ std::function<void()>& Pump() {
     return pump;
 }
 
+std::function<void()>& Present() {
+    static std::function<void()> present;
+    return present;
+}
+
 }  // namespace
 
 std::function<void()> SetWaitPump(std::function<void()> pump) { return std::exchange(Pump(), std::move(pump)); }
+
+void SetPresentBeforeWaiting(std::function<void()> present) { Present() = std::move(present); }
+
+void PresentBeforeWaiting() {
+    if (Present()) Present()();
+}
 
 void RunWaitPump() {
     // A copy, so that the pump may replace itself while it runs.

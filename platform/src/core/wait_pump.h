@@ -14,4 +14,10 @@ std::function<void()> SetWaitPump(std::function<void()> pump);
 // the waiting call included.
 void RunWaitPump();
 
+// The window system installs here how it shows what has been drawn; a call that is about to wait
+// runs it first, so that the screen is up to date before the wait's own set-up (opening the
+// audio device) is paid for.
+void SetPresentBeforeWaiting(std::function<void()> present);
+void PresentBeforeWaiting();
+
 }  // namespace platform::core

@@ -2,6 +2,7 @@
 #include <span>
 
 #include "core/calls.h"
+#include "core/wait_pump.h"
 #include "kernel/memory.h"
 #include "mmsystem/player.h"
 #include "mmsystem/wave.h"
@@ -42,6 +43,7 @@ BOOL WINAPI sndPlaySound(LPCSTR sound, UINT flags) {
     const auto wave = platform::mmsystem::ParseWave(platform::mmsystem::ImageBytes(sound));
     if (!wave) return FALSE;
     const bool async = (flags & SND_ASYNC) != 0;
+    if (!async) platform::core::PresentBeforeWaiting();
     if (!player.Play(*wave, async && (flags & SND_LOOP) != 0)) return FALSE;
     if (!async) player.WaitForSound();
     return TRUE;

@@ -40,6 +40,7 @@ void WaitPump() {
 void InstallWaitPump() {
     static const bool installed = [] {
         core::SetWaitPump(WaitPump);
+        core::SetPresentBeforeWaiting(PresentSettledFrame);
         return true;
     }();
     (void)installed;
