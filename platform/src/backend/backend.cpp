@@ -47,8 +47,7 @@ std::string ReasonOf(const Driver* driver) {
 
 // " (name: why; ...)" for the drivers that said why they did not start, the name left out when
 // only one was tried.
-void ListReasons(std::ostream& out, const std::vector<std::string>& names,
-                 const std::vector<std::string>& reasons) {
+void ListReasons(std::ostream& out, const std::vector<std::string>& names, const std::vector<std::string>& reasons) {
     bool first = true;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (reasons[i].empty()) continue;

@@ -23,7 +23,7 @@ std::string CommandLine(int argc, char** argv) {
 
 int RunProgram(int argc, char** argv) {
     backend::ActiveBackend();  // chosen first: the selection says on standard error when it falls back
-    user::InstallWaitPump();  // the screen is saved when the sound starts, windows or none
+    user::InstallWaitPump();   // the screen is saved when the sound starts, windows or none
     user::ForgetSavedScreen();
     const HINSTANCE instance = CreateInstance(ProgramModule());
     if (instance == 0) return 1;

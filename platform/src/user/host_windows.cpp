@@ -19,7 +19,7 @@ constexpr auto kFrameDeadline = std::chrono::milliseconds(16);
 struct HostState {
     backend::WindowLayout sent;  // as the backend was last told
     HWND sent_active = 0;
-    std::map<HWND, Rect> changed;             // per top-level window, in screen coordinates
+    std::map<HWND, Rect> changed;            // per top-level window, in screen coordinates
     std::optional<Clock::time_point> since;  // the first change not yet presented
 };
 
@@ -42,10 +42,10 @@ backend::WindowLayout CurrentLayout() {
         const Window& entry = *FindWindow(window);
         const Rect rect = WindowOnScreen(entry);
         const WindowClass* windowClass = ClassOfAtom(entry.class_atom);
-        layout.windows.push_back(backend::WindowPlacement{
-            window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-            IsOnScreen(window) && !entry.destroying, entry.topmost, CoversScreen(rect), entry.title,
-            windowClass != nullptr ? windowClass->icon_pixels : nullptr});
+        layout.windows.push_back(
+            backend::WindowPlacement{window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                                     IsOnScreen(window) && !entry.destroying, entry.topmost, CoversScreen(rect),
+                                     entry.title, windowClass != nullptr ? windowClass->icon_pixels : nullptr});
     }
     return layout;
 }

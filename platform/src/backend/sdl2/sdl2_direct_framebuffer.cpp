@@ -104,14 +104,15 @@ std::unique_ptr<DirectFramebuffer> DirectFramebuffer::Create(SDL_Window* window,
         return nullptr;
     }
     if (visual->c_class == DirectColor) PassColoursThrough(*parts, visual);
-    parts->image = XCreateImage(parts->display, visual, static_cast<unsigned>(attributes.depth), ZPixmap, 0, nullptr,
-                                static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height), 32, 0);
+    parts->image =
+        XCreateImage(parts->display, visual, static_cast<unsigned>(attributes.depth), ZPixmap, 0, nullptr,
+                     static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height), 32, 0);
     if (parts->image == nullptr) {
         why_not = "Xlib makes no image for its visual";
         return nullptr;
     }
-    parts->image->data = static_cast<char*>(
-        std::calloc(static_cast<std::size_t>(parts->image->bytes_per_line), static_cast<std::size_t>(attributes.height)));
+    parts->image->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(parts->image->bytes_per_line),
+                                                        static_cast<std::size_t>(attributes.height)));
     if (parts->image->data == nullptr) {
         XDestroyImage(parts->image);
         why_not = "no memory for its pixels";

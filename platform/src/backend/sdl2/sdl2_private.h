@@ -7,8 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,7 +81,7 @@ private:
         SDL_Window* sdl = nullptr;
         WindowPlacement placed;
         bool shown = false;
-        SDL_Rect dirty{0, 0, 0, 0};  // updated since the last Present, in the window's coordinates
+        SDL_Rect dirty{0, 0, 0, 0};                 // updated since the last Present, in the window's coordinates
         std::unique_ptr<DirectFramebuffer> direct;  // when SDL has no surface for the window
     };
 
@@ -101,10 +101,10 @@ private:
 
     SDL_Point origin_;
     std::map<std::uint16_t, HostWindow> windows_;
-    std::vector<std::uint16_t> stacking_;  // as the last layout had them, the front one first
-    std::uint16_t active_ = 0;       // the window the platform has made active
-    std::uint16_t host_focus_ = 0;   // the window that the host says has the focus
-    std::uint16_t raise_asked_ = 0;  // the window raised to take the focus back, until it has
+    std::vector<std::uint16_t> stacking_;         // as the last layout had them, the front one first
+    std::uint16_t active_ = 0;                    // the window the platform has made active
+    std::uint16_t host_focus_ = 0;                // the window that the host says has the focus
+    std::uint16_t raise_asked_ = 0;               // the window raised to take the focus back, until it has
     std::optional<bool> without_window_manager_;  // known once the first window exists
 };
 

@@ -26,8 +26,9 @@ SDL_Rect Join(const SDL_Rect& a, const SDL_Rect& b) {
 
 void SetIcon(SDL_Window* window, const IconPixels& icon) {
     // SDL copies the pixels; the surface only borrows them meanwhile.
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(icon.argb.data()), icon.width,
-                                                              icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(icon.argb.data()), icon.width, icon.height, 32,
+                                           icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
     if (surface == nullptr) return;
     SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);
@@ -60,8 +61,7 @@ WindowSet::HostWindow* WindowSet::Create(const WindowPlacement& placement) {
     Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
     if (placement.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     SDL_Window* sdl = SDL_CreateWindow(placement.title.c_str(), origin_.x + placement.x, origin_.y + placement.y,
-                                       std::max(placement.width, 1),
-                                       std::max(placement.height, 1), flags);
+                                       std::max(placement.width, 1), std::max(placement.height, 1), flags);
     if (sdl == nullptr) return nullptr;
     // Before the window is first mapped: the window manager reads the state as it maps it.
     if (placement.full_screen) SetFullScreenState(sdl, true, false);
@@ -142,7 +142,8 @@ void WindowSet::FocusLost(std::uint16_t window) {
 
 WindowSet::Target WindowSet::TargetOf(HostWindow& host) {
     if (!host.direct) {
-        if (SDL_Surface* surface = SDL_GetWindowSurface(host.sdl)) return Target{surface, nullptr, surface->w, surface->h};
+        if (SDL_Surface* surface = SDL_GetWindowSurface(host.sdl))
+            return Target{surface, nullptr, surface->w, surface->h};
     }
     int width = 0;
     int height = 0;

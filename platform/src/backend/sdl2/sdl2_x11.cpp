@@ -108,8 +108,8 @@ bool RunsWithoutWindowManager(SDL_Window* window) {
     unsigned long count = 0;
     unsigned long left = 0;
     unsigned char* value = nullptr;
-    const int status = XGetWindowProperty(x11->display, DefaultRootWindow(x11->display), check, 0, 1, False,
-                                          XA_WINDOW, &type, &format, &count, &left, &value);
+    const int status = XGetWindowProperty(x11->display, DefaultRootWindow(x11->display), check, 0, 1, False, XA_WINDOW,
+                                          &type, &format, &count, &left, &value);
     if (value != nullptr) XFree(value);
     return status != Success || count == 0;
 #else
