@@ -58,11 +58,11 @@ int main(int argc, char** argv) {
     const double give_up = start + 30000;
     for (;;) {
         if (waitpid(child, &status, WNOHANG) == child) break;
-        const int now_shown = PixelAt(display, root, x, y) == wanted;
-        if (now_shown && first_frame < 0) first_frame = NowMs() - start;
-        if (!now_shown && shown && gone < 0) gone = NowMs() - start;
-        if (now_shown && !shown && gone >= 0) ++returns;
-        shown = now_shown;
+        const int nowShown = PixelAt(display, root, x, y) == wanted;
+        if (nowShown && first_frame < 0) first_frame = NowMs() - start;
+        if (!nowShown && shown && gone < 0) gone = NowMs() - start;
+        if (nowShown && !shown && gone >= 0) ++returns;
+        shown = nowShown;
         if (NowMs() > give_up) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);

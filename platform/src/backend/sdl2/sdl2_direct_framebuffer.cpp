@@ -83,7 +83,7 @@ void PassColoursThrough(const DirectFramebuffer::Parts& parts, Visual* visual) {
 
 }  // namespace
 
-std::unique_ptr<DirectFramebuffer> DirectFramebuffer::Create(SDL_Window* window, std::string& why_not) {
+std::unique_ptr<DirectFramebuffer> DirectFramebuffer::Create(SDL_Window* window, std::string& whyNot) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return nullptr;
@@ -96,11 +96,11 @@ std::unique_ptr<DirectFramebuffer> DirectFramebuffer::Create(SDL_Window* window,
     parts->red = Channel(visual->red_mask);
     parts->green = Channel(visual->green_mask);
     parts->blue = Channel(visual->blue_mask);
-    const bool whole_channels = parts->red.bits >= 8 && parts->green.bits >= 8 && parts->blue.bits >= 8;
+    const bool wholeChannels = parts->red.bits >= 8 && parts->green.bits >= 8 && parts->blue.bits >= 8;
     // A PseudoColor visual, or a DirectColor one narrower than our colours, would need colours
     // chosen for it; a wide DirectColor one gets a colour map that passes values through.
-    if (visual->c_class != TrueColor && !(visual->c_class == DirectColor && whole_channels)) {
-        why_not = "its visual of depth " + std::to_string(attributes.depth) + " takes colours through a colour map";
+    if (visual->c_class != TrueColor && !(visual->c_class == DirectColor && wholeChannels)) {
+        whyNot = "its visual of depth " + std::to_string(attributes.depth) + " takes colours through a colour map";
         return nullptr;
     }
     if (visual->c_class == DirectColor) PassColoursThrough(*parts, visual);
@@ -108,14 +108,14 @@ std::unique_ptr<DirectFramebuffer> DirectFramebuffer::Create(SDL_Window* window,
         XCreateImage(parts->display, visual, static_cast<unsigned>(attributes.depth), ZPixmap, 0, nullptr,
                      static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height), 32, 0);
     if (parts->image == nullptr) {
-        why_not = "Xlib makes no image for its visual";
+        whyNot = "Xlib makes no image for its visual";
         return nullptr;
     }
     parts->image->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(parts->image->bytes_per_line),
                                                         static_cast<std::size_t>(attributes.height)));
     if (parts->image->data == nullptr) {
         XDestroyImage(parts->image);
-        why_not = "no memory for its pixels";
+        whyNot = "no memory for its pixels";
         return nullptr;
     }
     parts->gc = XCreateGC(parts->display, parts->window, 0, nullptr);
@@ -154,8 +154,8 @@ void DirectFramebuffer::Show(const SDL_Rect& rect) {
 
 struct DirectFramebuffer::Parts {};
 
-std::unique_ptr<DirectFramebuffer> DirectFramebuffer::Create(SDL_Window*, std::string& why_not) {
-    why_not = "SDL cannot draw on it";
+std::unique_ptr<DirectFramebuffer> DirectFramebuffer::Create(SDL_Window*, std::string& whyNot) {
+    whyNot = "SDL cannot draw on it";
     return nullptr;
 }
 

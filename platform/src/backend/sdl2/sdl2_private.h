@@ -27,7 +27,7 @@ namespace platform::backend::sdl2 {
 // cannot take such pixels (a colour map's) or the window is not on X11.
 class DirectFramebuffer {
 public:
-    static std::unique_ptr<DirectFramebuffer> Create(SDL_Window* window, std::string& why_not);
+    static std::unique_ptr<DirectFramebuffer> Create(SDL_Window* window, std::string& whyNot);
     ~DirectFramebuffer();
     DirectFramebuffer(const DirectFramebuffer&) = delete;
     DirectFramebuffer& operator=(const DirectFramebuffer&) = delete;
@@ -74,7 +74,7 @@ public:
     void FocusLost(std::uint16_t window);
     // Another program's window has come up: without a window manager, the topmost windows go
     // back above it, and the active one takes the focus back when it had it.
-    void WindowCameUp(std::uint64_t host_id);
+    void WindowCameUp(std::uint64_t hostId);
 
 private:
     struct HostWindow {
@@ -112,7 +112,7 @@ private:
 // window that covers a monitor and keeps the window where it is. Set on a window that is not yet
 // mapped, it takes effect as the window is mapped; on a mapped one, the window manager is asked.
 // Nothing happens off X11.
-void SetFullScreenState(SDL_Window* window, bool full_screen, bool mapped);
+void SetFullScreenState(SDL_Window* window, bool fullScreen, bool mapped);
 
 // Where the primary monitor lies on the X screen; nothing off X11 or without RandR monitors.
 std::optional<SDL_Rect> PrimaryMonitor();

@@ -116,10 +116,10 @@ void WindowSet::TakeFocusFor(std::uint16_t active) {
     raise_asked_ = active;
 }
 
-void WindowSet::WindowCameUp(std::uint64_t host_id) {
-    if (host_id == 0 || !without_window_manager_.value_or(false)) return;
+void WindowSet::WindowCameUp(std::uint64_t hostId) {
+    if (hostId == 0 || !without_window_manager_.value_or(false)) return;
     for (const auto& [window, host] : windows_) {
-        if (HostIdOf(host.sdl) == host_id) return;  // one of ours, raised by us
+        if (HostIdOf(host.sdl) == hostId) return;  // one of ours, raised by us
     }
     // Back to front, so that they keep their own order above the newcomer.
     for (auto it = stacking_.rbegin(); it != stacking_.rend(); ++it) {
@@ -149,14 +149,14 @@ WindowSet::Target WindowSet::TargetOf(HostWindow& host) {
     int height = 0;
     SDL_GetWindowSize(host.sdl, &width, &height);
     if (!host.direct || host.direct->Width() != width || host.direct->Height() != height) {
-        const std::string sdl_says = SDL_GetError();
-        std::string why_not;
-        host.direct = DirectFramebuffer::Create(host.sdl, why_not);
+        const std::string sdlSays = SDL_GetError();
+        std::string whyNot;
+        host.direct = DirectFramebuffer::Create(host.sdl, whyNot);
         static bool said = false;
         if (!host.direct && !said) {
             said = true;
-            std::cerr << "platform: cannot draw windows on this display (" << sdl_says
-                      << (why_not.empty() ? "" : "; " + why_not) << ")\n";
+            std::cerr << "platform: cannot draw windows on this display (" << sdlSays
+                      << (whyNot.empty() ? "" : "; " + whyNot) << ")\n";
         }
     }
     if (!host.direct) return Target{};

@@ -34,7 +34,7 @@ std::optional<X11Window> X11Of(SDL_Window* window) {
 
 }  // namespace
 
-void SetFullScreenState(SDL_Window* window, bool full_screen, bool mapped) {
+void SetFullScreenState(SDL_Window* window, bool fullScreen, bool mapped) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     const std::optional<X11Window> x11 = X11Of(window);
     if (!x11) return;
@@ -44,7 +44,7 @@ void SetFullScreenState(SDL_Window* window, bool full_screen, bool mapped) {
     Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
     if (!mapped) {
         // Added to what SDL has set (_NET_WM_STATE_ABOVE for a topmost window).
-        if (full_screen) {
+        if (fullScreen) {
             XChangeProperty(display, xwindow, state, XA_ATOM, 32, PropModeAppend,
                             reinterpret_cast<const unsigned char*>(&fullscreen), 1);
         }
@@ -55,14 +55,14 @@ void SetFullScreenState(SDL_Window* window, bool full_screen, bool mapped) {
     event.xclient.window = xwindow;
     event.xclient.message_type = state;
     event.xclient.format = 32;
-    event.xclient.data.l[0] = full_screen ? kAdd : kRemove;
+    event.xclient.data.l[0] = fullScreen ? kAdd : kRemove;
     event.xclient.data.l[1] = static_cast<long>(fullscreen);
     event.xclient.data.l[3] = 1;  // from a normal application
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
     XFlush(display);
 #else
     (void)window;
-    (void)full_screen;
+    (void)fullScreen;
     (void)mapped;
 #endif
 }
@@ -74,11 +74,11 @@ std::optional<SDL_Rect> PrimaryMonitor() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return std::nullopt;
     std::optional<SDL_Rect> found;
-    int event_base = 0;
-    int error_base = 0;
+    int eventBase = 0;
+    int errorBase = 0;
     int count = 0;
     XRRMonitorInfo* monitors = nullptr;
-    if (XRRQueryExtension(display, &event_base, &error_base) == True) {
+    if (XRRQueryExtension(display, &eventBase, &errorBase) == True) {
         monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
     }
     for (int i = 0; i < count; ++i) {
