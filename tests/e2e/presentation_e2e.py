@@ -3,7 +3,7 @@
 x11 video driver, and SDL's disk audio driver writing what is played to a file in real time.
 
 usage: presentation_e2e.py --program PATH --wave PATH [--screen WxHxD] [--wm openbox|xfwm4|icewm|none]
-                           [--probe PATH] [--save-screenshot PNG] [unittest arguments]
+                           [--probe PATH] [--runs N] [--save-screenshot PNG] [unittest arguments]
 --screen and --wm choose the desktop of the tests that run on one of the user's choosing.
 Exits with 77 (skipped) when Xvfb or the desktop tools are not installed."""
 
@@ -251,11 +251,11 @@ class Presentation(DesktopTest):
         comes back."""
         if not OPTIONS.probe:
             self.skipTest("no --probe")
-        desktop = Desktop(self.processes, 640, 480)
-        expected = self.expected_screen(640, 480)
-        x, y = 320, 240
+        desktop = self.desktop_of_choice()
+        expected = self.expected_screen(desktop.width, desktop.height)
+        x, y = desktop.width // 2, desktop.height // 2
         colour = f"{expected.at(x, y):06X}"
-        for run in range(EXIT_FLASH_RUNS):
+        for run in range(OPTIONS.runs):
             with self.subTest(run=run):
                 audio_file = os.path.join(self.work, f"flash-{run}.raw")
                 result = subprocess.run([OPTIONS.probe, str(x), str(y), colour, OPTIONS.program],
@@ -388,6 +388,7 @@ def main():
     parser.add_argument("--screen", default="1024x768x24")
     parser.add_argument("--wm", default="openbox", choices=sorted(WINDOW_MANAGERS))
     parser.add_argument("--probe", default="")
+    parser.add_argument("--runs", type=int, default=EXIT_FLASH_RUNS, help="runs of the exit flash test")
     options, rest = parser.parse_known_args()
     vars(OPTIONS).update(vars(options))
     return run_test_cases(TOOLS + WINDOW_MANAGERS[options.wm], rest)
