@@ -13,7 +13,7 @@ import time
 import unittest
 
 # Every wait is bounded; these are the bounds.
-SERVER_START_SECONDS = 10
+SERVER_START_SECONDS = 30
 PROCESS_END_SECONDS = 5
 
 

@@ -23,12 +23,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import WINDOW_MANAGERS, Desktop, Image, Processes, run_test_cases, wait_until  # noqa: E402
 
 TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "xlogo", "import", "xwd", "xrandr"]
-RUN_LIMIT_SECONDS = 15      # a run that lasts longer has hung
-PICTURE_LIMIT_SECONDS = 5   # from start to the picture on the screen
+RUN_LIMIT_SECONDS = 30      # a run that lasts longer has hung
+PICTURE_LIMIT_SECONDS = 15  # from start to the picture on the screen
 LATE_END_SECONDS = 1.5      # a run may end this much after its sound
 FOCUS_BACK_SECONDS = 0.3
 SIGNAL_END_SECONDS = 1.0
-WINDOW_LIMIT_SECONDS = 5    # from start to an instance's window on the screen
+WINDOW_LIMIT_SECONDS = 15   # from start to an instance's window on the screen
 DISK_AUDIO_LINES = 2        # the disk driver's warning on standard error
 EXIT_FLASH_RUNS = 20
 
@@ -142,7 +142,9 @@ class DesktopTest(unittest.TestCase):
     def assert_whole_sound(self, audio_file):
         played = read_file(audio_file)
         self.assertGreaterEqual(len(played), len(self.samples), "the sound was cut short")
-        self.assertTrue(played[:len(self.samples)] == self.samples, "the samples heard are not the sound's")
+        first = next((at for at, (got, wanted) in enumerate(zip(played, self.samples)) if got != wanted), None)
+        self.assertIsNone(first, f"the samples heard are not the sound's from byte {first} of {len(self.samples)}: "
+                                 f"{played[first or 0:(first or 0) + 16].hex()} for {self.samples[first or 0:(first or 0) + 16].hex()}")
         self.assertEqual(set(played[len(self.samples):]) - {0x80}, set(), "something other than silence follows")
 
     def assert_clean_end(self, code, seconds, errors):

@@ -32,9 +32,6 @@ bool StartAudio() {
 // were slower with SDL's disk driver).
 constexpr std::uint32_t kBufferMilliseconds = 8;
 constexpr Uint16 kSmallestBuffer = 64;
-// The device starts before anything is queued; its first buffer waits this long for the first
-// frames rather than playing silence in front of the sound.
-constexpr auto kFirstFramesWait = std::chrono::milliseconds(100);
 
 Uint16 BufferFramesFor(std::uint32_t frames_per_second) {
     const std::uint32_t wanted = frames_per_second * kBufferMilliseconds / 1000;
@@ -63,6 +60,7 @@ bool AudioDevice::Open(const AudioFormat& format) {
         waiting_.clear();
         pulled_ = 0;
         pulled_at_ = Clock::now();
+        closing_device_ = false;
     }
     SDL_AudioSpec granted{};
     // No changes allowed: SDL converts to whatever the hardware takes, so the callback always
@@ -103,7 +101,10 @@ void SDLCALL AudioDevice::Pull(void* self, Uint8* stream, int length) {
 
 void AudioDevice::Fill(std::span<std::uint8_t> buffer) {
     std::unique_lock lock(mutex_);
-    if (pulled_ == 0) arrived_.wait_for(lock, kFirstFramesWait, [&] { return !waiting_.empty() || abandoned_; });
+    // The device starts before anything is queued (a paused one plays silence too): its first
+    // buffer waits for the first frames, however long a busy machine takes to queue them, rather
+    // than playing silence in front of the sound.
+    if (pulled_ == 0) arrived_.wait(lock, [&] { return !waiting_.empty() || abandoned_ || closing_device_; });
     const std::size_t taken = std::min(buffer.size(), waiting_.size());
     std::copy_n(waiting_.begin(), taken, buffer.begin());
     waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(taken));
@@ -128,9 +129,23 @@ std::uint64_t AudioDevice::FramesHeard() {
 
 std::string AudioDevice::LastError() { return LastFailure(); }
 
+void AudioDevice::Abandon() {
+    {
+        const std::lock_guard lock(mutex_);
+        abandoned_ = true;
+    }
+    arrived_.notify_all();
+}
+
 void AudioDevice::Close() {
     if (device_ == 0) return;
     if (closing_.joinable()) closing_.join();
+    {
+        // A first buffer still waiting for frames lets SDL's audio thread end.
+        const std::lock_guard lock(mutex_);
+        closing_device_ = true;
+    }
+    arrived_.notify_all();
     closing_ = std::thread(SDL_CloseAudioDevice, device_);
     device_ = 0;
 }

@@ -144,7 +144,7 @@ public:
     void Close();
     void CloseAndWait();
     // The run is ending: everything is taken as heard at once and nothing more is opened.
-    void Abandon() { abandoned_ = true; }
+    void Abandon();
     // Why the last Open failed, in SDL's words.
     static std::string LastError();
 
@@ -168,6 +168,7 @@ private:
     std::deque<std::uint8_t> waiting_;  // queued, not yet taken
     std::uint64_t pulled_ = 0;          // frames the device has taken
     Clock::time_point pulled_at_{};     // when it last took some
+    bool closing_device_ = false;       // Close has begun: nothing more will be queued
     std::atomic<bool> abandoned_ = false;
 };
 
