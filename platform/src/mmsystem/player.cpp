@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/wait_pump.h"
 #include "core/calls.h"
 #include "core/end_request.h"
+#include "core/wait_pump.h"
 #include "mmsystem/tone.h"
 
 using platform::testing::Call;

@@ -110,9 +110,7 @@ private:
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: HandleButton(event.button); break;
             case SDL_KEYDOWN: HandleKey(event.key); break;
-            case SDL_SYSWMEVENT:
-                windows_->WindowCameUp(WindowComingUp(*event.syswm.msg));
-                break;
+            case SDL_SYSWMEVENT: windows_->WindowCameUp(WindowComingUp(*event.syswm.msg)); break;
             case SDL_QUIT:
                 // SIGINT, SIGTERM or the last window closed: the sound ends now, so the program
                 // goes through its own teardown at once.
