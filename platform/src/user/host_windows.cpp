@@ -13,8 +13,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A program that keeps working without waiting still shows a frame this often.
-constexpr auto kFrameDeadline = std::chrono::milliseconds(16);
+// A program that keeps working without waiting still shows a frame this often. Any burst of work
+// shorter than this after a wait reaches the screen only as its outcome: a deadline of one display
+// frame cut a slow teardown (under the sanitizers) between hiding a window and showing it again.
+constexpr auto kFrameDeadline = std::chrono::milliseconds(100);
 
 struct HostState {
     backend::WindowLayout sent;  // as the backend was last told
