@@ -1,0 +1,427 @@
+// Colour reduction of 24-bit pixels: palettes chosen by median cut and k-means over a histogram
+// of the image, and the nearest-colour search that mapping and dithering share.
+#include "quantize.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace dibtool::quantize {
+namespace {
+
+constexpr std::size_t kChannels = 3;
+
+std::uint32_t KeyOf(const std::uint8_t* bgr) {
+    return static_cast<std::uint32_t>(bgr[0]) | static_cast<std::uint32_t>(bgr[1]) << 8 |
+           static_cast<std::uint32_t>(bgr[2]) << 16;
+}
+
+// The distinct colours of the image in the order they first appear, or nothing when there are
+// more than `most` (at most 256).
+std::optional<std::vector<Colour>> DistinctColours(const Pixels& image, std::size_t most) {
+    // Open addressing: 1024 slots hold the 256 keys at most a quarter full.
+    constexpr std::size_t kSlots = 1024;
+    constexpr std::uint32_t kEmpty = 0xFFFFFFFF;  // no key has bits above the colour
+    std::array<std::uint32_t, kSlots> slots;
+    slots.fill(kEmpty);
+    std::vector<Colour> colours;
+    std::uint32_t last = kEmpty;
+    for (std::size_t i = 0; i + 2 < image.bgr.size(); i += 3) {
+        const std::uint32_t key = KeyOf(&image.bgr[i]);
+        if (key == last) continue;  // neighbours mostly share a colour
+        last = key;
+        std::size_t slot = (key * 0x9E3779B1u) >> 22;
+        while (slots[slot] != key && slots[slot] != kEmpty) slot = (slot + 1) & (kSlots - 1);
+        if (slots[slot] == key) continue;
+        if (colours.size() == most) return std::nullopt;
+        slots[slot] = key;
+        colours.push_back(Colour{image.bgr[i + 2], image.bgr[i + 1], image.bgr[i]});
+    }
+    return colours;
+}
+
+// The histogram counts pixels in cells of 4 x 4 x 4 colours: fine enough that splitting whole
+// cells costs little error, coarse enough to stay a few megabytes.
+constexpr unsigned kCellShift = 2;
+constexpr std::size_t kCellLevels = 256 >> kCellShift;
+
+// The pixels of one histogram cell as one weighted point at their exact mean.
+struct WeightedColour {
+    std::array<double, kChannels> colour{};  // red, green, blue
+    std::array<std::uint8_t, kChannels> cell{};
+    double weight = 0;
+};
+
+std::vector<WeightedColour> Histogram(const Pixels& image) {
+    // Per cell: the pixel count and the sums of the pixels' offsets within the cell (each below
+    // 4, so 32 bits hold them for the largest bitmaps).
+    struct Cell {
+        std::uint32_t count = 0;
+        std::array<std::uint32_t, kChannels> offsets{};
+    };
+    constexpr std::uint8_t kOffsetMask = (1u << kCellShift) - 1;
+    std::vector<Cell> cells(kCellLevels * kCellLevels * kCellLevels);
+    for (std::size_t i = 0; i + 2 < image.bgr.size(); i += 3) {
+        const std::uint8_t blue = image.bgr[i];
+        const std::uint8_t green = image.bgr[i + 1];
+        const std::uint8_t red = image.bgr[i + 2];
+        Cell& cell = cells[(static_cast<std::size_t>(red >> kCellShift) * kCellLevels + (green >> kCellShift)) *
+                               kCellLevels +
+                           (blue >> kCellShift)];
+        ++cell.count;
+        cell.offsets[0] += red & kOffsetMask;
+        cell.offsets[1] += green & kOffsetMask;
+        cell.offsets[2] += blue & kOffsetMask;
+    }
+    std::vector<WeightedColour> points;
+    for (std::size_t index = 0; index < cells.size(); ++index) {
+        const Cell& cell = cells[index];
+        if (cell.count == 0) continue;
+        WeightedColour point;
+        point.cell = {static_cast<std::uint8_t>(index / (kCellLevels * kCellLevels)),
+                      static_cast<std::uint8_t>(index / kCellLevels % kCellLevels),
+                      static_cast<std::uint8_t>(index % kCellLevels)};
+        point.weight = cell.count;
+        for (std::size_t c = 0; c < kChannels; ++c) {
+            point.colour[c] = static_cast<double>(point.cell[c] << kCellShift) + cell.offsets[c] / point.weight;
+        }
+        points.push_back(point);
+    }
+    return points;
+}
+
+// The weight, sums and sum of squares of a set of points: enough for their mean and for the
+// squared error of replacing each by that mean.
+struct Moments {
+    double weight = 0;
+    std::array<double, kChannels> sum{};
+    double squares = 0;
+
+    void Add(const WeightedColour& point) {
+        weight += point.weight;
+        for (std::size_t c = 0; c < kChannels; ++c) {
+            sum[c] += point.weight * point.colour[c];
+            squares += point.weight * point.colour[c] * point.colour[c];
+        }
+    }
+    void Add(const Moments& other) {
+        weight += other.weight;
+        for (std::size_t c = 0; c < kChannels; ++c) sum[c] += other.sum[c];
+        squares += other.squares;
+    }
+    Moments Minus(const Moments& other) const {
+        Moments rest = *this;
+        rest.weight -= other.weight;
+        for (std::size_t c = 0; c < kChannels; ++c) rest.sum[c] -= other.sum[c];
+        rest.squares -= other.squares;
+        return rest;
+    }
+    double Error() const {
+        if (weight <= 0) return 0;
+        double spread = squares;
+        for (std::size_t c = 0; c < kChannels; ++c) spread -= sum[c] * sum[c] / weight;
+        return std::max(spread, 0.0);
+    }
+    Colour Mean() const {
+        std::array<std::uint8_t, kChannels> mean{};
+        for (std::size_t c = 0; c < kChannels; ++c) {
+            mean[c] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[c] / weight), 0L, 255L));
+        }
+        return Colour{mean[0], mean[1], mean[2]};
+    }
+};
+
+// A box of the median cut: a range of the points, and where it is best cut in two.
+struct Box {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    Moments moments;
+    bool cuttable = false;  // false: the points cannot be told apart on any axis
+    std::size_t axis = 0;
+    std::size_t last = 0;  // the cut leaves cells up to this coordinate of `axis` on the first side
+    double gain = 0;       // the error the cut removes
+};
+
+// Finds the cut, on any axis between any two cell coordinates, that leaves the least error.
+void PlanCut(const std::vector<WeightedColour>& points, Box& box) {
+    std::array<std::array<Moments, kCellLevels>, kChannels> slices{};
+    for (std::size_t i = box.begin; i < box.end; ++i) {
+        for (std::size_t axis = 0; axis < kChannels; ++axis) slices[axis][points[i].cell[axis]].Add(points[i]);
+    }
+    const double whole = box.moments.Error();
+    double least = whole;
+    box.cuttable = false;
+    for (std::size_t axis = 0; axis < kChannels; ++axis) {
+        Moments first;
+        for (std::size_t last = 0; last + 1 < kCellLevels; ++last) {
+            first.Add(slices[axis][last]);
+            if (first.weight <= 0) continue;
+            const Moments second = box.moments.Minus(first);
+            if (second.weight <= 0) break;
+            const double error = first.Error() + second.Error();
+            if (error < least) {
+                least = error;
+                box.cuttable = true;
+                box.axis = axis;
+                box.last = last;
+            }
+        }
+    }
+    box.gain = whole - least;
+}
+
+Box MakeBox(const std::vector<WeightedColour>& points, std::size_t begin, std::size_t end) {
+    Box box;
+    box.begin = begin;
+    box.end = end;
+    for (std::size_t i = begin; i < end; ++i) box.moments.Add(points[i]);
+    PlanCut(points, box);
+    return box;
+}
+
+// Cuts the points into at most `most` boxes, each time cutting the box whose cut removes the
+// most error there, and gives each box's mean.
+std::vector<Colour> MedianCut(std::vector<WeightedColour>& points, std::size_t most) {
+    std::vector<Box> boxes{MakeBox(points, 0, points.size())};
+    while (boxes.size() < most) {
+        const auto widest = std::max_element(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) {
+            return (a.cuttable ? a.gain : -1.0) < (b.cuttable ? b.gain : -1.0);
+        });
+        if (!widest->cuttable) break;
+        const Box box = *widest;
+        const auto middle =
+            std::partition(points.begin() + static_cast<std::ptrdiff_t>(box.begin),
+                           points.begin() + static_cast<std::ptrdiff_t>(box.end),
+                           [&box](const WeightedColour& point) { return point.cell[box.axis] <= box.last; });
+        const auto split = static_cast<std::size_t>(middle - points.begin());
+        *widest = MakeBox(points, box.begin, split);
+        boxes.push_back(MakeBox(points, split, box.end));
+    }
+    std::vector<Colour> colours;
+    for (const Box& box : boxes) colours.push_back(box.moments.Mean());
+    return colours;
+}
+
+int Squared(int value) { return value * value; }
+
+// The nearest palette colour of any colour. The colour cube is divided into cells of 8 x 8 x 8;
+// a cell, when first asked for, lists the palette colours that can be nearest to some colour in
+// it (those no farther from the cell than the farthest point of the cell is from the palette
+// colour that is nearest to all of it), so that a search looks at a few colours, not all.
+class NearestColour {
+public:
+    explicit NearestColour(const std::vector<Colour>& palette) : cells_(kCells) {
+        for (const Colour& colour : palette) {
+            red_.push_back(colour.red);
+            green_.push_back(colour.green);
+            blue_.push_back(colour.blue);
+        }
+    }
+
+    std::uint8_t Index(int red, int green, int blue) {
+        const std::size_t index = (static_cast<std::size_t>(red >> kShift) << (2 * kBits)) |
+                                  (static_cast<std::size_t>(green >> kShift) << kBits) |
+                                  static_cast<std::size_t>(blue >> kShift);
+        Cell& cell = cells_[index];
+        if (cell.count == 0) List(index, cell);
+        const std::uint8_t* candidate = &candidates_[cell.start];
+        std::uint8_t best = candidate[0];
+        int bestDistance = Distance(best, red, green, blue);
+        for (std::uint16_t i = 1; i < cell.count; ++i) {
+            const int distance = Distance(candidate[i], red, green, blue);
+            if (distance < bestDistance) {  // candidates stand in index order: the lowest wins a tie
+                bestDistance = distance;
+                best = candidate[i];
+            }
+        }
+        return best;
+    }
+
+    Colour At(std::uint8_t index) const { return Colour{red_[index], green_[index], blue_[index]}; }
+
+private:
+    static constexpr unsigned kBits = 5;
+    static constexpr unsigned kShift = 8 - kBits;
+    static constexpr std::size_t kCells = std::size_t{1} << (3 * kBits);
+
+    struct Cell {
+        std::uint32_t start = 0;
+        std::uint16_t count = 0;  // 0: not listed yet
+    };
+
+    int Distance(std::uint8_t index, int red, int green, int blue) const {
+        return Squared(red - red_[index]) + Squared(green - green_[index]) + Squared(blue - blue_[index]);
+    }
+
+    // The squared distances from a palette colour to the nearest and the farthest point of a
+    // cell's span [low, low + 7] on each channel.
+    static void Span(int value, int low, int& nearest, int& farthest) {
+        const int high = low + (1 << kShift) - 1;
+        nearest += value < low ? Squared(low - value) : value > high ? Squared(value - high) : 0;
+        farthest += Squared(std::max(value - low, high - value));
+    }
+
+    void List(std::size_t index, Cell& cell) {
+        const int red = static_cast<int>(index >> (2 * kBits)) << kShift;
+        const int green = static_cast<int>((index >> kBits) & ((1u << kBits) - 1)) << kShift;
+        const int blue = static_cast<int>(index & ((1u << kBits) - 1)) << kShift;
+        std::vector<int> nearest(red_.size(), 0);
+        int bound = std::numeric_limits<int>::max();
+        for (std::size_t i = 0; i < red_.size(); ++i) {
+            int farthest = 0;
+            Span(red_[i], red, nearest[i], farthest);
+            Span(green_[i], green, nearest[i], farthest);
+            Span(blue_[i], blue, nearest[i], farthest);
+            bound = std::min(bound, farthest);
+        }
+        cell.start = static_cast<std::uint32_t>(candidates_.size());
+        for (std::size_t i = 0; i < red_.size(); ++i) {
+            if (nearest[i] <= bound) candidates_.push_back(static_cast<std::uint8_t>(i));
+        }
+        cell.count = static_cast<std::uint16_t>(candidates_.size() - cell.start);
+    }
+
+    std::vector<std::uint8_t> red_, green_, blue_;
+    std::vector<Cell> cells_;
+    std::vector<std::uint8_t> candidates_;
+};
+
+int Rounded(double value) { return static_cast<int>(std::lround(value)); }
+
+// Lloyd's k-means over the histogram's points, starting from the median cut's colours: each
+// round moves every colour to the mean of the points nearest to it. Returns the colours and the
+// weight each ends with.
+std::vector<Colour> Refine(const std::vector<WeightedColour>& points, std::vector<Colour> palette,
+                           std::vector<double>& weights) {
+    // Later rounds gain little: most colours have stopped moving.
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        NearestColour nearest(palette);
+        std::vector<Moments> groups(palette.size());
+        for (const WeightedColour& point : points) {
+            const std::uint8_t index =
+                nearest.Index(Rounded(point.colour[0]), Rounded(point.colour[1]), Rounded(point.colour[2]));
+            groups[index].Add(point);
+        }
+        std::vector<Colour> moved = palette;
+        weights.assign(palette.size(), 0);
+        for (std::size_t i = 0; i < palette.size(); ++i) {
+            weights[i] = groups[i].weight;
+            if (groups[i].weight > 0) moved[i] = groups[i].Mean();
+        }
+        if (moved == palette) break;
+        palette = std::move(moved);
+    }
+    return palette;
+}
+
+// The colours without repeats and without unused ones, most used first (the first of equals
+// first).
+std::vector<Colour> ByUse(const std::vector<Colour>& palette, const std::vector<double>& weights) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        if (weights[i] > 0 && std::find(palette.begin(), palette.begin() + static_cast<std::ptrdiff_t>(i),
+                                        palette[i]) == palette.begin() + static_cast<std::ptrdiff_t>(i)) {
+            order.push_back(i);
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [&weights](std::size_t a, std::size_t b) {
+        return weights[a] > weights[b];
+    });
+    std::vector<Colour> colours;
+    for (std::size_t i : order) colours.push_back(palette[i]);
+    return colours;
+}
+
+// A pixel and its palette colour, channel by channel.
+int SquaredError(const std::uint8_t* bgr, const Colour& colour) {
+    return Squared(bgr[2] - colour.red) + Squared(bgr[1] - colour.green) + Squared(bgr[0] - colour.blue);
+}
+
+}  // namespace
+
+std::vector<Colour> ChoosePalette(const Pixels& image, std::size_t most) {
+    most = std::clamp<std::size_t>(most, 1, kMostColours);
+    if (std::optional<std::vector<Colour>> distinct = DistinctColours(image, most)) return *distinct;
+    std::vector<WeightedColour> points = Histogram(image);
+    std::vector<double> weights;
+    const std::vector<Colour> palette = Refine(points, MedianCut(points, most), weights);
+    return ByUse(palette, weights);
+}
+
+std::vector<std::uint8_t> MapToPalette(const Pixels& image, const std::vector<Colour>& palette) {
+    if (palette.empty()) return {};
+    NearestColour nearest(palette);
+    std::vector<std::uint8_t> indices(image.bgr.size() / 3);
+    std::uint32_t lastKey = 0xFFFFFFFF;
+    std::uint8_t lastIndex = 0;
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const std::uint8_t* bgr = &image.bgr[3 * i];
+        const std::uint32_t key = KeyOf(bgr);
+        if (key != lastKey) {
+            lastKey = key;
+            lastIndex = nearest.Index(bgr[2], bgr[1], bgr[0]);
+        }
+        indices[i] = lastIndex;
+    }
+    return indices;
+}
+
+std::vector<std::uint8_t> DitherToPalette(const Pixels& image, const std::vector<Colour>& palette) {
+    if (palette.empty()) return {};
+    NearestColour nearest(palette);
+    const auto width = static_cast<std::size_t>(std::max(image.width, 0));
+    const std::size_t height = width == 0 ? 0 : image.bgr.size() / 3 / width;
+    std::vector<std::uint8_t> indices(width * height);
+    // The errors owed to this row and the next, in sixteenths, red, green, blue per pixel, with a
+    // pixel of margin at both ends so that no step needs a test for the edge.
+    std::vector<int> owed(3 * (width + 2), 0);
+    std::vector<int> next(3 * (width + 2), 0);
+    for (std::size_t y = 0; y < height; ++y) {
+        const bool rightward = y % 2 == 0;
+        const std::ptrdiff_t step = rightward ? 1 : -1;
+        for (std::size_t n = 0; n < width; ++n) {
+            const std::size_t x = rightward ? n : width - 1 - n;
+            const std::uint8_t* bgr = &image.bgr[3 * (y * width + x)];
+            int* here = &owed[3 * (x + 1)];
+            std::array<int, kChannels> wanted{};
+            for (std::size_t c = 0; c < kChannels; ++c) {
+                // Rounded to the nearest sixteenth alike for owed errors of either sign.
+                const int error = here[c] >= 0 ? (here[c] + 8) / 16 : -((-here[c] + 8) / 16);
+                wanted[c] = std::clamp(bgr[2 - c] + error, 0, 255);
+            }
+            const std::uint8_t index = nearest.Index(wanted[0], wanted[1], wanted[2]);
+            indices[y * width + x] = index;
+            const Colour got = nearest.At(index);
+            const std::array<int, kChannels> error{wanted[0] - got.red, wanted[1] - got.green, wanted[2] - got.blue};
+            int* ahead = here + 3 * step;
+            int* below = &next[3 * (x + 1)];
+            int* belowBehind = below - 3 * step;
+            int* belowAhead = below + 3 * step;
+            for (std::size_t c = 0; c < kChannels; ++c) {
+                ahead[c] += 7 * error[c];
+                belowBehind[c] += 3 * error[c];
+                below[c] += 5 * error[c];
+                belowAhead[c] += error[c];
+            }
+        }
+        std::swap(owed, next);
+        std::fill(next.begin(), next.end(), 0);
+    }
+    return indices;
+}
+
+double MeanSquaredError(const Pixels& image, const std::vector<Colour>& palette,
+                        const std::vector<std::uint8_t>& indices) {
+    const std::size_t pixels = std::min(image.bgr.size() / 3, indices.size());
+    if (pixels == 0) return 0;
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        sum += static_cast<std::uint64_t>(SquaredError(&image.bgr[3 * i], palette.at(indices[i])));
+    }
+    return static_cast<double>(sum) / (3.0 * static_cast<double>(pixels));
+}
+
+}  // namespace dibtool::quantize
