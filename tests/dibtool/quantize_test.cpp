@@ -150,18 +150,21 @@ TEST(QuantizeTest, ClustersAreFoundAtTheirMeans) {
 }
 
 TEST(QuantizeTest, MappingTakesTheNearestColourAndTheLowestIndexOfEquals) {
-    // Random colours against palettes of several sizes, some with repeated colours and ties.
+    // Random colours against palettes of several sizes. Half the pixels and all palette colours
+    // lie on coarse grids, so that many pixels are as near to two colours as to one; every fifth
+    // palette colour repeats an earlier one.
     Noise noise(11);
     Pixels image = Blank(251, 67);
-    for (int i = 0; i < 251 * 67; ++i) Put(image, i % 251, i / 251, noise.Next(256), noise.Next(256), noise.Next(256));
+    for (int i = 0; i < 251 * 67; ++i) {
+        const bool onGrid = i % 2 == 0;
+        const auto level = [&noise, onGrid] { return onGrid ? noise.Next(16) * 16 : noise.Next(256); };
+        Put(image, i % 251, i / 251, level(), level(), level());
+    }
     for (const std::size_t size : {1u, 2u, 7u, 64u, 256u}) {
         std::vector<Colour> palette;
         for (std::size_t i = 0; i < size; ++i) {
-            // Levels on a coarse grid make exact ties common; every fifth colour repeats one.
-            palette.push_back(i % 5 == 4 ? palette[i / 2]
-                                         : Colour{static_cast<std::uint8_t>(noise.Next(9) * 32),
-                                                  static_cast<std::uint8_t>(noise.Next(9) * 31),
-                                                  static_cast<std::uint8_t>(noise.Next(256))});
+            const auto level = [&noise] { return static_cast<std::uint8_t>(noise.Next(8) * 32); };
+            palette.push_back(i % 5 == 4 ? palette[i / 2] : Colour{level(), level(), level()});
         }
         const std::vector<std::uint8_t> indices = MapToPalette(image, palette);
         std::size_t wrong = 0;

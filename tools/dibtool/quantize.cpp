@@ -206,87 +206,109 @@ std::vector<Colour> MedianCut(std::vector<WeightedColour>& points, std::size_t m
 
 int Squared(int value) { return value * value; }
 
-// The nearest palette colour of any colour. The colour cube is divided into cells of 8 x 8 x 8;
-// a cell, when first asked for, lists the palette colours that can be nearest to some colour in
-// it (those no farther from the cell than the farthest point of the cell is from the palette
-// colour that is nearest to all of it), so that a search looks at a few colours, not all.
+// The nearest palette colour of any colour. The colour cube is divided into cells of equal
+// sides; a cell, when first asked for, lists the palette colours that can be nearest to some
+// colour in it (those no farther from the cell than the farthest point of the cell is from the
+// palette colour that is nearest to all of it), closest to the cell first, so that a search
+// looks at a few colours and stops at the first that lies farther from the cell than the best
+// found. Small cells make short lists, large ones fewer lists to make.
 class NearestColour {
 public:
-    explicit NearestColour(const std::vector<Colour>& palette) : cells_(kCells) {
-        for (const Colour& colour : palette) {
-            red_.push_back(colour.red);
-            green_.push_back(colour.green);
-            blue_.push_back(colour.blue);
-        }
+    // `bits`: the cells divide each channel into 2 to the `bits` spans.
+    NearestColour(const std::vector<Colour>& palette, unsigned bits)
+        : palette_(palette), bits_(bits), shift_(8 - bits), cells_(std::size_t{1} << (3 * bits)) {}
+
+    // Remembers the answers for colours met before, one per slot of a direct-mapped table.
+    std::uint8_t CachedIndex(int red, int green, int blue) {
+        const auto colour = static_cast<std::uint32_t>(red << 16 | green << 8 | blue);
+        std::uint32_t& slot = cache_[(colour * 0x9E3779B1u) >> (32 - kCacheBits)];
+        if (slot >> 8 == colour && slot != kNothingCached) return static_cast<std::uint8_t>(slot);
+        const std::uint8_t index = Index(red, green, blue);
+        slot = colour << 8 | index;
+        return index;
     }
 
     std::uint8_t Index(int red, int green, int blue) {
-        const std::size_t index = (static_cast<std::size_t>(red >> kShift) << (2 * kBits)) |
-                                  (static_cast<std::size_t>(green >> kShift) << kBits) |
-                                  static_cast<std::size_t>(blue >> kShift);
+        const std::size_t index = (static_cast<std::size_t>(red >> shift_) << (2 * bits_)) |
+                                  (static_cast<std::size_t>(green >> shift_) << bits_) |
+                                  static_cast<std::size_t>(blue >> shift_);
         Cell& cell = cells_[index];
         if (cell.count == 0) List(index, cell);
-        const std::uint8_t* candidate = &candidates_[cell.start];
-        std::uint8_t best = candidate[0];
-        int bestDistance = Distance(best, red, green, blue);
-        for (std::uint16_t i = 1; i < cell.count; ++i) {
-            const int distance = Distance(candidate[i], red, green, blue);
-            if (distance < bestDistance) {  // candidates stand in index order: the lowest wins a tie
+        const Candidate* candidate = &candidates_[cell.start];
+        const Candidate* end = candidate + cell.count;
+        std::uint8_t best = candidate->index;
+        int bestDistance = candidate->Distance(red, green, blue);
+        for (++candidate; candidate != end && candidate->floor <= bestDistance; ++candidate) {
+            const int distance = candidate->Distance(red, green, blue);
+            if (distance < bestDistance || (distance == bestDistance && candidate->index < best)) {
                 bestDistance = distance;
-                best = candidate[i];
+                best = candidate->index;
             }
         }
         return best;
     }
 
-    Colour At(std::uint8_t index) const { return Colour{red_[index], green_[index], blue_[index]}; }
+    const Colour& At(std::uint8_t index) const { return palette_[index]; }
 
 private:
-    static constexpr unsigned kBits = 5;
-    static constexpr unsigned kShift = 8 - kBits;
-    static constexpr std::size_t kCells = std::size_t{1} << (3 * kBits);
+    static constexpr unsigned kCacheBits = 18;  // a megabyte, within the second-level cache
+    static constexpr std::uint32_t kNothingCached = 0xFFFFFFFF;  // white at index 255: never cached
 
     struct Cell {
         std::uint32_t start = 0;
         std::uint16_t count = 0;  // 0: not listed yet
     };
+    struct Candidate {
+        int floor;  // the squared distance from the cell to the colour: no colour in it is nearer
+        std::uint8_t red, green, blue, index;
+        int Distance(int r, int g, int b) const { return Squared(r - red) + Squared(g - green) + Squared(b - blue); }
+    };
 
-    int Distance(std::uint8_t index, int red, int green, int blue) const {
-        return Squared(red - red_[index]) + Squared(green - green_[index]) + Squared(blue - blue_[index]);
-    }
-
-    // The squared distances from a palette colour to the nearest and the farthest point of a
-    // cell's span [low, low + 7] on each channel.
-    static void Span(int value, int low, int& nearest, int& farthest) {
-        const int high = low + (1 << kShift) - 1;
+    // Adds the squared distances from a palette colour's channel to the nearest and the
+    // farthest point of a cell's span from `low` on that channel.
+    void Span(int value, int low, int& nearest, int& farthest) const {
+        const int high = low + (1 << shift_) - 1;
         nearest += value < low ? Squared(low - value) : value > high ? Squared(value - high) : 0;
         farthest += Squared(std::max(value - low, high - value));
     }
 
     void List(std::size_t index, Cell& cell) {
-        const int red = static_cast<int>(index >> (2 * kBits)) << kShift;
-        const int green = static_cast<int>((index >> kBits) & ((1u << kBits) - 1)) << kShift;
-        const int blue = static_cast<int>(index & ((1u << kBits) - 1)) << kShift;
-        std::vector<int> nearest(red_.size(), 0);
+        const int red = static_cast<int>(index >> (2 * bits_)) << shift_;
+        const int green = static_cast<int>((index >> bits_) & ((1u << bits_) - 1)) << shift_;
+        const int blue = static_cast<int>(index & ((1u << bits_) - 1)) << shift_;
+        std::vector<Candidate>& all = scratch_;
+        all.clear();
         int bound = std::numeric_limits<int>::max();
-        for (std::size_t i = 0; i < red_.size(); ++i) {
+        for (std::size_t i = 0; i < palette_.size(); ++i) {
+            const Colour& colour = palette_[i];
+            int nearest = 0;
             int farthest = 0;
-            Span(red_[i], red, nearest[i], farthest);
-            Span(green_[i], green, nearest[i], farthest);
-            Span(blue_[i], blue, nearest[i], farthest);
+            Span(colour.red, red, nearest, farthest);
+            Span(colour.green, green, nearest, farthest);
+            Span(colour.blue, blue, nearest, farthest);
             bound = std::min(bound, farthest);
+            all.push_back(Candidate{nearest, colour.red, colour.green, colour.blue, static_cast<std::uint8_t>(i)});
         }
+        std::erase_if(all, [bound](const Candidate& candidate) { return candidate.floor > bound; });
+        std::sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
+            return a.floor != b.floor ? a.floor < b.floor : a.index < b.index;
+        });
         cell.start = static_cast<std::uint32_t>(candidates_.size());
-        for (std::size_t i = 0; i < red_.size(); ++i) {
-            if (nearest[i] <= bound) candidates_.push_back(static_cast<std::uint8_t>(i));
-        }
-        cell.count = static_cast<std::uint16_t>(candidates_.size() - cell.start);
+        cell.count = static_cast<std::uint16_t>(all.size());
+        candidates_.insert(candidates_.end(), all.begin(), all.end());
     }
 
-    std::vector<std::uint8_t> red_, green_, blue_;
+    const std::vector<Colour>& palette_;
+    unsigned bits_;
+    unsigned shift_;
     std::vector<Cell> cells_;
-    std::vector<std::uint8_t> candidates_;
+    std::vector<Candidate> candidates_;
+    std::vector<Candidate> scratch_;  // a cell's list while it is made
+    std::vector<std::uint32_t> cache_ = std::vector<std::uint32_t>(std::size_t{1} << kCacheBits, kNothingCached);
 };
+
+// Pixels ask many times per cell: cells of 8 x 8 x 8 keep the lists short.
+constexpr unsigned kPixelSearchBits = 5;
 
 int Rounded(double value) { return static_cast<int>(std::lround(value)); }
 
@@ -297,8 +319,10 @@ std::vector<Colour> Refine(const std::vector<WeightedColour>& points, std::vecto
                            std::vector<double>& weights) {
     // Later rounds gain little: most colours have stopped moving.
     constexpr int kRounds = 8;
+    constexpr unsigned kSearchBits = 3;
     for (int round = 0; round < kRounds; ++round) {
-        NearestColour nearest(palette);
+        // Each point asks once: large cells, so that few lists are made.
+        NearestColour nearest(palette, kSearchBits);
         std::vector<Moments> groups(palette.size());
         for (const WeightedColour& point : points) {
             const std::uint8_t index =
@@ -353,7 +377,7 @@ std::vector<Colour> ChoosePalette(const Pixels& image, std::size_t most) {
 
 std::vector<std::uint8_t> MapToPalette(const Pixels& image, const std::vector<Colour>& palette) {
     if (palette.empty()) return {};
-    NearestColour nearest(palette);
+    NearestColour nearest(palette, kPixelSearchBits);
     std::vector<std::uint8_t> indices(image.bgr.size() / 3);
     std::uint32_t lastKey = 0xFFFFFFFF;
     std::uint8_t lastIndex = 0;
@@ -362,7 +386,7 @@ std::vector<std::uint8_t> MapToPalette(const Pixels& image, const std::vector<Co
         const std::uint32_t key = KeyOf(bgr);
         if (key != lastKey) {
             lastKey = key;
-            lastIndex = nearest.Index(bgr[2], bgr[1], bgr[0]);
+            lastIndex = nearest.CachedIndex(bgr[2], bgr[1], bgr[0]);
         }
         indices[i] = lastIndex;
     }
@@ -371,10 +395,22 @@ std::vector<std::uint8_t> MapToPalette(const Pixels& image, const std::vector<Co
 
 std::vector<std::uint8_t> DitherToPalette(const Pixels& image, const std::vector<Colour>& palette) {
     if (palette.empty()) return {};
-    NearestColour nearest(palette);
+    NearestColour nearest(palette, kPixelSearchBits);
     const auto width = static_cast<std::size_t>(std::max(image.width, 0));
     const std::size_t height = width == 0 ? 0 : image.bgr.size() / 3 / width;
     std::vector<std::uint8_t> indices(width * height);
+    // A colour beyond the palette's range on some channel can never be paid back: the wanted
+    // colour stays within that range, so that such areas do not pile up error for their
+    // neighbours.
+    std::array<int, kChannels> lowest{255, 255, 255};
+    std::array<int, kChannels> highest{0, 0, 0};
+    for (const Colour& colour : palette) {
+        const std::array<int, kChannels> channels{colour.red, colour.green, colour.blue};
+        for (std::size_t c = 0; c < kChannels; ++c) {
+            lowest[c] = std::min(lowest[c], channels[c]);
+            highest[c] = std::max(highest[c], channels[c]);
+        }
+    }
     // The errors owed to this row and the next, in sixteenths, red, green, blue per pixel, with a
     // pixel of margin at both ends so that no step needs a test for the edge.
     std::vector<int> owed(3 * (width + 2), 0);
@@ -390,11 +426,11 @@ std::vector<std::uint8_t> DitherToPalette(const Pixels& image, const std::vector
             for (std::size_t c = 0; c < kChannels; ++c) {
                 // Rounded to the nearest sixteenth alike for owed errors of either sign.
                 const int error = here[c] >= 0 ? (here[c] + 8) / 16 : -((-here[c] + 8) / 16);
-                wanted[c] = std::clamp(bgr[2 - c] + error, 0, 255);
+                wanted[c] = std::clamp(bgr[2 - c] + error, lowest[c], highest[c]);
             }
-            const std::uint8_t index = nearest.Index(wanted[0], wanted[1], wanted[2]);
+            const std::uint8_t index = nearest.CachedIndex(wanted[0], wanted[1], wanted[2]);
             indices[y * width + x] = index;
-            const Colour got = nearest.At(index);
+            const Colour& got = nearest.At(index);
             const std::array<int, kChannels> error{wanted[0] - got.red, wanted[1] - got.green, wanted[2] - got.blue};
             int* ahead = here + 3 * step;
             int* below = &next[3 * (x + 1)];

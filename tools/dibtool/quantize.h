@@ -37,7 +37,8 @@ std::vector<std::uint8_t> MapToPalette(const Pixels& image, const std::vector<Co
 
 // As MapToPalette, but each pixel's error is spread over the pixels not yet mapped (Floyd and
 // Steinberg's weights, rows walked in alternate directions), so that areas keep their average
-// colour. The result depends on nothing but the image and the palette.
+// colour where the palette's range of each channel reaches it. The result depends on nothing
+// but the image and the palette.
 std::vector<std::uint8_t> DitherToPalette(const Pixels& image, const std::vector<Colour>& palette);
 
 // The mean of the squared differences between each pixel's channels and those of its palette
