@@ -16,6 +16,7 @@
 #include "output_file.h"
 #include "pixel_files.h"
 #include "png_files.h"
+#include "reduce_colours.h"
 #include "tool_error.h"
 
 namespace dibtool {
@@ -34,6 +35,7 @@ struct ConvertRequest {
     unsigned bits = 0;  // 0: the depth of the input
     bool rle = false;
     bool palette_indices = false;
+    bool dither = false;
     bool lenient = false;
 };
 
@@ -43,10 +45,12 @@ constexpr int kBitsKey = 'b';
 constexpr int kRleKey = 'r';
 constexpr int kIndicesKey = 'p';
 constexpr int kLenientKey = 'l';
+constexpr int kDitherKey = 'd';
 constexpr OptionSpec kOptions[] = {
     {"to", kToKey, true},         {"output-directory", kDirectoryKey, true},
     {"bits", kBitsKey, true},     {"rle", kRleKey, false},
     {"palette-indices", kIndicesKey, false}, {"lenient", kLenientKey, false},
+    {"dither", kDitherKey, false},
 };
 
 std::optional<OutputKind> KindNamed(std::string name) {
@@ -102,6 +106,7 @@ ConvertRequest ParseConvert(const Arguments& arguments) {
             case kRleKey: request.rle = true; break;
             case kIndicesKey: request.palette_indices = true; break;
             case kLenientKey: request.lenient = true; break;
+            case kDitherKey: request.dither = true; break;
             default: break;
         }
     });
@@ -117,8 +122,8 @@ ConvertRequest ParseConvert(const Arguments& arguments) {
     }
     const bool bmp = request.directory.empty() ? KindOfOutput(request, request.output) == OutputKind::Bmp
                                                : *request.to == OutputKind::Bmp;
-    if (!bmp && (request.bits != 0 || request.rle || request.palette_indices)) {
-        throw UsageError("convert: --bits, --rle and --palette-indices apply to .bmp output only");
+    if (!bmp && (request.bits != 0 || request.rle || request.palette_indices || request.dither)) {
+        throw UsageError("convert: --bits, --rle, --palette-indices and --dither apply to .bmp output only");
     }
     return request;
 }
@@ -128,15 +133,6 @@ DWORD CompressionFor(const ConvertRequest& request, unsigned bits) {
     if (bits == 8) return BI_RLE8;
     if (bits == 4) return BI_RLE4;
     throw UsageError("convert: --rle needs 4 or 8 bits (BI_RLE4, BI_RLE8), not " + std::to_string(bits));
-}
-
-// The palette the capture maps colours through: the input's own colours when the new depth holds
-// them all; otherwise 0, the default palette (black and white at 1 bit, the 16 standard colours
-// at 4 bits), rather than the first entries of a longer table.
-HPALETTE CapturePalette(HPALETTE inputPalette, unsigned bits) {
-    if (inputPalette == 0) return 0;
-    const UINT entries = GetPaletteEntries(inputPalette, 0, 0, nullptr);
-    return bits <= 8 && entries <= (1u << bits) ? inputPalette : HPALETTE{0};
 }
 
 // A capture with DIB_PAL_COLORS leaves palette indices 0, 1, ... in the colour table; a BMP file
@@ -172,8 +168,14 @@ void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, c
     dib.Reset();
 
     const UINT usage = request.palette_indices ? DIB_PAL_COLORS : DIB_RGB_COLORS;
-    const HPALETTE palette = request.palette_indices ? inputPalette.Get() : CapturePalette(inputPalette.Get(), bits);
-    const OwnedDib output(BitmapToDib(bitmap.Get(), static_cast<UINT>(bits), compression, palette, usage));
+    CaptureColours colours;
+    if (request.palette_indices) {
+        colours.palette = inputPalette.Get();
+    } else {
+        colours = ColoursForCapture(bitmap.Get(), inputPalette.Get(), bits, request.dither, input);
+    }
+    const OwnedDib output(
+        BitmapToDib(colours.Source(bitmap.Get()), static_cast<UINT>(bits), compression, colours.palette, usage));
     if (!output || HeaderOf(output.Get()).biSizeImage == 0) {
         throw InputError(outputFile, "the pixels could not be captured at " + std::to_string(bits) + " bits");
     }

@@ -25,7 +25,7 @@ _dibtool() {
             return ;;
         help) mapfile -t COMPREPLY < <(compgen -W "info convert blank palette show" -- "$cur"); return ;;
         info) options="-j --json -l --lenient" ;;
-        convert) options="-t --to -o --output-directory -b --bits -r --rle -p --palette-indices -l --lenient"
+        convert) options="-t --to -o --output-directory -b --bits -r --rle -d --dither -p --palette-indices -l --lenient"
                  files="bmp png ppm pam" ;;
         blank) options="-b --bits -s --size" ;;
         palette) options="-l --lenient" ;;

@@ -1,0 +1,124 @@
+// The palette a capture below 24 bits maps through, and the pixels it captures.
+#include "reduce_colours.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "dib_io.h"
+#include "quantize.h"
+#include "tool_error.h"
+
+namespace dibtool {
+namespace {
+
+using quantize::Colour;
+using quantize::Pixels;
+
+Pixels ReadPixels(HBITMAP bitmap, const std::string& file) {
+    const PixelSize size = SizeOf(bitmap, file);
+    Pixels pixels{size.width, size.height, {}};
+    const std::size_t row = 3 * static_cast<std::size_t>(size.width);
+    pixels.bgr.reserve(row * static_cast<std::size_t>(size.height));
+    ReadRowsTopDown(bitmap, file, [&pixels, row](const std::uint8_t* bgr) {
+        pixels.bgr.insert(pixels.bgr.end(), bgr, bgr + row);
+        return true;
+    });
+    return pixels;
+}
+
+std::uint32_t KeyOf(const Colour& colour) {
+    return static_cast<std::uint32_t>(colour.red) << 16 | static_cast<std::uint32_t>(colour.green) << 8 | colour.blue;
+}
+
+// Whether the palette's first `count` entries hold the colour of every pixel.
+bool FirstEntriesHoldEveryColour(HPALETTE palette, UINT count, const Pixels& pixels) {
+    std::vector<PALETTEENTRY> entries(count, PALETTEENTRY{0, 0, 0, 0});
+    const UINT read = GetPaletteEntries(palette, 0, count, entries.data());
+    std::vector<std::uint32_t> keys;
+    for (UINT i = 0; i < std::min(read, count); ++i) {
+        keys.push_back(KeyOf(Colour{entries[i].peRed, entries[i].peGreen, entries[i].peBlue}));
+    }
+    std::sort(keys.begin(), keys.end());
+    std::uint32_t last = 0xFFFFFFFF;  // no key has bits above the colour
+    for (std::size_t i = 0; i + 2 < pixels.bgr.size(); i += 3) {
+        const std::uint32_t key = KeyOf(Colour{pixels.bgr[i + 2], pixels.bgr[i + 1], pixels.bgr[i]});
+        if (key == last) continue;
+        if (!std::binary_search(keys.begin(), keys.end(), key)) return false;
+        last = key;
+    }
+    return true;
+}
+
+OwnedPalette MakePalette(const std::vector<Colour>& colours, const std::string& file) {
+    // The head of a LOGPALETTE, then its entries.
+    std::vector<BYTE> block(offsetof(LOGPALETTE, palPalEntry) + sizeof(PALETTEENTRY) * colours.size());
+    const WORD head[2] = {0x300, static_cast<WORD>(colours.size())};
+    std::memcpy(block.data(), head, sizeof head);
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const PALETTEENTRY entry{colours[i].red, colours[i].green, colours[i].blue, 0};
+        std::memcpy(block.data() + offsetof(LOGPALETTE, palPalEntry) + sizeof entry * i, &entry, sizeof entry);
+    }
+    OwnedPalette palette(CreatePalette(reinterpret_cast<const LOGPALETTE*>(block.data())));
+    if (!palette) throw InputError(file, "cannot make a palette of the image's colours");
+    return palette;
+}
+
+// A device bitmap whose pixels are the palette colours that `indices` name, top row first:
+// an 8-bit DIB of them, decoded by the DIB module.
+OwnedBitmap DrawIndices(const Pixels& pixels, const std::vector<Colour>& palette,
+                        const std::vector<std::uint8_t>& indices, const std::string& file) {
+    const OwnedDib dib(DibCreateBlank(8, static_cast<std::int16_t>(pixels.width), static_cast<std::int16_t>(pixels.height)));
+    if (!dib) throw InputError(file, "no memory for the pixels in the new colours");
+    {
+        const BlockLock lock(dib.Get());
+        BITMAPINFOHEADER* header = lock.Header();
+        if (header == nullptr) throw InputError(file, "no memory for the pixels in the new colours");
+        BYTE* table = reinterpret_cast<BYTE*>(header) + header->biSize;
+        for (std::size_t i = 0; i < palette.size(); ++i) {
+            const RGBQUAD quad{palette[i].blue, palette[i].green, palette[i].red, 0};
+            std::memcpy(table + sizeof quad * i, &quad, sizeof quad);
+        }
+        BYTE* bits = table + sizeof(RGBQUAD) * header->biClrUsed;
+        const auto width = static_cast<std::size_t>(pixels.width);
+        const std::size_t stride = (width + 3) & ~std::size_t{3};
+        for (std::size_t y = 0; y < static_cast<std::size_t>(pixels.height); ++y) {
+            BYTE* row = bits + (static_cast<std::size_t>(pixels.height) - 1 - y) * stride;  // bottom-up
+            std::memcpy(row, indices.data() + y * width, width);
+            std::memset(row + width, 0, stride - width);
+        }
+    }
+    return DecodeToBitmap(dib.Get(), file);
+}
+
+}  // namespace
+
+CaptureColours ColoursForCapture(HBITMAP decoded, HPALETTE inputPalette, unsigned bits, bool dither,
+                                 const std::string& file) {
+    CaptureColours colours;
+    if (bits > 8) return colours;
+    const UINT room = 1u << bits;
+    const UINT entries = inputPalette == 0 ? 0 : GetPaletteEntries(inputPalette, 0, 0, nullptr);
+    if (entries != 0 && entries <= room) {
+        colours.palette = inputPalette;
+        return colours;
+    }
+    const Pixels pixels = ReadPixels(decoded, file);
+    // The capture takes its colours from the palette's first entries, and so keeps their order.
+    if (entries != 0 && FirstEntriesHoldEveryColour(inputPalette, room, pixels)) {
+        colours.palette = inputPalette;
+        return colours;
+    }
+    const std::vector<Colour> palette = quantize::ChoosePalette(pixels, room);
+    if (palette.empty()) return colours;  // no pixels: nothing to map
+    const std::vector<std::uint8_t> indices =
+        dither ? quantize::DitherToPalette(pixels, palette) : quantize::MapToPalette(pixels, palette);
+    colours.redrawn = DrawIndices(pixels, palette, indices, file);
+    colours.made = MakePalette(palette, file);
+    colours.palette = colours.made.Get();
+    return colours;
+}
+
+}  // namespace dibtool
