@@ -137,6 +137,7 @@ TEST_F(DibtoolCli, EveryErrorNamesWhatIsWrongWithItsExitCode) {
         {{"convert", "@four.bmp", "@out.png", "--bits", "8"}, 2, "apply to .bmp output only"},
         {{"convert", "@four.bmp", "@out.bmp", "--frobnicate"}, 2, "convert: unknown option --frobnicate"},
         {{"convert", "-o", "@", "-"}, 2, "-o DIR converts named files, not standard input"},
+        {{"convert", "@four.bmp", "@out.ppm", "--dither"}, 2, "apply to .bmp output only"},
         {{"convert", "@missing.bmp", "@out.bmp"}, 1, "@missing.bmp: cannot open the file for reading"},
         {{"convert", "@junk.bmp", "@out.ppm"}, 1, "@junk.bmp: ends after 5 bytes"},
         {{"convert", "@true.bmp", "@out.bmp", "--palette-indices"}, 1, "@true.bmp: has no colour table"},
