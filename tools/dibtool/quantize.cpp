@@ -264,38 +264,40 @@ private:
         int Distance(int r, int g, int b) const { return Squared(r - red) + Squared(g - green) + Squared(b - blue); }
     };
 
-    // Adds the squared distances from a palette colour's channel to the nearest and the
-    // farthest point of a cell's span from `low` on that channel.
-    void Span(int value, int low, int& nearest, int& farthest) const {
+    // The squared distance from `value` to the nearest and to the farthest point of the span of
+    // a cell's side that starts at `low`.
+    int Nearest(int value, int low) const {
         const int high = low + (1 << shift_) - 1;
-        nearest += value < low ? Squared(low - value) : value > high ? Squared(value - high) : 0;
-        farthest += Squared(std::max(value - low, high - value));
+        return value < low ? Squared(low - value) : value > high ? Squared(value - high) : 0;
+    }
+    int Farthest(int value, int low) const {
+        const int high = low + (1 << shift_) - 1;
+        return Squared(std::max(value - low, high - value));
     }
 
     void List(std::size_t index, Cell& cell) {
         const int red = static_cast<int>(index >> (2 * bits_)) << shift_;
         const int green = static_cast<int>((index >> bits_) & ((1u << bits_) - 1)) << shift_;
         const int blue = static_cast<int>(index & ((1u << bits_) - 1)) << shift_;
-        std::vector<Candidate>& all = scratch_;
-        all.clear();
         int bound = std::numeric_limits<int>::max();
+        for (const Colour& colour : palette_) {
+            bound = std::min(bound, Farthest(colour.red, red) + Farthest(colour.green, green) + Farthest(colour.blue, blue));
+        }
+        std::vector<Candidate>& list = scratch_;
+        list.clear();
         for (std::size_t i = 0; i < palette_.size(); ++i) {
             const Colour& colour = palette_[i];
-            int nearest = 0;
-            int farthest = 0;
-            Span(colour.red, red, nearest, farthest);
-            Span(colour.green, green, nearest, farthest);
-            Span(colour.blue, blue, nearest, farthest);
-            bound = std::min(bound, farthest);
-            all.push_back(Candidate{nearest, colour.red, colour.green, colour.blue, static_cast<std::uint8_t>(i)});
+            const int floor = Nearest(colour.red, red) + Nearest(colour.green, green) + Nearest(colour.blue, blue);
+            if (floor <= bound) {
+                list.push_back(Candidate{floor, colour.red, colour.green, colour.blue, static_cast<std::uint8_t>(i)});
+            }
         }
-        std::erase_if(all, [bound](const Candidate& candidate) { return candidate.floor > bound; });
-        std::sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
+        std::sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
             return a.floor != b.floor ? a.floor < b.floor : a.index < b.index;
         });
         cell.start = static_cast<std::uint32_t>(candidates_.size());
-        cell.count = static_cast<std::uint16_t>(all.size());
-        candidates_.insert(candidates_.end(), all.begin(), all.end());
+        cell.count = static_cast<std::uint16_t>(list.size());
+        candidates_.insert(candidates_.end(), list.begin(), list.end());
     }
 
     const std::vector<Colour>& palette_;
@@ -312,23 +314,27 @@ constexpr unsigned kPixelSearchBits = 5;
 
 int Rounded(double value) { return static_cast<int>(std::lround(value)); }
 
+// The points nearest to each palette colour, as moments.
+std::vector<Moments> GroupByNearest(const std::vector<WeightedColour>& points, const std::vector<Colour>& palette) {
+    // Each point asks once: large cells, so that few lists are made.
+    constexpr unsigned kSearchBits = 3;
+    NearestColour nearest(palette, kSearchBits);
+    std::vector<Moments> groups(palette.size());
+    for (const WeightedColour& point : points) {
+        groups[nearest.Index(Rounded(point.colour[0]), Rounded(point.colour[1]), Rounded(point.colour[2]))].Add(point);
+    }
+    return groups;
+}
+
 // Lloyd's k-means over the histogram's points, starting from the median cut's colours: each
 // round moves every colour to the mean of the points nearest to it. Returns the colours and the
-// weight each ends with.
+// weight of the points nearest to each in the last round (0 for a colour none was nearest to).
 std::vector<Colour> Refine(const std::vector<WeightedColour>& points, std::vector<Colour> palette,
                            std::vector<double>& weights) {
     // Later rounds gain little: most colours have stopped moving.
     constexpr int kRounds = 8;
-    constexpr unsigned kSearchBits = 3;
     for (int round = 0; round < kRounds; ++round) {
-        // Each point asks once: large cells, so that few lists are made.
-        NearestColour nearest(palette, kSearchBits);
-        std::vector<Moments> groups(palette.size());
-        for (const WeightedColour& point : points) {
-            const std::uint8_t index =
-                nearest.Index(Rounded(point.colour[0]), Rounded(point.colour[1]), Rounded(point.colour[2]));
-            groups[index].Add(point);
-        }
+        const std::vector<Moments> groups = GroupByNearest(points, palette);
         std::vector<Colour> moved = palette;
         weights.assign(palette.size(), 0);
         for (std::size_t i = 0; i < palette.size(); ++i) {
