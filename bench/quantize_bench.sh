@@ -102,8 +102,8 @@ done
 if "$dibtool" info "$work/big/scene.bmp" >/dev/null 2>&1; then
     /usr/bin/python3 -c "from PIL import Image; Image.open('$work/big/noise.ppm').save('$work/big/noise.bmp')"
     for image in noise scene; do
-        big+=(-n "dibtool $image" "'$dibtool' convert '$work/big/$image.bmp' '$work/big-dibtool.bmp' --rle")
-        big+=(-n "dibtool dither $image" "'$dibtool' convert '$work/big/$image.bmp' '$work/big-dibtool.bmp' --rle --dither")
+        big+=(-n "dibtool $image" "'$dibtool' convert '$work/big/$image.bmp' '$work/big-dibtool.bmp' --bits 8 --rle")
+        big+=(-n "dibtool dither $image" "'$dibtool' convert '$work/big/$image.bmp' '$work/big-dibtool.bmp' --bits 8 --rle --dither")
         big+=(-n "magick bmp +dither $image" "$magick '$work/big/$image.bmp' +dither -colors 256 -compress RLE '$work/big-magick.bmp'")
         big+=(-n "magick bmp dither $image" "$magick '$work/big/$image.bmp' -dither FloydSteinberg -colors 256 -compress RLE '$work/big-magick.bmp'")
     done
