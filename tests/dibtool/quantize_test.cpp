@@ -193,6 +193,17 @@ TEST(QuantizeTest, DitheringKeepsTheAverageOfAreasAndRepeatsItself) {
         }
         EXPECT_NEAR(sum / (32 * 64), band + 15.5, 3.0) << "columns " << band << " to " << band + 31;
     }
+    // Pictures one pixel wide or high spread their whole error along the one line there is: a
+    // quarter grey keeps about a quarter of white pixels (without the error that falls off the
+    // edges it would be all black).
+    for (const auto& [width, height] : {std::pair{1, 64}, std::pair{64, 1}, std::pair{1, 1}}) {
+        Pixels line = Blank(width, height);
+        for (int i = 0; i < width * height; ++i) Put(line, i % width, i / width, 64, 64, 64);
+        const std::vector<std::uint8_t> indices = DitherToPalette(line, blackAndWhite);
+        ASSERT_EQ(indices.size(), static_cast<std::size_t>(width * height));
+        const auto white = static_cast<int>(std::count(indices.begin(), indices.end(), 1));
+        EXPECT_NEAR(white, width * height / 4, width * height / 8) << width << " x " << height;
+    }
     // On a photo with its own palette, dithering stays near the error of the nearest mapping.
     const Pixels photo = PhotoLike(160, 120);
     for (const std::size_t most : {2u, 16u, 256u}) {

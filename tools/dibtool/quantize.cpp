@@ -370,6 +370,22 @@ int SquaredError(const std::uint8_t* bgr, const Colour& colour) {
     return Squared(bgr[2] - colour.red) + Squared(bgr[1] - colour.green) + Squared(bgr[0] - colour.blue);
 }
 
+// Floyd and Steinberg's sixteenths for the pixel ahead, and below behind, below and below
+// ahead, for those that are in the picture.
+std::array<int, 4> NeighbourWeights(bool ahead, bool behind, bool belowRow) {
+    return {ahead ? 7 : 0, belowRow && behind ? 3 : 0, belowRow ? 5 : 0, belowRow && ahead ? 1 : 0};
+}
+
+// A neighbour's share of an error, in sixteenths. At the picture's edges the shares of the
+// neighbours that are there grow to make up the whole error, which would otherwise be lost
+// (a picture one pixel wide would keep less than a third of it, and lose its light areas).
+int Share(int error, int weight, int total) {
+    if (total == 16) return weight * error;
+    if (total == 0) return 0;
+    const int sixteenths = 16 * weight * error;
+    return sixteenths >= 0 ? (sixteenths + total / 2) / total : -((-sixteenths + total / 2) / total);
+}
+
 }  // namespace
 
 std::vector<Colour> ChoosePalette(const Pixels& image, std::size_t most) {
@@ -438,15 +454,12 @@ std::vector<std::uint8_t> DitherToPalette(const Pixels& image, const std::vector
             indices[y * width + x] = index;
             const Colour& got = nearest.At(index);
             const std::array<int, kChannels> error{wanted[0] - got.red, wanted[1] - got.green, wanted[2] - got.blue};
-            int* ahead = here + 3 * step;
             int* below = &next[3 * (x + 1)];
-            int* belowBehind = below - 3 * step;
-            int* belowAhead = below + 3 * step;
-            for (std::size_t c = 0; c < kChannels; ++c) {
-                ahead[c] += 7 * error[c];
-                belowBehind[c] += 3 * error[c];
-                below[c] += 5 * error[c];
-                belowAhead[c] += error[c];
+            const std::array<int*, 4> neighbours{here + 3 * step, below - 3 * step, below, below + 3 * step};
+            const std::array<int, 4> weights = NeighbourWeights(n + 1 < width, n > 0, y + 1 < height);
+            const int total = weights[0] + weights[1] + weights[2] + weights[3];
+            for (std::size_t k = 0; k < neighbours.size(); ++k) {
+                for (std::size_t c = 0; c < kChannels; ++c) neighbours[k][c] += Share(error[c], weights[k], total);
             }
         }
         std::swap(owed, next);
