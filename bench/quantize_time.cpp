@@ -22,7 +22,8 @@ Pixels ReadPpm(const char* file) {
     in >> magic >> width >> height >> maxval;
     in.get();
     if (!in || magic != "P6" || maxval != 255 || width <= 0 || height <= 0) return {};
-    Pixels image{width, height, std::vector<std::uint8_t>(3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
+    Pixels image{width, height,
+                 std::vector<std::uint8_t>(3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
     in.read(reinterpret_cast<char*>(image.bgr.data()), static_cast<std::streamsize>(image.bgr.size()));
     if (in.gcount() != static_cast<std::streamsize>(image.bgr.size())) return {};
     for (std::size_t i = 0; i < image.bgr.size(); i += 3) std::swap(image.bgr[i], image.bgr[i + 2]);
@@ -57,12 +58,15 @@ int main(int argc, char** argv) {
     constexpr int kRuns = 5;
     std::vector<dibtool::quantize::Colour> palette;
     std::vector<std::uint8_t> mapped, dithered;
-    const double choose = MedianMilliseconds(kRuns, [&] { palette = dibtool::quantize::ChoosePalette(image, colours); });
+    const double choose =
+        MedianMilliseconds(kRuns, [&] { palette = dibtool::quantize::ChoosePalette(image, colours); });
     const double map = MedianMilliseconds(kRuns, [&] { mapped = dibtool::quantize::MapToPalette(image, palette); });
-    const double dither = MedianMilliseconds(kRuns, [&] { dithered = dibtool::quantize::DitherToPalette(image, palette); });
-    std::printf("%d x %d, %zu colours: palette %.1f ms, map %.1f ms, dither %.1f ms; error %.2f mapped, %.2f dithered\n",
-                image.width, image.height, palette.size(), choose, map, dither,
-                dibtool::quantize::MeanSquaredError(image, palette, mapped),
-                dibtool::quantize::MeanSquaredError(image, palette, dithered));
+    const double dither =
+        MedianMilliseconds(kRuns, [&] { dithered = dibtool::quantize::DitherToPalette(image, palette); });
+    std::printf(
+        "%d x %d, %zu colours: palette %.1f ms, map %.1f ms, dither %.1f ms; error %.2f mapped, %.2f dithered\n",
+        image.width, image.height, palette.size(), choose, map, dither,
+        dibtool::quantize::MeanSquaredError(image, palette, mapped),
+        dibtool::quantize::MeanSquaredError(image, palette, dithered));
     return 0;
 }

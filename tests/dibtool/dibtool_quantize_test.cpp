@@ -72,7 +72,8 @@ double FixedPaletteError(const Image& image, const std::vector<std::uint32_t>& t
                 best = colour;
             }
         }
-        for (int c = 0; c < 3; ++c) mapped.rgb[i + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(Channel(best, 16 - 8 * c));
+        for (int c = 0; c < 3; ++c)
+            mapped.rgb[i + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(Channel(best, 16 - 8 * c));
     }
     return MeanSquaredError(image, mapped);
 }
@@ -165,7 +166,8 @@ TEST(DibtoolQuantize, PhotosGetPalettesOfTheirOwnThatBeatTheFixedColours) {
             }
         }
         // Others read the files as we do.
-        ASSERT_EQ(RunDibtool({"convert", photo.file.string(), output.string(), "--bits", "8", "--dither"}).exit_code, 0);
+        ASSERT_EQ(RunDibtool({"convert", photo.file.string(), output.string(), "--bits", "8", "--dither"}).exit_code,
+                  0);
         if (const auto pillow = DecodeWithPillow(output)) {
             EXPECT_EQ(DifferingPixels(*pillow, *Decode(output, scratch)), 0u);
         }
@@ -187,14 +189,15 @@ TEST(DibtoolQuantize, PicturesOfNoMoreColoursThanTheDepthHoldsKeepEveryPixel) {
     // 24-bit files with Pillow's own palettes of 2, 16 and 256 colours.
     for (const int bits : {1, 4, 8}) {
         const std::filesystem::path file = scratch.Path("pillow" + std::to_string(bits) + ".bmp");
-        ASSERT_TRUE(Shell("/usr/bin/python3 -c \"from PIL import Image; Image.open('" + (pillowDir / "scene.bmp").string() +
-                          "').quantize(" + std::to_string(1 << bits) + ").convert('RGB').save('" + file.string() + "')\""));
+        ASSERT_TRUE(Shell("/usr/bin/python3 -c \"from PIL import Image; Image.open('" +
+                          (pillowDir / "scene.bmp").string() + "').quantize(" + std::to_string(1 << bits) +
+                          ").convert('RGB').save('" + file.string() + "')\""));
         cases.push_back({"Pillow, " + std::to_string(1 << bits) + " colours", file, bits});
     }
     // An 8-bit file whose 256-entry table holds twelve colours the pixels use, scattered.
     std::vector<std::uint32_t> table;
     for (std::uint32_t i = 0; i < 256; ++i) table.push_back(i * 0x010101u ^ 0x5A3C00u);
-    const std::vector<std::uint32_t> twelve = {table[3], table[40], table[41], table[77], table[100], table[128],
+    const std::vector<std::uint32_t> twelve = {table[3],   table[40],  table[41],  table[77],  table[100], table[128],
                                                table[129], table[180], table[200], table[201], table[254], table[255]};
     const std::filesystem::path sparse = scratch.Path("sparse.bmp");
     test_files::WriteBytes(sparse, MakeBmp(MakePicture(53, 17, twelve), 8, table));

@@ -50,7 +50,8 @@ Pixels PhotoLike(int width, int height) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const int grain = noise.Next(9) - 4;
-            const bool disc = (x - width / 3) * (x - width / 3) + (y - height / 2) * (y - height / 2) < width * width / 25;
+            const bool disc =
+                (x - width / 3) * (x - width / 3) + (y - height / 2) * (y - height / 2) < width * width / 25;
             if (disc) {
                 Put(image, x, y, 230 + grain, 180 + x % 7 + grain, 40 + grain);
             } else {
@@ -109,8 +110,13 @@ TEST(QuantizeTest, AnImageOfNoMoreColoursKeepsEachExactlyInTheOrderTheyAppear) {
 TEST(QuantizeTest, PalettesHoldAtMostTheColoursAskedForEachOnce) {
     const Pixels photo = PhotoLike(160, 120);
     const Pixels oneMore = FewColours(40, 40, 17);
-    for (const auto& [image, most] : {std::tuple{&photo, 1}, {&photo, 2}, {&photo, 3}, {&photo, 16}, {&photo, 100},
-                                      {&photo, 256}, {&oneMore, 16}}) {
+    for (const auto& [image, most] : {std::tuple{&photo, 1},
+                                      {&photo, 2},
+                                      {&photo, 3},
+                                      {&photo, 16},
+                                      {&photo, 100},
+                                      {&photo, 256},
+                                      {&oneMore, 16}}) {
         SCOPED_TRACE(testing::Message() << "at most " << most);
         const std::vector<Colour> palette = ChoosePalette(*image, static_cast<std::size_t>(most));
         EXPECT_EQ(palette.size(), static_cast<std::size_t>(most)) << "a rich image uses every colour it may";

@@ -67,9 +67,9 @@ std::vector<WeightedColour> Histogram(const Pixels& image) {
         const std::uint8_t blue = image.bgr[i];
         const std::uint8_t green = image.bgr[i + 1];
         const std::uint8_t red = image.bgr[i + 2];
-        Cell& cell = cells[(static_cast<std::size_t>(red >> kCellShift) * kCellLevels + (green >> kCellShift)) *
-                               kCellLevels +
-                           (blue >> kCellShift)];
+        Cell& cell =
+            cells[(static_cast<std::size_t>(red >> kCellShift) * kCellLevels + (green >> kCellShift)) * kCellLevels +
+                  (blue >> kCellShift)];
         ++cell.count;
         cell.offsets[0] += red & kOffsetMask;
         cell.offsets[1] += green & kOffsetMask;
@@ -251,7 +251,7 @@ public:
     const Colour& At(std::uint8_t index) const { return palette_[index]; }
 
 private:
-    static constexpr unsigned kCacheBits = 18;  // a megabyte, within the second-level cache
+    static constexpr unsigned kCacheBits = 18;                   // a megabyte, within the second-level cache
     static constexpr std::uint32_t kNothingCached = 0xFFFFFFFF;  // white at index 255: never cached
 
     struct Cell {
@@ -281,7 +281,8 @@ private:
         const int blue = static_cast<int>(index & ((1u << bits_) - 1)) << shift_;
         int bound = std::numeric_limits<int>::max();
         for (const Colour& colour : palette_) {
-            bound = std::min(bound, Farthest(colour.red, red) + Farthest(colour.green, green) + Farthest(colour.blue, blue));
+            bound = std::min(bound,
+                             Farthest(colour.red, red) + Farthest(colour.green, green) + Farthest(colour.blue, blue));
         }
         std::vector<Candidate>& list = scratch_;
         list.clear();
@@ -357,9 +358,8 @@ std::vector<Colour> ByUse(const std::vector<Colour>& palette, const std::vector<
             order.push_back(i);
         }
     }
-    std::stable_sort(order.begin(), order.end(), [&weights](std::size_t a, std::size_t b) {
-        return weights[a] > weights[b];
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&weights](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
     std::vector<Colour> colours;
     for (std::size_t i : order) colours.push_back(palette[i]);
     return colours;

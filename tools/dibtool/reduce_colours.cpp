@@ -70,7 +70,8 @@ OwnedPalette MakePalette(const std::vector<Colour>& colours, const std::string& 
 // an 8-bit DIB of them, decoded by the DIB module.
 OwnedBitmap DrawIndices(const Pixels& pixels, const std::vector<Colour>& palette,
                         const std::vector<std::uint8_t>& indices, const std::string& file) {
-    const OwnedDib dib(DibCreateBlank(8, static_cast<std::int16_t>(pixels.width), static_cast<std::int16_t>(pixels.height)));
+    const OwnedDib dib(
+        DibCreateBlank(8, static_cast<std::int16_t>(pixels.width), static_cast<std::int16_t>(pixels.height)));
     if (!dib) throw InputError(file, "no memory for the pixels in the new colours");
     {
         const BlockLock lock(dib.Get());

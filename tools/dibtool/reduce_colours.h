@@ -9,9 +9,9 @@
 namespace dibtool {
 
 struct CaptureColours {
-    HPALETTE palette = 0;   // what BitmapToDib maps through: the input's palette, `made`, or 0 at 24 bits
-    OwnedPalette made;      // a palette made for this capture
-    OwnedBitmap redrawn;    // the pixels at exactly the palette's colours, when they had to change
+    HPALETTE palette = 0;  // what BitmapToDib maps through: the input's palette, `made`, or 0 at 24 bits
+    OwnedPalette made;     // a palette made for this capture
+    OwnedBitmap redrawn;   // the pixels at exactly the palette's colours, when they had to change
 
     // The bitmap to capture: the redrawn one, or the decoded input as it is.
     HBITMAP Source(HBITMAP decoded) const { return redrawn ? redrawn.Get() : decoded; }
