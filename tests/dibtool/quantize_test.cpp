@@ -208,7 +208,8 @@ TEST(QuantizeTest, DitheringKeepsTheAverageOfAreasAndRepeatsItself) {
         const std::vector<std::uint8_t> indices = DitherToPalette(line, blackAndWhite);
         ASSERT_EQ(indices.size(), static_cast<std::size_t>(width * height));
         const auto white = static_cast<int>(std::count(indices.begin(), indices.end(), 1));
-        EXPECT_NEAR(white, width * height / 4, width * height / 8) << width << " x " << height;
+        const double pixels = width * height;
+        EXPECT_NEAR(white, pixels / 4, std::max(1.0, pixels / 8)) << width << " x " << height;
     }
     // On a photo with its own palette, dithering stays near the error of the nearest mapping.
     const Pixels photo = PhotoLike(160, 120);

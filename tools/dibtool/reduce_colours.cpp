@@ -100,7 +100,7 @@ CaptureColours ColoursForCapture(HBITMAP decoded, HPALETTE inputPalette, unsigne
                                  const std::string& file) {
     CaptureColours colours;
     if (bits > 8) return colours;
-    const UINT room = 1u << bits;
+    const auto room = static_cast<UINT>(1u << bits);
     const UINT entries = inputPalette == 0 ? 0 : GetPaletteEntries(inputPalette, 0, 0, nullptr);
     if (entries != 0 && entries <= room) {
         colours.palette = inputPalette;
