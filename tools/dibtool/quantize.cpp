@@ -236,16 +236,13 @@ public:
         if (cell.count == 0) List(index, cell);
         const Candidate* candidate = &candidates_[cell.start];
         const Candidate* end = candidate + cell.count;
-        std::uint8_t best = candidate->index;
-        int bestDistance = candidate->Distance(red, green, blue);
-        for (++candidate; candidate != end && candidate->floor <= bestDistance; ++candidate) {
-            const int distance = candidate->Distance(red, green, blue);
-            if (distance < bestDistance || (distance == bestDistance && candidate->index < best)) {
-                bestDistance = distance;
-                best = candidate->index;
-            }
+        // The distance and the index in one key, so that the least key is the nearest colour
+        // with the lowest index, found without a branch that the colours would make random.
+        int best = candidate->Key(red, green, blue);
+        for (++candidate; candidate != end && candidate->floor <= best >> 8; ++candidate) {
+            best = std::min(best, candidate->Key(red, green, blue));
         }
-        return best;
+        return static_cast<std::uint8_t>(best & 0xFF);
     }
 
     const Colour& At(std::uint8_t index) const { return palette_[index]; }
@@ -261,7 +258,10 @@ private:
     struct Candidate {
         int floor;  // the squared distance from the cell to the colour: no colour in it is nearer
         std::uint8_t red, green, blue, index;
-        int Distance(int r, int g, int b) const { return Squared(r - red) + Squared(g - green) + Squared(b - blue); }
+        // The squared distance (at most 3 x 255 x 255) above the index.
+        int Key(int r, int g, int b) const {
+            return (Squared(r - red) + Squared(g - green) + Squared(b - blue)) << 8 | index;
+        }
     };
 
     // The squared distance from `value` to the nearest and to the farthest point of the span of
@@ -446,8 +446,8 @@ std::vector<std::uint8_t> DitherToPalette(const Pixels& image, const std::vector
             int* here = &owed[3 * (x + 1)];
             std::array<int, kChannels> wanted{};
             for (std::size_t c = 0; c < kChannels; ++c) {
-                // Rounded to the nearest sixteenth alike for owed errors of either sign.
-                const int error = here[c] >= 0 ? (here[c] + 8) / 16 : -((-here[c] + 8) / 16);
+                // Rounded to the nearest sixteenth (halves up), without a branch on the sign.
+                const int error = (here[c] + 8) >> 4;
                 wanted[c] = std::clamp(bgr[2 - c] + error, lowest[c], highest[c]);
             }
             const std::uint8_t index = nearest.CachedIndex(wanted[0], wanted[1], wanted[2]);
