@@ -168,9 +168,18 @@ TEST(DibtoolQuantize, PhotosGetPalettesOfTheirOwnThatBeatTheFixedColours) {
         // Others read the files as we do.
         ASSERT_EQ(RunDibtool({"convert", photo.file.string(), output.string(), "--bits", "8", "--dither"}).exit_code,
                   0);
+        const auto dithered = Decode(output, scratch);
+        ASSERT_TRUE(dithered);
         if (const auto pillow = DecodeWithPillow(output)) {
-            EXPECT_EQ(DifferingPixels(*pillow, *Decode(output, scratch)), 0u);
+            EXPECT_EQ(DifferingPixels(*pillow, *dithered), 0u);
         }
+        // The same pixels from a PNG file get the same colours.
+        const std::string png = scratch.Path("photo.png").string();
+        ASSERT_EQ(RunDibtool({"convert", photo.file.string(), png}).exit_code, 0);
+        ASSERT_EQ(RunDibtool({"convert", png, again.string(), "--bits", "8", "--dither"}).exit_code, 0);
+        const auto fromPng = Decode(again, scratch);
+        ASSERT_TRUE(fromPng);
+        EXPECT_EQ(DifferingPixels(*fromPng, *dithered), 0u);
     }
 }
 
