@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gdi/surface.h"
 #include "platform/platform.h"
 
 #if ORX_BENCH_HAVE_SDL2
@@ -251,17 +252,19 @@ void BM_DecodeGdi(benchmark::State& state, const DecodeCase* input) {
     DeleteDC(source);
 }
 
-// The output's size copied into fresh memory: the least any decoder into new pixels pays.
+// The output's size copied into fresh memory mapped as the surfaces map theirs (from the kernel,
+// huge pages asked for; small blocks from the heap): the nearest physical limit for a decoder
+// that must bring in new pages.
 void BM_DecodeMemcpy(benchmark::State& state, const DecodeCase* input) {
     const std::size_t bytes = OutputBytes(ViewOf(input->file));
     const std::unique_ptr<std::uint8_t[]> source(new std::uint8_t[bytes]);
     std::memset(source.get(), 0x5A, bytes);
     for (auto _ : state) {
-        void* out = std::malloc(bytes);
-        std::memcpy(out, source.get(), bytes);
-        benchmark::DoNotOptimize(out);
+        platform::gdi::PixelMemory out = platform::gdi::PixelMemory::Allocate(bytes, false);
+        if (out.Data() == nullptr) state.SkipWithError("no memory");
+        std::memcpy(out.Data(), source.get(), bytes);
+        benchmark::DoNotOptimize(out.Data());
         benchmark::ClobberMemory();
-        std::free(out);
     }
 }
 
@@ -414,6 +417,10 @@ void MakeInputs() {
     g_decodeCases.push_back({"rle4_4096", MakeBmp(nibbles, kLarge, kLarge, 4, BI_RLE4)});
     g_decodeCases.push_back({"rgb8_4096", MakeBmp(indices, kLarge, kLarge, 8, BI_RGB)});
     g_decodeCases.push_back({"rgb24_4096", MakeBmp(indices, kLarge, kLarge, 24, BI_RGB)});
+    // As many bytes as 4096 x 4096 at 24 bits, in the widest rows of 16-bit strides.
+    constexpr int kNarrow = 2728;
+    constexpr int kTall = 6150;
+    g_decodeCases.push_back({"rgb24_2728x6150", MakeBmp(MakeIndices(kNarrow, kTall, 256), kNarrow, kTall, 24, BI_RGB)});
     g_stretchCases.push_back({"4096_to_3000", kLarge, kLarge, ColoursOf(indices), 3000, 3000});
 
     Bytes picture = ReadFile(ORX_PICTURE_PATH);
@@ -474,7 +481,8 @@ public:
             std::printf("%-34s %10.3f %12s %12s %12s\n", name.c_str(), gdi->second * 1e3, Ratio(name, "sdl2").c_str(),
                         Ratio(name, "pixman").c_str(), Ratio(name, "memcpy").c_str());
         }
-        std::printf("Goals: decoding at least 2 x as fast as sdl2; stretching at least as fast as pixman.\n");
+        std::printf("Goals: decoding at least 5 x as fast as sdl2 and within 1.5 x of memcpy's time (vs memcpy at\n"
+                    "least 0.67); stretching at least 1.5 x as fast as pixman.\n");
     }
 
 private:

@@ -77,6 +77,9 @@ public:
 // The XRGB colour of each pixel value; values beyond a DIB's colour table are black.
 using ColourTable = std::array<std::uint32_t, 256>;
 
+// The colours of `count` pixel values.
+void LookUpColours(const std::uint8_t* values, std::size_t count, const ColourTable& colours, std::uint32_t* out);
+
 // Rows of pixels in memory, top row first, `row_bytes` apart.
 template <class Pixel>
 struct PixelRows {
