@@ -115,8 +115,12 @@ void Gather(const std::uint32_t* sourcePixels, const std::vector<int>& columnMap
 // written around the caches: a destination far larger than the caches would otherwise be read
 // into them line by line only to be overwritten, which costs as much memory traffic as the
 // writing itself.
+//
+// `nextSourcePixels`, when not null, is the source row that the next destination row reads: its
+// pixels are asked for while this row is gathered, a row's time ahead. The processor's own
+// prefetching follows each row only once it has been read for a while, and then stops at its end.
 void GatherInside(const std::uint32_t* sourcePixels, const std::vector<int>& columnMap, bool streaming,
-                  std::uint32_t* out) {
+                  const std::uint32_t* nextSourcePixels, std::uint32_t* out) {
     const int* map = columnMap.data();
     const std::size_t count = columnMap.size();
     std::size_t i = 0;
@@ -128,6 +132,7 @@ void GatherInside(const std::uint32_t* sourcePixels, const std::vector<int>& col
         for (; i < count && (reinterpret_cast<std::uintptr_t>(out + i) & 15u) != 0; ++i) out[i] = sourcePixels[map[i]];
     }
     for (; i + 4 <= count; i += 4) {
+        if (nextSourcePixels != nullptr) _mm_prefetch(reinterpret_cast<const char*>(nextSourcePixels + map[i]), _MM_HINT_T0);
         const __m128i four = _mm_setr_epi32(pixel(i), pixel(i + 1), pixel(i + 2), pixel(i + 3));
         if (streaming) {
             _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), four);
@@ -178,6 +183,18 @@ void RunPatternBlit(const BlitJob& job, const AxisSpan& columns, const AxisSpan&
 // Destinations of this many bytes are written with streaming stores: about a cache's worth.
 constexpr std::size_t kStreamingBytes = std::size_t{16} << 20;
 
+// The source row that destination row i + 1 reads, when it is another than row i's and comes
+// from a true-colour source too large to stay in the caches; null otherwise.
+const std::uint32_t* NextSourceRow(const Surface& source, const std::vector<int>& rowMap, std::size_t i) {
+    const std::size_t sourceBytes =
+        static_cast<std::size_t>(source.Width()) * static_cast<std::size_t>(source.Height()) * sizeof(std::uint32_t);
+    if (source.IsMonochrome() || sourceBytes < kStreamingBytes || i + 1 >= rowMap.size() || rowMap[i + 1] < 0 ||
+        rowMap[i + 1] == rowMap[i]) {
+        return nullptr;
+    }
+    return source.XrgbRow(rowMap[i + 1]);
+}
+
 // A plain copy into true colour, with every mapped pixel inside the source: source pixels go
 // straight into the destination rows. Rows that repeat the previous source row (stretching up)
 // are copied from the destination row just made, which is cheaper than gathering again.
@@ -200,7 +217,7 @@ void RunCopyBlit(Surface& destination, const Surface& source, int firstColumn, c
             if (consecutive) {
                 CopyPixels(sourcePixels + columnMap[0], row, count);
             } else {
-                GatherInside(sourcePixels, columnMap, streaming, row);
+                GatherInside(sourcePixels, columnMap, streaming, NextSourceRow(source, rowMap, i), row);
             }
         }
         previousSourceRow = sourceRow;
