@@ -305,8 +305,8 @@ Bytes Make24BitDib(const std::vector<std::uint32_t>& pixels, int width, int heig
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = dib.data() + 40 + static_cast<std::size_t>(height - 1 - y) * stride;
         for (int x = 0; x < width; ++x) {
-            const std::uint32_t colour = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                                static_cast<std::size_t>(x)];
+            const std::uint32_t colour =
+                pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
             row[3 * x] = static_cast<std::uint8_t>(colour);
             row[3 * x + 1] = static_cast<std::uint8_t>(colour >> 8);
             row[3 * x + 2] = static_cast<std::uint8_t>(colour >> 16);
@@ -318,8 +318,8 @@ Bytes Make24BitDib(const std::vector<std::uint32_t>& pixels, int width, int heig
 void BM_StretchGdi(benchmark::State& state, const StretchCase* input) {
     const Bytes dib = Make24BitDib(input->pixels, input->sourceWidth, input->sourceHeight);
     const auto* info = reinterpret_cast<const BITMAPINFO*>(dib.data());
-    const HBITMAP sourceBitmap = CreateDIBitmap(g_screen, &info->bmiHeader, CBM_INIT, dib.data() + 40, info,
-                                                DIB_RGB_COLORS);
+    const HBITMAP sourceBitmap =
+        CreateDIBitmap(g_screen, &info->bmiHeader, CBM_INIT, dib.data() + 40, info, DIB_RGB_COLORS);
     const HBITMAP targetBitmap = CreateCompatibleBitmap(g_screen, input->width, input->height);
     const HDC source = CreateCompatibleDC(0);
     const HDC target = CreateCompatibleDC(0);
@@ -364,8 +364,8 @@ void BM_StretchPixman(benchmark::State& state, const StretchCase* input) {
 #if ORX_BENCH_HAVE_SDL2
 void BM_StretchSdl(benchmark::State& state, const StretchCase* input) {
     std::vector<std::uint32_t> source = input->pixels;
-    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(source.data(), input->sourceWidth, input->sourceHeight,
-                                                           32, input->sourceWidth * 4, SDL_PIXELFORMAT_XRGB8888);
+    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(source.data(), input->sourceWidth, input->sourceHeight, 32,
+                                                           input->sourceWidth * 4, SDL_PIXELFORMAT_XRGB8888);
     SDL_Surface* to = SDL_CreateRGBSurfaceWithFormat(0, input->width, input->height, 32, SDL_PIXELFORMAT_XRGB8888);
     SDL_Rect whole{0, 0, input->width, input->height};
     for (auto _ : state) {
@@ -481,8 +481,9 @@ public:
             std::printf("%-34s %10.3f %12s %12s %12s\n", name.c_str(), gdi->second * 1e3, Ratio(name, "sdl2").c_str(),
                         Ratio(name, "pixman").c_str(), Ratio(name, "memcpy").c_str());
         }
-        std::printf("Goals: decoding at least 5 x as fast as sdl2 and within 1.5 x of memcpy's time (vs memcpy at\n"
-                    "least 0.67); stretching at least 1.5 x as fast as pixman.\n");
+        std::printf(
+            "Goals: decoding at least 5 x as fast as sdl2 and within 1.5 x of memcpy's time (vs memcpy at\n"
+            "least 0.67); stretching at least 1.5 x as fast as pixman.\n");
     }
 
 private:

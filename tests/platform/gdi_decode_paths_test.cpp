@@ -51,7 +51,8 @@ std::vector<BYTE> MakeStream(DWORD compression, int width, int height, Random& r
                 const std::size_t bytes = compression == BI_RLE8 ? count : (count + 1u) / 2u;
                 stream.insert(stream.end(), {0, count});
                 for (std::size_t i = 0; i < bytes; ++i) {
-                    stream.push_back(static_cast<BYTE>(compression == BI_RLE8 ? random.Below(levels) : random.Below(256)));
+                    stream.push_back(
+                        static_cast<BYTE>(compression == BI_RLE8 ? random.Below(levels) : random.Below(256)));
                 }
                 if (bytes % 2 != 0) stream.push_back(0);
                 x += count;
@@ -78,7 +79,9 @@ Values DecodePlainly(DWORD compression, const std::vector<BYTE>& stream, int wid
     int x = 0;
     int row = 0;
     const auto put = [&](int value) {
-        if (x < width) values[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = value;
+        if (x < width)
+            values[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                value;
         ++x;
     };
     const auto nibble = [](BYTE pair, int i) { return i % 2 == 0 ? pair >> 4 : pair & 0x0F; };
@@ -128,7 +131,8 @@ std::vector<std::uint32_t> ExpectedColours(const Values& values, int width, int 
     std::vector<std::uint32_t> colours;
     for (int y = height - 1; y >= 0; --y) {
         for (int x = 0; x < width; ++x) {
-            const int value = values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+            const int value =
+                values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
             colours.push_back(value < 0 ? undefined : ValueColour(static_cast<unsigned>(value)));
         }
     }
@@ -149,9 +153,9 @@ std::vector<std::uint32_t> CapturedColours(HBITMAP bitmap, int width, int height
     const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
     capture.bits.assign(stride * static_cast<std::size_t>(height), 0);
     const HDC screen = GetDC(0);
-    EXPECT_EQ(GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), capture.bits.data(), capture.as_info(),
-                        DIB_RGB_COLORS),
-              height);
+    EXPECT_EQ(
+        GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), capture.bits.data(), capture.as_info(), DIB_RGB_COLORS),
+        height);
     ReleaseDC(0, screen);
     std::vector<std::uint32_t> colours;
     for (int y = height - 1; y >= 0; --y) {
@@ -224,12 +228,11 @@ TEST_F(GdiDecodePaths, UncompressedRowsOfEveryWidthDecodeExactly) {
                                                            std::uint32_t{row[3 * x + 1]} << 8 | row[3 * x]);
                 }
             }
-            const Dib dib = bitCount == 8 ? MakeIndexedDib(width, kHeight, 8, BI_RGB, bits)
-                                          : [&] {
-                                                Dib direct = gdi_test::MakeDibHeader(width, kHeight, 24, BI_RGB, 0);
-                                                direct.bits = bits;
-                                                return direct;
-                                            }();
+            const Dib dib = bitCount == 8 ? MakeIndexedDib(width, kHeight, 8, BI_RGB, bits) : [&] {
+                Dib direct = gdi_test::MakeDibHeader(width, kHeight, 24, BI_RGB, 0);
+                direct.bits = bits;
+                return direct;
+            }();
             const HBITMAP bitmap = CreateFrom(dib);
             EXPECT_EQ(PixelsOf(bitmap, width, kHeight), expected);
             DeleteObject(bitmap);

@@ -132,7 +132,8 @@ void GatherInside(const std::uint32_t* sourcePixels, const std::vector<int>& col
         for (; i < count && (reinterpret_cast<std::uintptr_t>(out + i) & 15u) != 0; ++i) out[i] = sourcePixels[map[i]];
     }
     for (; i + 4 <= count; i += 4) {
-        if (nextSourcePixels != nullptr) _mm_prefetch(reinterpret_cast<const char*>(nextSourcePixels + map[i]), _MM_HINT_T0);
+        if (nextSourcePixels != nullptr)
+            _mm_prefetch(reinterpret_cast<const char*>(nextSourcePixels + map[i]), _MM_HINT_T0);
         const __m128i four = _mm_setr_epi32(pixel(i), pixel(i + 1), pixel(i + 2), pixel(i + 3));
         if (streaming) {
             _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), four);

@@ -15,7 +15,6 @@
 namespace platform::gdi {
 namespace {
 
-
 // The decoder's position and the one place where it writes pixels. The position only ever
 // moves forward (right along a row, then up), so the pixels that the stream skips are filled with
 // the undefined value as the position passes them: each pixel of the target is written exactly
@@ -27,7 +26,10 @@ public:
     using Pixel = std::remove_pointer_t<decltype(std::declval<const Rows&>().Row(0))>;
 
     RleCanvas(Rows rows, Lookup lookup, Pixel undefined)
-        : rows_(rows), lookup_(lookup), undefined_(undefined), width_(static_cast<std::size_t>(rows.width)),
+        : rows_(rows),
+          lookup_(lookup),
+          undefined_(undefined),
+          width_(static_cast<std::size_t>(rows.width)),
           row_pixels_(RowPixels(0)) {}
 
     // Where the next `count` pixels go, after the pixels skipped before them have been filled:
@@ -139,7 +141,7 @@ private:
     std::size_t width_;
     Pixel* row_pixels_;
     std::size_t x_ = 0;
-    int row_ = 0;            // counted from the bottom
+    int row_ = 0;             // counted from the bottom
     std::size_t filled_ = 0;  // pixels of the current row written or filled so far
 };
 

@@ -86,8 +86,7 @@ std::optional<Surface> Surface::Create(int width, int height, PixelFormat format
     const std::size_t rowBytes = RoundUp(static_cast<std::size_t>(width) * pixelBytes, kRowAlignment);
     Surface surface(width, height, format, rowBytes);
     // Black is all zero bits in both formats.
-    surface.memory_ =
-        PixelMemory::Allocate(rowBytes * static_cast<std::size_t>(height), contents == Contents::Black);
+    surface.memory_ = PixelMemory::Allocate(rowBytes * static_cast<std::size_t>(height), contents == Contents::Black);
     if (surface.memory_.Data() == nullptr) return std::nullopt;
     return surface;
 }

@@ -193,7 +193,8 @@ private:
     // The pixel memory, once it holds colours. Reading a held plane's colours does not change the
     // pixels, so a constant surface may do it.
     std::uint8_t* PixelBytes() const {
-        if (values_) [[unlikely]] ColoursFromValues();
+        if (values_) [[unlikely]]
+            ColoursFromValues();
         return memory_.Data();
     }
     void ColoursFromValues() const;
