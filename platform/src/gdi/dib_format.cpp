@@ -186,7 +186,7 @@ void DecodeDib(const DibFormat& format, const BYTE* bits, const ColourTable& col
     DecodeRle(format.compression, std::span<const std::uint8_t>(bits, format.size_image), colours, undefined, out);
 }
 
-void DecodeUncompressedValues(const DibFormat& format, const BYTE* bits, ValuePlane& out) {
+void DecodeUncompressedIndices(const DibFormat& format, const BYTE* bits, IndexedPixels& out) {
     for (int y = 0; y < out.Height(); ++y) DecodeIndexedRow(format, StoredRow(format, bits, y), ToValue{}, out.Row(y));
 }
 

@@ -257,7 +257,7 @@ void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const Co
     DecodeCodes(compression, stream, RleCanvas(out, colourOf, undefined));
 }
 
-void DecodeRleValues(DWORD compression, std::span<const std::uint8_t> stream, PixelRows<std::uint8_t> out) {
+void DecodeRleIndices(DWORD compression, std::span<const std::uint8_t> stream, PixelRows<std::uint8_t> out) {
     const auto valueOf = [](unsigned value) { return static_cast<std::uint8_t>(value); };
     DecodeCodes(compression, stream, RleCanvas(out, valueOf, std::uint8_t{0}));
 }
