@@ -2,6 +2,7 @@
 #include "gdi/rle.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -30,7 +31,11 @@ public:
           lookup_(lookup),
           undefined_(undefined),
           width_(static_cast<std::size_t>(rows.width)),
-          row_pixels_(RowPixels(0)) {}
+          row_pixels_(RowPixels(0)) {
+        for (unsigned byte = 0; byte < nibble_pairs_.size(); ++byte) {
+            nibble_pairs_[byte] = PairWord(Colour(byte >> 4u), Colour(byte & 0x0Fu));
+        }
+    }
 
     // Where the next `count` pixels go, after the pixels skipped before them have been filled:
     // the part of them that fits in the row (a run past the row's end loses the rest).
@@ -65,8 +70,8 @@ public:
         FillRow(filled_, x);
         bool more = false;
         while ((more = in.u8(first) && in.u8(second)) && first != kRleEscape && x + first + kBlockPixels <= width_) {
-            const std::uint64_t word = kCompression == BI_RLE8 ? PairWord(Colour(second), Colour(second))
-                                                               : PairWord(Colour(second >> 4u), Colour(second & 0x0Fu));
+            const std::uint64_t word =
+                kCompression == BI_RLE8 ? PairWord(Colour(second), Colour(second)) : NibblePair(second);
             StoreBlocks(reinterpret_cast<std::uint8_t*>(row + x), first, word);
             x += first;
         }
@@ -77,6 +82,8 @@ public:
     }
 
     Pixel Colour(unsigned value) const { return lookup_(value); }
+    // What the two pixels of an RLE4 byte, high nibble first, hold, repeated across 64 bits.
+    std::uint64_t NibblePair(std::uint8_t byte) const { return nibble_pairs_[byte]; }
 
     // False when the move leaves the image: decoding ends there.
     bool NextLine() { return MoveBy(-static_cast<std::int64_t>(x_), 1); }
@@ -140,6 +147,7 @@ private:
     Pixel undefined_;
     std::size_t width_;
     Pixel* row_pixels_;
+    std::array<std::uint64_t, 256> nibble_pairs_;  // NibblePair() of every byte, worked out once
     std::size_t x_ = 0;
     int row_ = 0;             // counted from the bottom
     std::size_t filled_ = 0;  // pixels of the current row written or filled so far
@@ -180,10 +188,12 @@ bool PutAbsoluteRun(DWORD compression, unsigned count, core::ByteReader& in, Can
         }
         for (; i < pixels.size(); ++i) pixels[i] = canvas.Colour(packed[i]);
     } else {
+        // A byte's two pixels at once.
+        using Pixel = typename Canvas::Pixel;
         std::size_t i = 0;
         for (; i + 2 <= pixels.size(); i += 2) {
-            pixels[i] = canvas.Colour(packed[i / 2] >> 4u);
-            pixels[i + 1] = canvas.Colour(packed[i / 2] & 0x0Fu);
+            const std::uint64_t pair = canvas.NibblePair(packed[i / 2]);
+            std::memcpy(pixels.data() + i, &pair, 2 * sizeof(Pixel));
         }
         if (i < pixels.size()) pixels[i] = canvas.Colour(packed[i / 2] >> 4u);
     }
