@@ -1,5 +1,7 @@
 // CreateDIBitmap and StretchBlt side by side with SDL2's BMP loader, pixman's nearest scaling and a
-// plain memcpy of the output size, on inputs made here; the run ends with the ratios of the medians.
+// plain memcpy of the output size into fresh memory, on inputs made here; the run ends with the
+// ratios of the medians. On a shared machine, run the repetitions interleaved on one processor:
+//   taskset -c 3 gdi_bench --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
