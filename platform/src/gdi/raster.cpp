@@ -41,8 +41,19 @@ std::vector<int> MapAxis(const AxisSpan& span, std::int64_t sourceOrigin, std::i
     const std::int64_t sourceLow = sourceExtent < 0 ? sourceOrigin + sourceExtent : sourceOrigin;
     const std::int64_t sourceCount = sourceExtent < 0 ? -sourceExtent : sourceExtent;
     std::vector<int> map(static_cast<std::size_t>(span.Size()));
+    // (at - low) * sourceCount / count, stepped along without a division per coordinate.
+    const std::int64_t whole = sourceCount / span.count;
+    const std::int64_t part = sourceCount % span.count;
+    std::int64_t quotient = (span.first - span.low) * sourceCount / span.count;
+    std::int64_t remainder = (span.first - span.low) * sourceCount % span.count;
     for (int at = span.first; at < span.end; ++at) {
-        std::int64_t offset = (at - span.low) * sourceCount / span.count;
+        std::int64_t offset = quotient;
+        quotient += whole;
+        remainder += part;
+        if (remainder >= span.count) {
+            ++quotient;
+            remainder -= span.count;
+        }
         if (mirrored) offset = sourceCount - 1 - offset;
         const std::int64_t coordinate = sourceLow + offset;
         map[static_cast<std::size_t>(at - span.first)] =
