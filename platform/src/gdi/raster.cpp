@@ -3,6 +3,7 @@
 #include "gdi/raster.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -207,6 +208,58 @@ const std::uint32_t* NextSourceRow(const Surface& source, const std::vector<int>
     return source.XrgbRow(rowMap[i + 1]);
 }
 
+#if defined(__x86_64__)
+// Gather for a stretch up: each four neighbouring destination pixels come from at most four
+// neighbouring source pixels, so one 16-byte load of those and one byte shuffle (SSSE3) give all
+// four, where gathering them takes four loads and three shuffles. The loads and shuffles are
+// worked out once a blit.
+class ShuffledGather {
+public:
+    // The leading fours that fit one load each go by shuffle, the rest one by one. Usable() only
+    // when `wanted`, where the processor has the shuffle and some fours fit.
+    ShuffledGather(const std::vector<int>& columnMap, int sourceWidth, bool wanted) : map_(columnMap) {
+        static const bool shuffles = __builtin_cpu_supports("ssse3");
+        if (!wanted || !shuffles) return;
+        for (std::size_t i = 0; i + 4 <= map_.size(); i += 4) {
+            const auto [lowest, highest] = std::minmax({map_[i], map_[i + 1], map_[i + 2], map_[i + 3]});
+            if (highest - lowest > 3 || lowest + 4 > sourceWidth) break;
+            loads_.push_back(lowest);
+            Shuffle& shuffle = shuffles_.emplace_back();
+            for (std::size_t k = 0; k < 16; ++k) {
+                shuffle[k] = static_cast<std::uint8_t>(4 * (map_[i + k / 4] - lowest) + static_cast<int>(k % 4));
+            }
+        }
+    }
+    bool Usable() const { return !loads_.empty(); }
+
+    [[gnu::target("ssse3")]] void Row(const std::uint32_t* sourcePixels, std::uint32_t* out) const {
+        // In locals, which the stores cannot alias.
+        const int* loads = loads_.data();
+        const Shuffle* shuffles = shuffles_.data();
+        const std::size_t groups = loads_.size();
+        for (std::size_t group = 0; group < groups; ++group) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sourcePixels + loads[group]));
+            const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffles[group].data()));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * group), _mm_shuffle_epi8(four, shuffle));
+        }
+        for (std::size_t i = 4 * groups; i < map_.size(); ++i) out[i] = sourcePixels[map_[i]];
+    }
+
+private:
+    using Shuffle = std::array<std::uint8_t, 16>;
+    const std::vector<int>& map_;
+    std::vector<int> loads_;  // the first source pixel of each four
+    std::vector<Shuffle> shuffles_;
+};
+#else
+class ShuffledGather {
+public:
+    ShuffledGather(const std::vector<int>&, int, bool) {}
+    bool Usable() const { return false; }
+    void Row(const std::uint32_t*, std::uint32_t*) const {}
+};
+#endif
+
 // A plain copy into true colour, with every mapped pixel inside the source: source pixels go
 // straight into the destination rows. Rows that repeat the previous source row (stretching up)
 // are copied from the destination row just made, which is cheaper than gathering again.
@@ -215,6 +268,7 @@ void RunCopyBlit(Surface& destination, const Surface& source, int firstColumn, c
     const bool consecutive = IsConsecutive(columnMap);
     const std::size_t count = columnMap.size();
     const bool streaming = count * rowMap.size() * sizeof(std::uint32_t) >= kStreamingBytes;
+    const ShuffledGather shuffled(columnMap, source.Width(), !consecutive && !streaming && !source.IsMonochrome());
     std::vector<std::uint32_t> sourceScratch;
     int previousSourceRow = -1;
     const std::uint32_t* previousRow = nullptr;
@@ -228,6 +282,8 @@ void RunCopyBlit(Surface& destination, const Surface& source, int firstColumn, c
             const std::uint32_t* sourcePixels = source.RowAsXrgb(sourceRow, sourceScratch);
             if (consecutive) {
                 CopyPixels(sourcePixels + columnMap[0], row, count);
+            } else if (shuffled.Usable()) {
+                shuffled.Row(sourcePixels, row);
             } else {
                 GatherInside(sourcePixels, columnMap, streaming, NextSourceRow(source, rowMap, i), row);
             }

@@ -1,6 +1,7 @@
-// The DIB decoders' fast paths (runs written in whole blocks, rows converted several pixels at
-// a time) against a plain pixel-by-pixel reading, on rows wide enough for them and at every
-// offset from a row's end, through each way a decoded bitmap is read.
+// The GDI's fast paths against plain pixel-by-pixel work, on rows wide enough for them and at
+// every offset from a row's end: the DIB decoders (runs written in whole blocks, rows converted
+// several pixels at a time) through each way a decoded bitmap is read, and stretching (four
+// pixels from one load and a shuffle).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,7 +14,7 @@ using gdi_test::Dib;
 
 namespace {
 
-class GdiDecodePaths : public PlatformTest {};
+class GdiFastPaths : public PlatformTest {};
 
 class Random {
 public:
@@ -185,7 +186,7 @@ std::vector<std::uint32_t> StretchedOverGrey(const Dib& dib, int width, int heig
     return PixelsOf(canvas.bitmap(), width, height);
 }
 
-TEST_F(GdiDecodePaths, RunLengthStreamsDecodeLikeAPlainDecoderThroughEveryReading) {
+TEST_F(GdiFastPaths, RunLengthStreamsDecodeLikeAPlainDecoderThroughEveryReading) {
     Random random(2024);
     for (const DWORD compression : {BI_RLE8, BI_RLE4}) {
         for (const int width : {1, 7, 33, 61, 64, 100, 129, 300}) {
@@ -210,7 +211,7 @@ TEST_F(GdiDecodePaths, RunLengthStreamsDecodeLikeAPlainDecoderThroughEveryReadin
     }
 }
 
-TEST_F(GdiDecodePaths, UncompressedRowsOfEveryWidthDecodeExactly) {
+TEST_F(GdiFastPaths, UncompressedRowsOfEveryWidthDecodeExactly) {
     Random random(7);
     for (const WORD bitCount : {WORD{8}, WORD{24}}) {
         for (int width = 1; width <= 70; ++width) {
@@ -238,6 +239,46 @@ TEST_F(GdiDecodePaths, UncompressedRowsOfEveryWidthDecodeExactly) {
             DeleteObject(bitmap);
             EXPECT_EQ(StretchedOverGrey(dib, width, kHeight), expected);
         }
+    }
+}
+
+// Every pixel of a stretch is the source pixel whose cell holds its cell's left edge (mirrored:
+// the mirror of that one), for stretches up and a little down from sources of every small width.
+TEST_F(GdiFastPaths, StretchedRowsTakeTheNearestSourcePixels) {
+    Random random(99);
+    constexpr int kHeight = 2;
+    for (int sourceWidth = 1; sourceWidth <= 24; ++sourceWidth) {
+        std::vector<BYTE> bits(static_cast<std::size_t>((sourceWidth * 3 + 1) / 2 * 2) * kHeight);
+        for (BYTE& byte : bits) byte = static_cast<BYTE>(random.Below(256));
+        const HBITMAP sourceBitmap = CreateBitmap(sourceWidth, kHeight, 1, 24, bits.data());
+        const HDC source = CreateCompatibleDC(0);
+        const HGDIOBJ oldSource = SelectObject(source, sourceBitmap);
+        for (const int width : {sourceWidth * 3 / 4 + 1, sourceWidth + 1, sourceWidth * 4 / 3 + 2, sourceWidth * 3}) {
+            for (const bool mirrored : {false, true}) {
+                SCOPED_TRACE(std::to_string(sourceWidth) + " -> " + std::to_string(width) +
+                             (mirrored ? ", mirrored" : ""));
+                const HBITMAP targetBitmap = CreateBitmap(width, kHeight, 1, 24, nullptr);
+                const HDC target = CreateCompatibleDC(0);
+                const HGDIOBJ oldTarget = SelectObject(target, targetBitmap);
+                ASSERT_TRUE(StretchBlt(target, mirrored ? width : 0, 0, mirrored ? -width : width, kHeight, source, 0,
+                                       0, sourceWidth, kHeight, SRCCOPY));
+                for (int y = 0; y < kHeight; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        const int nearest = x * sourceWidth / width;
+                        const int fromLeft = mirrored ? sourceWidth - 1 - nearest : nearest;
+                        ASSERT_EQ(platform::testing::BitmapPixel(targetBitmap, x, y),
+                                  platform::testing::BitmapPixel(sourceBitmap, fromLeft, y))
+                            << "at " << x << ", " << y;
+                    }
+                }
+                SelectObject(target, oldTarget);
+                DeleteDC(target);
+                DeleteObject(targetBitmap);
+            }
+        }
+        SelectObject(source, oldSource);
+        DeleteDC(source);
+        DeleteObject(sourceBitmap);
     }
 }
 
