@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,14 +23,15 @@ struct BenchFile {
 };
 
 std::filesystem::path g_dir;
-// [0]: 24 bits, [1]: 8 bits. Rows of 24 bits stop at 2729 pixels (8188 bytes), so the 24-bit
-// file is 2728 x 6150, about as many bytes (48 MB) as 4096 x 4096 at 24 bits would be.
+// [0]: 24 bits in the widest rows of 16-bit strides (2728 x 6150, 48 MB), [1]: 8 bits,
+// [2]: 24 bits at 4096 x 4096 (as many bytes as [0], in rows of 12288 bytes).
 struct Shape {
     std::uint32_t width, height;
     std::uint16_t bitCount;
 };
-constexpr Shape kShapes[2] = {{2728, 6150, 24}, {4096, 4096, 8}};
-BenchFile g_files[2];
+constexpr Shape kShapes[] = {{2728, 6150, 24}, {4096, 4096, 8}, {4096, 4096, 24}};
+constexpr int kShapeCount = static_cast<int>(std::size(kShapes));
+BenchFile g_files[kShapeCount];
 
 void Put32(std::vector<unsigned char>& out, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
@@ -138,21 +140,21 @@ void BM_PlainWrite(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.bytes));
 }
 
-// Argument 0 is the 24-bit file, 1 the 8-bit one.
-BENCHMARK(BM_DibFromFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainReadZeroed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DibToFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The argument is the index into kShapes.
+BENCHMARK(BM_DibFromFile)->DenseRange(0, kShapeCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainRead)->DenseRange(0, kShapeCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainReadZeroed)->DenseRange(0, kShapeCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DibToFile)->DenseRange(0, kShapeCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWrite)->DenseRange(0, kShapeCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void MakeFiles() {
     g_dir = std::filesystem::temp_directory_path() / ("dib_file_bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(g_dir);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kShapeCount; ++i) {
         const Shape& shape = kShapes[i];
         const auto bytes = MakeBitmap(shape.width, shape.height, shape.bitCount);
-        g_files[i].path = (g_dir / ("in" + std::to_string(shape.bitCount) + ".bmp")).string();
-        g_files[i].out = (g_dir / ("out" + std::to_string(shape.bitCount) + ".bmp")).string();
+        g_files[i].path = (g_dir / ("in" + std::to_string(i) + ".bmp")).string();
+        g_files[i].out = (g_dir / ("out" + std::to_string(i) + ".bmp")).string();
         g_files[i].bytes = bytes.size();
         WriteWhole(g_files[i].path, bytes);
     }

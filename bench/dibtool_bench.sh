@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # dibtool convert against ImageMagick's convert on a 4096 x 4096 8-bit file, in one run:
 # 8-bit BMP to RLE8 BMP, RLE8 BMP to PPM, and 8-bit BMP to PNG. Prints the medians, their ratios,
-# the RLE8 sizes next to a greedy encoder's and the PNG sizes. Needs hyperfine and imagemagick (Debian packages).
+# the RLE8 sizes next to a greedy encoder's and the PNG sizes. Then a 4096 x 4096 24-bit
+# photo-like file to an RLE8 BMP (dibtool maps to its palette, ImageMagick finds 256 colours of
+# its own; neither dithers) and to PPM. Needs hyperfine and imagemagick (Debian packages).
 #
 # dibtool runs on one thread, and so does the ImageMagick it is measured against (-limit thread
 # 1); ImageMagick with all its threads is shown beside. Every run writes a new file: the
@@ -28,6 +30,7 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 "$maker" make "$work/in8.bmp"
+"$maker" make-photo "$work/photo.bmp"
 "$dibtool" convert "$work/in8.bmp" "$work/rle8.bmp" --rle
 
 magick="convert -limit thread 1"
@@ -77,4 +80,36 @@ print("dibtool RLE8 / greedy: %.3f" % ((ours - header) / greedy))
 print("PPM output of both tools:", same)
 print("PNG sizes: dibtool %d, ImageMagick %d (dibtool / ImageMagick = %.2f); their pixels: %s" % (
     png_ours, png_magick, png_ours / png_magick, png_same))
+PY
+
+# The photo's palette: dibtool's default one, unless DIBTOOL_PHOTO_FLAGS names another.
+photo_flags="${DIBTOOL_PHOTO_FLAGS:---bits 8 --rle}"
+hyperfine -N --warmup 2 --runs "${RUNS:-15}" --export-json "$work/photo_times.json" \
+    --prepare "rm -f '$work/out_dibtool.bmp' '$work/out_magick.bmp' '$work/out_dibtool.ppm' '$work/out_magick.ppm'" \
+    -n "dibtool photo -> RLE8" "'$dibtool' convert '$work/photo.bmp' '$work/out_dibtool.bmp' $photo_flags" \
+    -n "ImageMagick photo -> RLE8" "$magick '$work/photo.bmp' -dither None -colors 256 -compress RLE BMP3:'$work/out_magick.bmp'" \
+    -n "ImageMagick threads photo -> RLE8" "convert '$work/photo.bmp' -dither None -colors 256 -compress RLE BMP3:'$work/out_magick.bmp'" \
+    -n "dibtool photo -> PPM" "'$dibtool' convert '$work/photo.bmp' '$work/out_dibtool.ppm'" \
+    -n "ImageMagick photo -> PPM" "$magick '$work/photo.bmp' '$work/out_magick.ppm'" \
+    -n "ImageMagick threads photo -> PPM" "convert '$work/photo.bmp' '$work/out_magick.ppm'" >/dev/null
+
+# shellcheck disable=SC2086  # the flags are words of their own
+"$dibtool" convert "$work/photo.bmp" "$work/out_dibtool.bmp" $photo_flags
+"$dibtool" convert "$work/photo.bmp" "$work/out_dibtool.ppm"
+$magick "$work/photo.bmp" "$work/out_magick.ppm"
+cmp -s "$work/out_dibtool.ppm" "$work/out_magick.ppm" && same="identical" || same="DIFFERENT"
+python3 - "$work/photo_times.json" "$(stat -c %s "$work/out_dibtool.bmp")" "$same" <<'PY'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+rle8, same = int(sys.argv[2]), sys.argv[3]
+def median(name): return results[name]["median"] * 1000
+print()
+print("%-34s %10s" % ("4096 x 4096 24-bit photo", "median ms"))
+for name in results: print("%-34s %10.1f" % (name, median(name)))
+for what in ("photo -> RLE8", "photo -> PPM"):
+    ours_ms = median("dibtool " + what)
+    print("%-28s ImageMagick / dibtool = %.2f (ImageMagick with its threads / dibtool = %.2f)" % (
+        what, median("ImageMagick " + what) / ours_ms, median("ImageMagick threads " + what) / ours_ms))
+print("Goal: at least 3 x single-threaded ImageMagick in both. dibtool's RLE8 file: %d bytes" % rle8)
+print("PPM output of both tools:", same)
 PY

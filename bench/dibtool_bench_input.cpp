@@ -1,5 +1,8 @@
-// Helper of the dibtool benchmark: writes its deterministic 8-bit input file, and measures how
-// large a greedy run-length encoder makes a file's pixels, the yardstick for dibtool's RLE8.
+// Helper of the dibtool benchmark: writes its deterministic 8-bit and 24-bit photo-like inputs,
+// and measures how large a greedy run-length encoder makes a file's pixels, the yardstick for
+// dibtool's RLE8.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +47,47 @@ int MakeInput(const char* file) {
     for (int y = 0; y < kSide; ++y) {
         BYTE* row = bits + static_cast<std::size_t>(y) * kSide;
         for (int x = 0; x < kSide; ++x) row[x] = PixelAt(x, y, noise);
+    }
+    GlobalUnlock(dib);
+    const BOOL written = DibToFile(file, dib);
+    GlobalFree(dib);
+    return written ? 0 : 1;
+}
+
+// A photo-like 24-bit picture: smooth gradients of light across the frame, soft-edged discs of
+// other colours over them, and a little sensor noise on every pixel, so that no two neighbours
+// need be equal and the colours are many more than 256.
+void PhotoPixel(int x, int y, std::uint32_t& noise, BYTE* bgr) {
+    noise = noise * 1664525u + 1013904223u;
+    const double fx = x / static_cast<double>(kSide);
+    const double fy = y / static_cast<double>(kSide);
+    double red = 60 + 150 * fy + 30 * std::sin(9 * fx);
+    double green = 90 + 100 * fx * (1 - fy) + 20 * std::cos(7 * fy);
+    double blue = 200 - 140 * fy + 25 * std::sin(5 * (fx + fy));
+    for (int disc = 0; disc < 6; ++disc) {
+        const double cx = 0.15 + 0.14 * disc;
+        const double cy = 0.3 + 0.4 * ((disc * 37) % 10) / 10.0;
+        const double d = std::hypot(fx - cx, fy - cy) / 0.09;
+        const double weight = d < 1 ? 1 : d < 1.2 ? (1.2 - d) * 5 : 0;
+        red += weight * (40 * disc - red) * 0.8;
+        green += weight * (220 - 30 * disc - green) * 0.8;
+        blue += weight * (120 - blue) * 0.8;
+    }
+    const double grain = static_cast<int>(noise >> 28) - 8;  // -8 .. 7
+    const double channels[3] = {blue + grain, green + grain, red + grain};
+    for (int i = 0; i < 3; ++i) bgr[i] = static_cast<BYTE>(std::clamp(channels[i], 0.0, 255.0));
+}
+
+int MakePhoto(const char* file) {
+    const PackedDib dib = DibCreateBlank(24, kSide, kSide);
+    if (dib == 0) return 1;
+    auto* block = static_cast<BYTE*>(GlobalLock(dib));
+    BYTE* bits = block + sizeof(BITMAPINFOHEADER);
+    const std::size_t stride = std::size_t{kSide} * 3;
+    std::uint32_t noise = 1;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x)
+            PhotoPixel(x, y, noise, bits + static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x));
     }
     GlobalUnlock(dib);
     const BOOL written = DibToFile(file, dib);
@@ -105,7 +149,8 @@ int GreedySize(const char* file) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "make") == 0) return MakeInput(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "make-photo") == 0) return MakePhoto(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "greedy-rle8") == 0) return GreedySize(argv[2]);
-    std::fprintf(stderr, "usage: dibtool_bench_input make OUT.bmp | greedy-rle8 IN.bmp\n");
+    std::fprintf(stderr, "usage: dibtool_bench_input make OUT.bmp | make-photo OUT.bmp | greedy-rle8 IN.bmp\n");
     return 2;
 }

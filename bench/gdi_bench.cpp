@@ -1,5 +1,7 @@
 // CreateDIBitmap and StretchBlt side by side with SDL2's BMP loader, pixman's nearest scaling and a
-// plain memcpy of the output size, on inputs made here; the run ends with the ratios of the medians.
+// plain memcpy of the output size into fresh memory, on inputs made here; the run ends with the
+// ratios of the medians. On a shared machine, run the repetitions interleaved on one processor:
+//   taskset -c 3 gdi_bench --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gdi/surface.h"
 #include "platform/platform.h"
 
 #if ORX_BENCH_HAVE_SDL2
@@ -251,17 +254,19 @@ void BM_DecodeGdi(benchmark::State& state, const DecodeCase* input) {
     DeleteDC(source);
 }
 
-// The output's size copied into fresh memory: the least any decoder into new pixels pays.
+// The output's size copied into fresh memory mapped as the surfaces map theirs (from the kernel,
+// huge pages asked for; small blocks from the heap): the nearest physical limit for a decoder
+// that must bring in new pages.
 void BM_DecodeMemcpy(benchmark::State& state, const DecodeCase* input) {
     const std::size_t bytes = OutputBytes(ViewOf(input->file));
     const std::unique_ptr<std::uint8_t[]> source(new std::uint8_t[bytes]);
     std::memset(source.get(), 0x5A, bytes);
     for (auto _ : state) {
-        void* out = std::malloc(bytes);
-        std::memcpy(out, source.get(), bytes);
-        benchmark::DoNotOptimize(out);
+        platform::gdi::PixelMemory out = platform::gdi::PixelMemory::Allocate(bytes, false);
+        if (out.Data() == nullptr) state.SkipWithError("no memory");
+        std::memcpy(out.Data(), source.get(), bytes);
+        benchmark::DoNotOptimize(out.Data());
         benchmark::ClobberMemory();
-        std::free(out);
     }
 }
 
@@ -302,8 +307,8 @@ Bytes Make24BitDib(const std::vector<std::uint32_t>& pixels, int width, int heig
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = dib.data() + 40 + static_cast<std::size_t>(height - 1 - y) * stride;
         for (int x = 0; x < width; ++x) {
-            const std::uint32_t colour = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                                static_cast<std::size_t>(x)];
+            const std::uint32_t colour =
+                pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
             row[3 * x] = static_cast<std::uint8_t>(colour);
             row[3 * x + 1] = static_cast<std::uint8_t>(colour >> 8);
             row[3 * x + 2] = static_cast<std::uint8_t>(colour >> 16);
@@ -315,8 +320,8 @@ Bytes Make24BitDib(const std::vector<std::uint32_t>& pixels, int width, int heig
 void BM_StretchGdi(benchmark::State& state, const StretchCase* input) {
     const Bytes dib = Make24BitDib(input->pixels, input->sourceWidth, input->sourceHeight);
     const auto* info = reinterpret_cast<const BITMAPINFO*>(dib.data());
-    const HBITMAP sourceBitmap = CreateDIBitmap(g_screen, &info->bmiHeader, CBM_INIT, dib.data() + 40, info,
-                                                DIB_RGB_COLORS);
+    const HBITMAP sourceBitmap =
+        CreateDIBitmap(g_screen, &info->bmiHeader, CBM_INIT, dib.data() + 40, info, DIB_RGB_COLORS);
     const HBITMAP targetBitmap = CreateCompatibleBitmap(g_screen, input->width, input->height);
     const HDC source = CreateCompatibleDC(0);
     const HDC target = CreateCompatibleDC(0);
@@ -361,8 +366,8 @@ void BM_StretchPixman(benchmark::State& state, const StretchCase* input) {
 #if ORX_BENCH_HAVE_SDL2
 void BM_StretchSdl(benchmark::State& state, const StretchCase* input) {
     std::vector<std::uint32_t> source = input->pixels;
-    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(source.data(), input->sourceWidth, input->sourceHeight,
-                                                           32, input->sourceWidth * 4, SDL_PIXELFORMAT_XRGB8888);
+    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(source.data(), input->sourceWidth, input->sourceHeight, 32,
+                                                           input->sourceWidth * 4, SDL_PIXELFORMAT_XRGB8888);
     SDL_Surface* to = SDL_CreateRGBSurfaceWithFormat(0, input->width, input->height, 32, SDL_PIXELFORMAT_XRGB8888);
     SDL_Rect whole{0, 0, input->width, input->height};
     for (auto _ : state) {
@@ -414,6 +419,10 @@ void MakeInputs() {
     g_decodeCases.push_back({"rle4_4096", MakeBmp(nibbles, kLarge, kLarge, 4, BI_RLE4)});
     g_decodeCases.push_back({"rgb8_4096", MakeBmp(indices, kLarge, kLarge, 8, BI_RGB)});
     g_decodeCases.push_back({"rgb24_4096", MakeBmp(indices, kLarge, kLarge, 24, BI_RGB)});
+    // As many bytes as 4096 x 4096 at 24 bits, in the widest rows of 16-bit strides.
+    constexpr int kNarrow = 2728;
+    constexpr int kTall = 6150;
+    g_decodeCases.push_back({"rgb24_2728x6150", MakeBmp(MakeIndices(kNarrow, kTall, 256), kNarrow, kTall, 24, BI_RGB)});
     g_stretchCases.push_back({"4096_to_3000", kLarge, kLarge, ColoursOf(indices), 3000, 3000});
 
     Bytes picture = ReadFile(ORX_PICTURE_PATH);
@@ -474,7 +483,9 @@ public:
             std::printf("%-34s %10.3f %12s %12s %12s\n", name.c_str(), gdi->second * 1e3, Ratio(name, "sdl2").c_str(),
                         Ratio(name, "pixman").c_str(), Ratio(name, "memcpy").c_str());
         }
-        std::printf("Goals: decoding at least 2 x as fast as sdl2; stretching at least as fast as pixman.\n");
+        std::printf(
+            "Goals: decoding at least 5 x as fast as sdl2 and within 1.5 x of memcpy's time (vs memcpy at\n"
+            "least 0.67); stretching at least 1.5 x as fast as pixman.\n");
     }
 
 private:

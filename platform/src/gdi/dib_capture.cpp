@@ -46,8 +46,8 @@ struct CaptureRequest {
 };
 
 // A run-length capture made for a size query, kept with the surface for the capture that follows.
-struct CaptureMemo : PixelsMemo {
-    CaptureMemo(const CaptureRequest& request, const CaptureColours& colours, std::vector<BYTE> bits)
+struct CachedRleCapture : CachedResult {
+    CachedRleCapture(const CaptureRequest& request, const CaptureColours& colours, std::vector<BYTE> bits)
         : request(request), colours(colours), bits(std::move(bits)) {}
     CaptureRequest request;
     CaptureColours colours;
@@ -80,11 +80,13 @@ void PackBgr(std::size_t width, ColourAt colourAt, BYTE* out) {
 class CaptureRows {
 public:
     CaptureRows(const Surface& surface, CaptureColours& colours)
-        : surface_(surface), colours_(colours), plane_(surface.Values()),
+        : surface_(surface),
+          colours_(colours),
+          indexed_(surface.HeldIndexedPixels()),
           values_(static_cast<std::size_t>(surface.Width())) {
-        if (plane_ == nullptr) return;
+        if (indexed_ == nullptr) return;
         for (std::size_t value = 0; value < value_map_.size(); ++value) {
-            value_map_[value] = colours.Value(plane_->Colours()[value]);
+            value_map_[value] = colours.Value(indexed_->Colours()[value]);
             keeps_values_ = keeps_values_ && value_map_[value] == value;
         }
     }
@@ -92,11 +94,11 @@ public:
     // The capture's values of row y (counted from the top), valid until the next call.
     const std::uint8_t* Values(int y) {
         const auto width = static_cast<std::size_t>(surface_.Width());
-        if (plane_ == nullptr) {
+        if (indexed_ == nullptr) {
             colours_.MapRow(surface_.RowAsXrgb(y, scratch_), width, values_.data());
             return values_.data();
         }
-        const std::uint8_t* row = plane_->Row(y);
+        const std::uint8_t* row = indexed_->Row(y);
         if (keeps_values_) return row;
         for (std::size_t x = 0; x < width; ++x) values_[x] = value_map_[row[x]];
         return values_.data();
@@ -105,20 +107,22 @@ public:
     // Row y as blue, green, red bytes.
     void Bgr(int y, BYTE* out) {
         const auto width = static_cast<std::size_t>(surface_.Width());
-        if (plane_ == nullptr) {
+        if (indexed_ == nullptr) {
             const std::uint32_t* pixels = surface_.RowAsXrgb(y, scratch_);
-            PackBgr(width, [pixels](std::size_t x) { return pixels[x] & 0x00FFFFFFu; }, out);
+            PackBgr(
+                width, [pixels](std::size_t x) { return pixels[x] & 0x00FFFFFFu; }, out);
             return;
         }
-        const std::uint8_t* row = plane_->Row(y);
-        const ColourTable& table = plane_->Colours();
-        PackBgr(width, [row, &table](std::size_t x) { return table[row[x]]; }, out);
+        const std::uint8_t* row = indexed_->Row(y);
+        const ColourTable& table = indexed_->Colours();
+        PackBgr(
+            width, [row, &table](std::size_t x) { return table[row[x]]; }, out);
     }
 
 private:
     const Surface& surface_;
     CaptureColours& colours_;
-    const ValuePlane* plane_;
+    const IndexedPixels* indexed_;
     std::array<std::uint8_t, 256> value_map_{};
     bool keeps_values_ = true;
     std::vector<std::uint8_t> values_;
@@ -169,10 +173,10 @@ std::vector<BYTE> CaptureCompressed(const CaptureRequest& request, CaptureColour
 }
 
 // The run-length capture that a size query left with the surface, when it is the one asked for.
-const CaptureMemo* MatchingMemo(const CaptureRequest& request, const CaptureColours& colours) {
-    const auto* memo = dynamic_cast<const CaptureMemo*>(request.surface->Memo());
-    if (memo == nullptr || !memo->request.AsksLike(request) || !memo->colours.MapsLike(colours)) return nullptr;
-    return memo;
+const CachedRleCapture* MatchingCachedCapture(const CaptureRequest& request, const CaptureColours& colours) {
+    const auto* cached = dynamic_cast<const CachedRleCapture*>(request.surface->Cached());
+    if (cached == nullptr || !cached->request.AsksLike(request) || !cached->colours.MapsLike(colours)) return nullptr;
+    return cached;
 }
 
 // A run-length capture: its size, and its bits copied to `bits` unless that is null. A query
@@ -180,18 +184,19 @@ const CaptureMemo* MatchingMemo(const CaptureRequest& request, const CaptureColo
 // Nothing when `room` (0 for any) is too small for the bits.
 std::optional<std::size_t> CaptureRle(const CaptureRequest& request, CaptureColours& colours, Surface& surface,
                                       BYTE* bits, std::size_t room) {
-    const CaptureMemo* memo = MatchingMemo(request, colours);
+    const CachedRleCapture* cached = MatchingCachedCapture(request, colours);
     std::vector<BYTE> fresh;
-    if (memo == nullptr) fresh = CaptureCompressed(request, colours);
-    const std::vector<BYTE>& encoded = memo != nullptr ? memo->bits : fresh;
+    if (cached == nullptr) fresh = CaptureCompressed(request, colours);
+    const std::vector<BYTE>& encoded = cached != nullptr ? cached->bits : fresh;
     const std::size_t size = encoded.size();
     if (bits == nullptr) {
-        if (memo == nullptr) surface.KeepMemo(std::make_shared<const CaptureMemo>(request, colours, std::move(fresh)));
+        if (cached == nullptr)
+            surface.KeepCached(std::make_shared<const CachedRleCapture>(request, colours, std::move(fresh)));
         return size;
     }
     if (room != 0 && room < size) return std::nullopt;
     std::memcpy(bits, encoded.data(), size);
-    surface.ForgetMemo();
+    surface.DropCached();
     return size;
 }
 
@@ -239,7 +244,7 @@ int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT first, UINT lines, void FAR* b
         (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS)) {
         return 0;
     }
-    // Read through a constant view, which keeps the surface's memo.
+    // Read through a constant view, which keeps the surface's cached.
     const gdi::Surface& surface = source->surface;
     if (first >= surface.Height()) return 0;
     gdi::CaptureRequest request;

@@ -50,14 +50,14 @@ std::optional<DibFormat> ReadInitialisingFormat(const void* bits, const BITMAPIN
 
 // The values of a DIB of up to 8 bits, for a bitmap to hold; nothing for 24 bits (or when the
 // memory cannot be had).
-std::optional<ValuePlane> HeldValues(const DibFormat& format, const BYTE* bits, const ColourTable& colours) {
+std::optional<IndexedPixels> IndexedPixelsOf(const DibFormat& format, const BYTE* bits, const ColourTable& colours) {
     if (format.bit_count > 8) return std::nullopt;
     if (format.compression != BI_RGB) {
-        return ValuePlane::OfStream(format.width, format.height, colours, format.compression,
-                                    std::span<const std::uint8_t>(bits, format.size_image));
+        return IndexedPixels::OfStream(format.width, format.height, colours, format.compression,
+                                       std::span<const std::uint8_t>(bits, format.size_image));
     }
-    std::optional<ValuePlane> values = ValuePlane::Create(format.width, format.height, colours);
-    if (values) DecodeUncompressedValues(format, bits, *values);
+    std::optional<IndexedPixels> values = IndexedPixels::Create(format.width, format.height, colours);
+    if (values) DecodeUncompressedIndices(format, bits, *values);
     return values;
 }
 
@@ -69,8 +69,8 @@ bool InitialiseBitmap(Surface& target, const void* bits, const BITMAPINFO* info,
         const std::optional<ColourTable> colours = ReadColourTable(info, *format, usage, SelectedPalette(dc));
         if (!colours) return false;
         // Pixels of up to 256 colours are kept as their values until their colours are needed.
-        if (std::optional<ValuePlane> values = HeldValues(*format, static_cast<const BYTE*>(bits), *colours)) {
-            target.HoldValues(std::make_shared<const ValuePlane>(std::move(*values)));
+        if (std::optional<IndexedPixels> values = IndexedPixelsOf(*format, static_cast<const BYTE*>(bits), *colours)) {
+            target.HoldIndexedPixels(std::make_shared<const IndexedPixels>(std::move(*values)));
         } else {
             DecodeDib(*format, static_cast<const BYTE*>(bits), *colours, (*colours)[0], 0, target);
         }

@@ -8,6 +8,10 @@
 
 #include "gdi/rle.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace platform::gdi {
 namespace {
 
@@ -42,13 +46,52 @@ void DecodeRow8(const BYTE* bits, int width, Lookup lookup, Pixel* out) {
     if constexpr (std::is_same_v<Lookup, ToValue>) {
         std::memcpy(out, bits, static_cast<std::size_t>(width));
     } else {
-        for (int x = 0; x < width; ++x) out[x] = lookup(bits[x]);
+        LookUpColours(bits, static_cast<std::size_t>(width), lookup.colours, out);
     }
 }
 
+#if defined(__x86_64__)
+// Bytes ahead of the pixels being decoded that are asked to come into the cache.
+constexpr std::size_t kPrefetchDistance = 2048;
+
+// Pixels x .. x + 3, read as 16 bytes.
+[[gnu::target("ssse3"), gnu::always_inline]] inline void Shuffle4(const BYTE* bits, std::size_t x, std::uint32_t* out) {
+    const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(bytes, order));
+}
+
+// Four pixels a step with one byte shuffle (SSSE3, which nearly every x86-64 processor has),
+// several times as fast as byte by byte. Each step reads 16 bytes, so it stops while six pixels
+// remain, which keeps its reads inside the row. Returns the pixels done.
+[[gnu::target("ssse3")]] std::size_t DecodeRow24Shuffled(const BYTE* bits, std::size_t width, std::uint32_t* out) {
+    std::size_t x = 0;
+    // Sixteen pixels a round, with the bytes a few rounds ahead asked for early: the loads of
+    // one round alone do not keep enough of memory's latency covered.
+    for (; x + 18 <= width; x += 16) {
+        _mm_prefetch(reinterpret_cast<const char*>(bits + 3 * x + kPrefetchDistance), _MM_HINT_T0);
+        Shuffle4(bits, x, out);
+        Shuffle4(bits, x + 4, out);
+        Shuffle4(bits, x + 8, out);
+        Shuffle4(bits, x + 12, out);
+    }
+    for (; x + 6 <= width; x += 4) Shuffle4(bits, x, out);
+    return x;
+}
+
+std::size_t DecodeRow24Fast(const BYTE* bits, std::size_t width, std::uint32_t* out) {
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    return shuffles ? DecodeRow24Shuffled(bits, width, out) : 0;
+}
+#else
+std::size_t DecodeRow24Fast(const BYTE*, std::size_t, std::uint32_t*) { return 0; }
+#endif
+
 void DecodeRow24(const BYTE* bits, int width, std::uint32_t* out) {
-    for (int x = 0; x < width; ++x, bits += 3) {
-        out[x] = (static_cast<std::uint32_t>(bits[2]) << 16) | (static_cast<std::uint32_t>(bits[1]) << 8) | bits[0];
+    const auto pixels = static_cast<std::size_t>(width);
+    for (std::size_t x = DecodeRow24Fast(bits, pixels, out); x < pixels; ++x) {
+        const BYTE* pixel = bits + 3 * x;
+        out[x] = (static_cast<std::uint32_t>(pixel[2]) << 16) | (static_cast<std::uint32_t>(pixel[1]) << 8) | pixel[0];
     }
 }
 
@@ -143,7 +186,7 @@ void DecodeDib(const DibFormat& format, const BYTE* bits, const ColourTable& col
     DecodeRle(format.compression, std::span<const std::uint8_t>(bits, format.size_image), colours, undefined, out);
 }
 
-void DecodeUncompressedValues(const DibFormat& format, const BYTE* bits, ValuePlane& out) {
+void DecodeUncompressedIndices(const DibFormat& format, const BYTE* bits, IndexedPixels& out) {
     for (int y = 0; y < out.Height(); ++y) DecodeIndexedRow(format, StoredRow(format, bits, y), ToValue{}, out.Row(y));
 }
 

@@ -45,7 +45,7 @@ void DecodeDib(const DibFormat& format, const BYTE* bits, const ColourTable& col
                int firstRow, Surface& out);
 
 // The same for an uncompressed DIB of up to 8 bits, as its pixel values: the whole image into
-// `out`, a plane of its size.
-void DecodeUncompressedValues(const DibFormat& format, const BYTE* bits, ValuePlane& out);
+// `out`, indexed pixels of its size.
+void DecodeUncompressedIndices(const DibFormat& format, const BYTE* bits, IndexedPixels& out);
 
 }  // namespace platform::gdi

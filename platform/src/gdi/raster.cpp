@@ -3,6 +3,7 @@
 #include "gdi/raster.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -41,8 +42,19 @@ std::vector<int> MapAxis(const AxisSpan& span, std::int64_t sourceOrigin, std::i
     const std::int64_t sourceLow = sourceExtent < 0 ? sourceOrigin + sourceExtent : sourceOrigin;
     const std::int64_t sourceCount = sourceExtent < 0 ? -sourceExtent : sourceExtent;
     std::vector<int> map(static_cast<std::size_t>(span.Size()));
+    // (at - low) * sourceCount / count, stepped along without a division per coordinate.
+    const std::int64_t whole = sourceCount / span.count;
+    const std::int64_t part = sourceCount % span.count;
+    std::int64_t quotient = (span.first - span.low) * sourceCount / span.count;
+    std::int64_t remainder = (span.first - span.low) * sourceCount % span.count;
     for (int at = span.first; at < span.end; ++at) {
-        std::int64_t offset = (at - span.low) * sourceCount / span.count;
+        std::int64_t offset = quotient;
+        quotient += whole;
+        remainder += part;
+        if (remainder >= span.count) {
+            ++quotient;
+            remainder -= span.count;
+        }
         if (mirrored) offset = sourceCount - 1 - offset;
         const std::int64_t coordinate = sourceLow + offset;
         map[static_cast<std::size_t>(at - span.first)] =
@@ -115,8 +127,12 @@ void Gather(const std::uint32_t* sourcePixels, const std::vector<int>& columnMap
 // written around the caches: a destination far larger than the caches would otherwise be read
 // into them line by line only to be overwritten, which costs as much memory traffic as the
 // writing itself.
+//
+// `nextSourcePixels`, when not null, is the source row that the next destination row reads: its
+// pixels are asked for while this row is gathered, a row's time ahead. The processor's own
+// prefetching follows each row only once it has been read for a while, and then stops at its end.
 void GatherInside(const std::uint32_t* sourcePixels, const std::vector<int>& columnMap, bool streaming,
-                  std::uint32_t* out) {
+                  const std::uint32_t* nextSourcePixels, std::uint32_t* out) {
     const int* map = columnMap.data();
     const std::size_t count = columnMap.size();
     std::size_t i = 0;
@@ -128,6 +144,8 @@ void GatherInside(const std::uint32_t* sourcePixels, const std::vector<int>& col
         for (; i < count && (reinterpret_cast<std::uintptr_t>(out + i) & 15u) != 0; ++i) out[i] = sourcePixels[map[i]];
     }
     for (; i + 4 <= count; i += 4) {
+        if (nextSourcePixels != nullptr)
+            _mm_prefetch(reinterpret_cast<const char*>(nextSourcePixels + map[i]), _MM_HINT_T0);
         const __m128i four = _mm_setr_epi32(pixel(i), pixel(i + 1), pixel(i + 2), pixel(i + 3));
         if (streaming) {
             _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), four);
@@ -178,6 +196,70 @@ void RunPatternBlit(const BlitJob& job, const AxisSpan& columns, const AxisSpan&
 // Destinations of this many bytes are written with streaming stores: about a cache's worth.
 constexpr std::size_t kStreamingBytes = std::size_t{16} << 20;
 
+// The source row that destination row i + 1 reads, when it is another than row i's and comes
+// from a true-colour source too large to stay in the caches; null otherwise.
+const std::uint32_t* NextSourceRow(const Surface& source, const std::vector<int>& rowMap, std::size_t i) {
+    const std::size_t sourceBytes =
+        static_cast<std::size_t>(source.Width()) * static_cast<std::size_t>(source.Height()) * sizeof(std::uint32_t);
+    if (source.IsMonochrome() || sourceBytes < kStreamingBytes || i + 1 >= rowMap.size() || rowMap[i + 1] < 0 ||
+        rowMap[i + 1] == rowMap[i]) {
+        return nullptr;
+    }
+    return source.XrgbRow(rowMap[i + 1]);
+}
+
+#if defined(__x86_64__)
+// Gather for a stretch up: each four neighbouring destination pixels come from at most four
+// neighbouring source pixels, so one 16-byte load of those and one byte shuffle (SSSE3) give all
+// four, where gathering them takes four loads and three shuffles. The loads and shuffles are
+// worked out once a blit.
+class ShuffledGather {
+public:
+    // The leading fours that fit one load each go by shuffle, the rest one by one. Usable() only
+    // when `wanted`, where the processor has the shuffle and some fours fit.
+    ShuffledGather(const std::vector<int>& columnMap, int sourceWidth, bool wanted) : map_(columnMap) {
+        static const bool shuffles = __builtin_cpu_supports("ssse3");
+        if (!wanted || !shuffles) return;
+        for (std::size_t i = 0; i + 4 <= map_.size(); i += 4) {
+            const auto [lowest, highest] = std::minmax({map_[i], map_[i + 1], map_[i + 2], map_[i + 3]});
+            if (highest - lowest > 3 || lowest + 4 > sourceWidth) break;
+            loads_.push_back(lowest);
+            Shuffle& shuffle = shuffles_.emplace_back();
+            for (std::size_t k = 0; k < 16; ++k) {
+                shuffle[k] = static_cast<std::uint8_t>(4 * (map_[i + k / 4] - lowest) + static_cast<int>(k % 4));
+            }
+        }
+    }
+    bool Usable() const { return !loads_.empty(); }
+
+    [[gnu::target("ssse3")]] void Row(const std::uint32_t* sourcePixels, std::uint32_t* out) const {
+        // In locals, which the stores cannot alias.
+        const int* loads = loads_.data();
+        const Shuffle* shuffles = shuffles_.data();
+        const std::size_t groups = loads_.size();
+        for (std::size_t group = 0; group < groups; ++group) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sourcePixels + loads[group]));
+            const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffles[group].data()));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * group), _mm_shuffle_epi8(four, shuffle));
+        }
+        for (std::size_t i = 4 * groups; i < map_.size(); ++i) out[i] = sourcePixels[map_[i]];
+    }
+
+private:
+    using Shuffle = std::array<std::uint8_t, 16>;
+    const std::vector<int>& map_;
+    std::vector<int> loads_;  // the first source pixel of each four
+    std::vector<Shuffle> shuffles_;
+};
+#else
+class ShuffledGather {
+public:
+    ShuffledGather(const std::vector<int>&, int, bool) {}
+    bool Usable() const { return false; }
+    void Row(const std::uint32_t*, std::uint32_t*) const {}
+};
+#endif
+
 // A plain copy into true colour, with every mapped pixel inside the source: source pixels go
 // straight into the destination rows. Rows that repeat the previous source row (stretching up)
 // are copied from the destination row just made, which is cheaper than gathering again.
@@ -186,6 +268,7 @@ void RunCopyBlit(Surface& destination, const Surface& source, int firstColumn, c
     const bool consecutive = IsConsecutive(columnMap);
     const std::size_t count = columnMap.size();
     const bool streaming = count * rowMap.size() * sizeof(std::uint32_t) >= kStreamingBytes;
+    const ShuffledGather shuffled(columnMap, source.Width(), !consecutive && !streaming && !source.IsMonochrome());
     std::vector<std::uint32_t> sourceScratch;
     int previousSourceRow = -1;
     const std::uint32_t* previousRow = nullptr;
@@ -199,8 +282,10 @@ void RunCopyBlit(Surface& destination, const Surface& source, int firstColumn, c
             const std::uint32_t* sourcePixels = source.RowAsXrgb(sourceRow, sourceScratch);
             if (consecutive) {
                 CopyPixels(sourcePixels + columnMap[0], row, count);
+            } else if (shuffled.Usable()) {
+                shuffled.Row(sourcePixels, row);
             } else {
-                GatherInside(sourcePixels, columnMap, streaming, row);
+                GatherInside(sourcePixels, columnMap, streaming, NextSourceRow(source, rowMap, i), row);
             }
         }
         previousSourceRow = sourceRow;

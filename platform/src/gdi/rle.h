@@ -46,7 +46,7 @@ void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const Co
 // pixels get value 0).
 void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourTable& colours,
                std::uint32_t undefined, PixelRows<std::uint32_t> out);
-void DecodeRleValues(DWORD compression, std::span<const std::uint8_t> stream, PixelRows<std::uint8_t> out);
+void DecodeRleIndices(DWORD compression, std::span<const std::uint8_t> stream, PixelRows<std::uint8_t> out);
 
 // Encodes rows of pixel values (each below 256, or 16 for BI_RLE4), each followed by its end of
 // line. A greedy chooser encodes a run where at least a threshold of equal pixels (RLE4:

@@ -86,60 +86,72 @@ std::optional<Surface> Surface::Create(int width, int height, PixelFormat format
     const std::size_t rowBytes = RoundUp(static_cast<std::size_t>(width) * pixelBytes, kRowAlignment);
     Surface surface(width, height, format, rowBytes);
     // Black is all zero bits in both formats.
-    surface.memory_ =
-        PixelMemory::Allocate(rowBytes * static_cast<std::size_t>(height), contents == Contents::Black);
+    surface.memory_ = PixelMemory::Allocate(rowBytes * static_cast<std::size_t>(height), contents == Contents::Black);
     if (surface.memory_.Data() == nullptr) return std::nullopt;
     return surface;
 }
 
-std::optional<ValuePlane> ValuePlane::Create(int width, int height, const ColourTable& colours) {
+std::optional<IndexedPixels> IndexedPixels::Create(int width, int height, const ColourTable& colours) {
     if (!WithinExtent(width, height)) return std::nullopt;
     const std::size_t rowBytes = RoundUp(static_cast<std::size_t>(width), kRowAlignment);
-    ValuePlane plane(width, height, rowBytes, colours);
-    plane.memory_ = PixelMemory::Allocate(rowBytes * static_cast<std::size_t>(height), false);
-    if (plane.memory_.Data() == nullptr) return std::nullopt;
-    return plane;
+    IndexedPixels pixels(width, height, rowBytes, colours);
+    pixels.memory_ = PixelMemory::Allocate(rowBytes * static_cast<std::size_t>(height), false);
+    if (pixels.memory_.Data() == nullptr) return std::nullopt;
+    return pixels;
 }
 
-std::optional<ValuePlane> ValuePlane::OfStream(int width, int height, const ColourTable& colours, DWORD compression,
-                                               std::span<const std::uint8_t> stream) {
+std::optional<IndexedPixels> IndexedPixels::OfStream(int width, int height, const ColourTable& colours,
+                                                     DWORD compression, std::span<const std::uint8_t> stream) {
     if (!WithinExtent(width, height) || stream.empty()) return std::nullopt;
-    ValuePlane plane(width, height, RoundUp(static_cast<std::size_t>(width), kRowAlignment), colours);
-    plane.stream_ = PixelMemory::Allocate(stream.size(), false);
-    if (plane.stream_.Data() == nullptr) return std::nullopt;
-    std::memcpy(plane.stream_.Data(), stream.data(), stream.size());
-    plane.compression_ = compression;
-    return plane;
+    IndexedPixels pixels(width, height, RoundUp(static_cast<std::size_t>(width), kRowAlignment), colours);
+    pixels.stream_ = PixelMemory::Allocate(stream.size(), false);
+    if (pixels.stream_.Data() == nullptr) return std::nullopt;
+    std::memcpy(pixels.stream_.Data(), stream.data(), stream.size());
+    pixels.compression_ = compression;
+    return pixels;
 }
 
-bool ValuePlane::Readable() const {
+bool IndexedPixels::Readable() const {
     if (stream_.Data() == nullptr) return true;
     PixelMemory values = PixelMemory::Allocate(row_bytes_ * static_cast<std::size_t>(height_), false);
     if (values.Data() == nullptr) return false;
-    DecodeRleValues(compression_, std::span<const std::uint8_t>(stream_.Data(), stream_.Size()),
-                    PixelRows<std::uint8_t>{values.Data(), row_bytes_, width_, height_});
+    DecodeRleIndices(compression_, std::span<const std::uint8_t>(stream_.Data(), stream_.Size()),
+                     PixelRows<std::uint8_t>{values.Data(), row_bytes_, width_, height_});
     memory_ = std::move(values);
     stream_ = PixelMemory();
     return true;
 }
 
-void ValuePlane::WriteColours(PixelRows<std::uint32_t> out) const {
+void IndexedPixels::WriteColours(PixelRows<std::uint32_t> out) const {
     if (stream_.Data() != nullptr) {
         // Undefined pixels take colour-table entry 0, as the values would.
         DecodeRle(compression_, std::span<const std::uint8_t>(stream_.Data(), stream_.Size()), colours_, colours_[0],
                   out);
         return;
     }
-    for (int y = 0; y < height_; ++y) {
-        const std::uint8_t* values = Row(y);
-        std::uint32_t* pixels = out.Row(y);
-        for (int x = 0; x < width_; ++x) pixels[x] = colours_[values[x]];
-    }
+    for (int y = 0; y < height_; ++y) LookUpColours(Row(y), static_cast<std::size_t>(width_), colours_, out.Row(y));
 }
 
-void Surface::ColoursFromValues() const {
-    const std::shared_ptr<const ValuePlane> values = std::move(values_);
-    values->WriteColours(PixelRows<std::uint32_t>{memory_.Data(), row_bytes_, width_, height_});
+void LookUpColours(const std::uint8_t* values, std::size_t count, const ColourTable& colours, std::uint32_t* out) {
+    // Four at a time, loaded before any is stored: a store might otherwise change the table or
+    // the values for all the compiler knows, and each load would wait for the store before it.
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const std::uint32_t a = colours[values[i]];
+        const std::uint32_t b = colours[values[i + 1]];
+        const std::uint32_t c = colours[values[i + 2]];
+        const std::uint32_t d = colours[values[i + 3]];
+        out[i] = a;
+        out[i + 1] = b;
+        out[i + 2] = c;
+        out[i + 3] = d;
+    }
+    for (; i < count; ++i) out[i] = colours[values[i]];
+}
+
+void Surface::ColoursFromIndices() const {
+    const std::shared_ptr<const IndexedPixels> indexed = std::move(indexed_);
+    indexed->WriteColours(PixelRows<std::uint32_t>{memory_.Data(), row_bytes_, width_, height_});
 }
 
 std::uint32_t Surface::Pixel(int x, int y) const {
