@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <span>
@@ -117,6 +118,11 @@ public:
     // Frames queued since the device was opened that have been heard by now: played out, not
     // merely handed on to a lower layer.
     virtual std::uint64_t FramesHeard() { return 0; }
+    // Hands `rewrite` the frames queued that the device has not begun to play (the last ones
+    // queued, in order), to change in place while the device takes none of them, so that a change
+    // is heard without waiting for what is queued ahead. A device that cannot reach them does not
+    // call it: they play as queued.
+    virtual void RewriteUnplayedAudio(const std::function<void(std::span<std::uint8_t>)>& /*rewrite*/) {}
     // Closes the device; what is still queued is dropped.
     virtual void CloseAudio() {}
 

@@ -1,4 +1,4 @@
-// The headless audio sink and the record of what it was given.
+// The headless audio sink and the record of what it heard.
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -37,9 +37,11 @@ bool AudioSink::Open(const AudioFormat& format, core::AudioMode mode) {
     realtime_ = mode == core::AudioMode::Realtime;
     rate_ = format.frames_per_second;
     bytes_per_frame_ = format.BytesPerFrame();
+    silence_ = format.bits_per_sample == 8 ? 0x80 : 0x00;
     queued_ = 0;
     heard_ = 0;
-    last_asked_ = Clock::now();
+    silence_owed_ = 0;
+    last_played_ = Clock::now();
     Record& record = TheRecord();
     const std::lock_guard lock(record.mutex);
     record.streams.push_back(testing::PlayedStream{format.frames_per_second, format.channels, format.bits_per_sample,
@@ -47,11 +49,32 @@ bool AudioSink::Open(const AudioFormat& format, core::AudioMode mode) {
     return true;
 }
 
+// Moves the play position on to now: through the frames queued, then through silence. Time
+// before the first frame is queued plays nothing, as a device waits for its first buffer.
+void AudioSink::PlayUntilNow() {
+    const Clock::time_point now = Clock::now();
+    const double elapsed = std::chrono::duration<double>(now - last_played_).count() * rate_;
+    last_played_ = now;
+    if (!realtime_) {
+        heard_ = static_cast<double>(queued_);
+        return;
+    }
+    if (queued_ == 0) return;
+    const double played = std::min(elapsed, static_cast<double>(queued_) - heard_);
+    heard_ += played;
+    silence_owed_ += elapsed - played;
+}
+
 void AudioSink::Queue(std::span<const std::uint8_t> frames) {
     if (!open_) return;
+    PlayUntilNow();
     const std::size_t whole = frames.size() / bytes_per_frame_ * bytes_per_frame_;
+    const auto silence = static_cast<std::size_t>(silence_owed_) * bytes_per_frame_;
+    silence_owed_ = 0;
     queued_ += whole / bytes_per_frame_;
+    if (!realtime_) heard_ = static_cast<double>(queued_);
     ChangeCurrentStream([&](testing::PlayedStream& stream) {
+        stream.samples.insert(stream.samples.end(), silence, silence_);
         const auto kept = frames.first(whole);
         stream.samples.insert(stream.samples.end(), kept.begin(), kept.end());
     });
@@ -59,17 +82,20 @@ void AudioSink::Queue(std::span<const std::uint8_t> frames) {
 
 std::uint64_t AudioSink::FramesHeard() {
     if (!open_) return 0;
-    const Clock::time_point now = Clock::now();
-    if (realtime_) {
-        heard_ += std::chrono::duration<double>(now - last_asked_).count() * rate_;
-        heard_ = std::min(heard_, static_cast<double>(queued_));
-    } else {
-        heard_ = static_cast<double>(queued_);
-    }
-    last_asked_ = now;
+    PlayUntilNow();
     const auto heard = static_cast<std::uint64_t>(heard_);
     ChangeCurrentStream([&](testing::PlayedStream& stream) { stream.frames_heard = heard; });
     return heard;
+}
+
+// The frames not yet heard are the last ones in the record: silence only ever goes in front of
+// frames queued after it.
+void AudioSink::RewriteUnplayed(const std::function<void(std::span<std::uint8_t>)>& rewrite) {
+    if (!open_) return;
+    const std::uint64_t heard = FramesHeard();
+    const auto unplayed = static_cast<std::size_t>(queued_ - heard) * bytes_per_frame_;
+    if (unplayed == 0) return;
+    ChangeCurrentStream([&](testing::PlayedStream& stream) { rewrite(std::span(stream.samples).last(unplayed)); });
 }
 
 void AudioSink::Close() {

@@ -10,6 +10,9 @@ public:
     bool OpenAudio(const AudioFormat& format) override { return sink_.Open(format, core::CurrentSettings().audio); }
     void QueueAudio(std::span<const std::uint8_t> frames) override { sink_.Queue(frames); }
     std::uint64_t FramesHeard() override { return sink_.FramesHeard(); }
+    void RewriteUnplayedAudio(const std::function<void(std::span<std::uint8_t>)>& rewrite) override {
+        sink_.RewriteUnplayed(rewrite);
+    }
     void CloseAudio() override { sink_.Close(); }
 
 private:

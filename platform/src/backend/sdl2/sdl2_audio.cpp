@@ -58,6 +58,7 @@ bool AudioDevice::Open(const AudioFormat& format) {
     {
         const std::lock_guard lock(mutex_);
         waiting_.clear();
+        taken_ = 0;
         pulled_ = 0;
         pulled_at_ = Clock::now();
         closing_device_ = false;
@@ -89,6 +90,11 @@ void AudioDevice::Queue(std::span<const std::uint8_t> frames) {
     }
     {
         const std::lock_guard lock(mutex_);
+        // What was taken goes once it is at least half the queue, so each byte moves at most once.
+        if (taken_ >= waiting_.size() - taken_) {
+            waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(taken_));
+            taken_ = 0;
+        }
         waiting_.insert(waiting_.end(), frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(whole));
     }
     queued_ += whole / bytes_per_frame_;
@@ -104,10 +110,10 @@ void AudioDevice::Fill(std::span<std::uint8_t> buffer) {
     // The device starts before anything is queued (a paused one plays silence too): its first
     // buffer waits for the first frames, however long a busy machine takes to queue them, rather
     // than playing silence in front of the sound.
-    if (pulled_ == 0) arrived_.wait(lock, [&] { return !waiting_.empty() || abandoned_ || closing_device_; });
-    const std::size_t taken = std::min(buffer.size(), waiting_.size());
-    std::copy_n(waiting_.begin(), taken, buffer.begin());
-    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (pulled_ == 0) arrived_.wait(lock, [&] { return waiting_.size() > taken_ || abandoned_ || closing_device_; });
+    const std::size_t taken = std::min(buffer.size(), waiting_.size() - taken_);
+    std::copy_n(waiting_.begin() + static_cast<std::ptrdiff_t>(taken_), taken, buffer.begin());
+    taken_ += taken;
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(taken), buffer.end(), silence_);
     if (taken == 0) return;
     pulled_ += taken / bytes_per_frame_;
@@ -119,12 +125,19 @@ std::uint64_t AudioDevice::FramesHeard() {
     const std::lock_guard lock(mutex_);
     if (abandoned_) {
         waiting_.clear();
+        taken_ = 0;
         return queued_;
     }
     // What was taken last plays for one buffer's time from when it was taken.
     const double since = std::chrono::duration<double>(Clock::now() - pulled_at_).count() * rate_;
     const auto playing = static_cast<std::uint64_t>(std::max(0.0, static_cast<double>(buffer_frames_) - since));
     return pulled_ - std::min(playing, pulled_);
+}
+
+void AudioDevice::RewriteUnplayed(const std::function<void(std::span<std::uint8_t>)>& rewrite) {
+    if (device_ == 0 || abandoned_) return;
+    const std::lock_guard lock(mutex_);
+    if (waiting_.size() > taken_) rewrite(std::span(waiting_).subspan(taken_));
 }
 
 std::string AudioDevice::LastError() { return LastFailure(); }

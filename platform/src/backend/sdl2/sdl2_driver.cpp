@@ -92,6 +92,10 @@ public:
         }
     }
     std::uint64_t FramesHeard() override { return silent_.IsOpen() ? silent_.FramesHeard() : audio_.FramesHeard(); }
+    // The silent device has nothing to rewrite: nothing of it is heard.
+    void RewriteUnplayedAudio(const std::function<void(std::span<std::uint8_t>)>& rewrite) override {
+        if (!silent_.IsOpen()) audio_.RewriteUnplayed(rewrite);
+    }
     void CloseAudio() override {
         silent_.Close();
         audio_.Close();

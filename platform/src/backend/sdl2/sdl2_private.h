@@ -8,7 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -139,6 +139,8 @@ public:
     bool Open(const AudioFormat& format);
     void Queue(std::span<const std::uint8_t> frames);
     std::uint64_t FramesHeard();
+    // What SDL has not yet taken; what it has taken plays within one buffer.
+    void RewriteUnplayed(const std::function<void(std::span<std::uint8_t>)>& rewrite);
     // Closes in the background: SDL waits out two or three buffers in it, which the program need
     // not wait for. The device is gone once the next Open or CloseAndWait returns.
     void Close();
@@ -165,7 +167,8 @@ private:
     // Shared with SDL's audio thread.
     std::mutex mutex_;
     std::condition_variable arrived_;
-    std::deque<std::uint8_t> waiting_;  // queued, not yet taken
+    std::vector<std::uint8_t> waiting_;  // queued; taken up to `taken_`, which Queue moves back to 0
+    std::size_t taken_ = 0;
     std::uint64_t pulled_ = 0;          // frames the device has taken
     Clock::time_point pulled_at_{};     // when it last took some
     bool closing_device_ = false;       // Close has begun: nothing more will be queued
