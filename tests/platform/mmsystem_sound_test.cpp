@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/wait_pump.h"
+#include "mmsystem/tone.h"
 #include "platform/kernel.h"
 #include "platform/mmsystem.h"
 #include "platform/testing.h"
@@ -120,6 +121,28 @@ TEST_F(SoundTest, SynchronousSoundLastsItsLengthInRealTime) {
     EXPECT_GE(elapsed, std::chrono::milliseconds(200));
     ASSERT_EQ(PlayedAudio().size(), 1u);
     EXPECT_EQ(PlayedAudio()[0].samples, SamplesOf(image));
+}
+
+// A busy machine may leave the mixer unrun for a while; the device plays on from what it has.
+TEST_F(SoundTest, RealTimeSoundPlaysWholeThroughAMixerHeldUpMidSound) {
+    UseAudio("realtime");
+    const auto image = MakeWave({8000, 1, 8}, 12800);  // 1.6 s
+    bool heldUp = false;
+    platform::core::SetWaitPump([&] {
+        const auto played = PlayedAudio();
+        if (heldUp || played.empty() || played.back().frames_heard < 1600) return;
+        platform::testing::HoldUpAudioMixer(std::chrono::milliseconds(300));
+        heldUp = true;
+    });
+    ASSERT_EQ(sndPlaySound(AsSound(image), SND_MEMORY), TRUE);
+    ASSERT_TRUE(heldUp);
+    const auto played = PlayedAudio();
+    ASSERT_EQ(played.size(), 1u);
+    const auto& heard = played[0].samples;
+    const auto samples = SamplesOf(image);
+    const auto differ = std::mismatch(heard.begin(), heard.end(), samples.begin(), samples.end());
+    EXPECT_TRUE(heard == samples) << "the device ran dry: " << heard.size() << " bytes heard for " << samples.size()
+                                  << ", the first wrong at " << differ.first - heard.begin();
 }
 
 TEST_F(SoundTest, AsynchronousSoundIsStoppedByNullAndKeptByNoStop) {
@@ -266,27 +289,42 @@ TEST_F(SoundTest, BeepAlonePlaysADecayingToneOfItsOwn) {
     EXPECT_GT(end, 0.0);
 }
 
-TEST_F(SoundTest, BeepMixesOverAPlayingSoundWithoutStoppingIt) {
+// The sound with the beep's whole tone mixed over it from `frame` on.
+std::vector<std::uint8_t> WithToneFrom(std::vector<std::uint8_t> samples, std::uint64_t frame) {
+    const platform::backend::AudioFormat format{8000, 1, 8};
+    const std::size_t frames = platform::mmsystem::ToneFrames(format.frames_per_second);
+    platform::mmsystem::MixTone(std::span(samples).subspan(static_cast<std::size_t>(frame), frames), format, 0);
+    return samples;
+}
+
+// A click during a sound is answered at once: the tone goes into what is queued and not yet
+// heard, however far ahead the sound is queued.
+TEST_F(SoundTest, BeepMixesOverAPlayingSoundFromTheFirstFrameNotYetHeard) {
     UseAudio("realtime");  // so that the sound is surely still playing when the beep comes
     const auto image = MakeWave({8000, 1, 8}, 4800);  // long enough that the beep ends inside it
     const auto samples = SamplesOf(image);
-    int beeps = 0;
+    std::optional<std::uint64_t> heardBefore;
+    std::uint64_t heardAfter = 0;
     platform::core::SetWaitPump([&] {
-        if (beeps++ == 0) MessageBeep(MB_OK);  // as a click handled during the sound would
+        const auto heard = [] { return PlayedAudio().back().frames_heard; };
+        if (heardBefore || PlayedAudio().empty() || heard() < 800) return;
+        heardBefore = heard();
+        MessageBeep(MB_OK);  // as a click handled during the sound would
+        heardAfter = heard();
     });
     ASSERT_EQ(sndPlaySound(AsSound(image), SND_MEMORY), TRUE);
-    EXPECT_GT(beeps, 0);
+    ASSERT_TRUE(heardBefore);
 
     const auto played = PlayedAudio();
     ASSERT_EQ(played.size(), 1u) << "the beep used the sound's device";
     ASSERT_EQ(played[0].samples.size(), samples.size()) << "the sound played to its end";
-    std::vector<std::size_t> changed;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (played[0].samples[i] != samples[i]) changed.push_back(i);
+    ASSERT_NE(played[0].samples, samples) << "no tone mixed in";
+    std::optional<std::uint64_t> toneStart;
+    for (std::uint64_t frame = *heardBefore; frame <= heardAfter && !toneStart; ++frame) {
+        if (played[0].samples == WithToneFrom(samples, frame)) toneStart = frame;
     }
-    ASSERT_FALSE(changed.empty()) << "no tone mixed in";
-    EXPECT_LT(changed.back() - changed.front(), 800u) << "longer than 100 ms";
-    EXPECT_GT(changed.back() - changed.front(), 700u);
+    EXPECT_TRUE(toneStart) << "the whole tone is not in the frames heard from " << *heardBefore << " to " << heardAfter
+                           << ", when the click came";
 }
 
 }  // namespace

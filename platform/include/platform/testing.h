@@ -2,6 +2,7 @@
 // live handles and held locks.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -68,7 +69,8 @@ bool SetScreenSize(int width, int height);
 
 // ---- Sound ----
 // What the headless audio device was given during one opening: the format, every sample queued
-// in order (beeps mixed in), and how many frames had been heard when it was last asked or closed.
+// in order (beeps mixed in, and in real time the silence it played where its queue ran dry before
+// more came), and how many of the frames queued had been heard when it was last asked or closed.
 struct PlayedStream {
     std::uint32_t frames_per_second = 0;
     std::uint16_t channels = 0;
@@ -82,6 +84,9 @@ std::vector<PlayedStream> PlayedAudio();
 void ClearPlayedAudio();
 // Returns once nothing plays and the audio device is closed (never while a sound loops).
 void WaitUntilAudioIdle();
+// Keeps the sound mixer's thread from running for `duration`, from its next round, as a busy
+// machine may: what the device has queued must see it through.
+void HoldUpAudioMixer(std::chrono::milliseconds duration);
 
 // ---- Input ----
 // Queue events as a host would deliver them: a top-level window gaining or losing activation

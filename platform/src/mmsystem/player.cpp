@@ -14,11 +14,13 @@ using platform::testing::Call;
 namespace platform::mmsystem {
 namespace {
 
-// How often the mixer tops the device up. Within one period it tops up again, up to this many
-// times, while the device has already heard everything, so that a sink that plays as fast as it
-// can is fed quickly but a looped sound still grows the output at a bounded rate.
+// How often the mixer tops the device up. Within one period it queues up to this many chunks of
+// kChunkMilliseconds while the device is short of the lead, so that the lead fills at once and a
+// sink that plays as fast as it can is fed quickly, but a looped sound still grows the output at
+// a bounded rate.
 constexpr auto kMixerPeriod = std::chrono::milliseconds(2);
 constexpr int kRoundsPerPeriod = 8;
+constexpr std::uint32_t kChunkMilliseconds = 100;
 // How often a waiting caller runs the wait pump.
 constexpr auto kWaitPumpPeriod = std::chrono::milliseconds(5);
 
@@ -27,6 +29,10 @@ constexpr backend::AudioFormat kToneFormat{22050, 1, 16};
 
 backend::AudioFormat DeviceFormatOf(const WaveFormat& format) {
     return backend::AudioFormat{format.samples_per_second, format.channels, format.bits_per_sample};
+}
+
+std::uint64_t FramesIn(std::uint32_t milliseconds, const backend::AudioFormat& format) {
+    return std::max<std::uint64_t>(1, std::uint64_t{format.frames_per_second} * milliseconds / 1000);
 }
 
 }  // namespace
@@ -100,6 +106,8 @@ void Player::Beep() {
         const std::lock_guard lock(mutex_);
         if (device_ == nullptr && !OpenDevice(kToneFormat)) return;
         tone_frame_ = 0;  // a beep during a beep starts the tone again
+        // From the first frame the device has not begun to play; Service mixes the rest.
+        device_->RewriteUnplayedAudio([this](std::span<std::uint8_t> unplayed) { MixNextTone(unplayed); });
     }
     changed_.notify_all();
 }
@@ -109,9 +117,25 @@ void Player::WaitUntilIdle() {
     changed_.wait(lock, [&] { return device_ == nullptr; });
 }
 
+void Player::HoldUp(std::chrono::milliseconds duration) {
+    {
+        const std::lock_guard lock(mutex_);
+        hold_up_ = duration;
+    }
+    changed_.notify_all();
+}
+
 void Player::Run() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
+        if (hold_up_) {
+            const auto duration = *hold_up_;
+            hold_up_.reset();
+            lock.unlock();
+            std::this_thread::sleep_for(duration);
+            lock.lock();
+            continue;
+        }
         if (device_ == nullptr) {
             changed_.wait(lock);
             continue;
@@ -125,13 +149,13 @@ void Player::Run() {
 // One top-up: queue up to the lead, note the end of the sound once heard, and close the device
 // when nothing is left to hear.
 void Player::Service() {
-    const std::uint64_t lead =
-        std::max<std::uint64_t>(1, std::uint64_t{format_.frames_per_second} * kLeadMilliseconds / 1000);
+    const std::uint64_t lead = FramesIn(kLeadMilliseconds, format_);
+    const std::uint64_t chunk = FramesIn(kChunkMilliseconds, format_);
     for (int round = 0; round < kRoundsPerPeriod; ++round) {
         heard_ = device_->FramesHeard();
         if (sound_end_ && heard_ >= *sound_end_) sound_end_.reset();
         if (queued_ >= heard_ + lead || (!sound_ && !tone_frame_)) break;
-        const std::vector<std::uint8_t> frames = NextFrames(heard_ + lead - queued_);
+        const std::vector<std::uint8_t> frames = NextFrames(std::min(heard_ + lead - queued_, chunk));
         if (frames.empty()) break;
         device_->QueueAudio(frames);
         queued_ += frames.size() / format_.BytesPerFrame();
@@ -142,20 +166,29 @@ void Player::Service() {
 // Up to `frames` frames of the sound with the tone mixed over them; silence under the tone where
 // the sound has ended. Empty when neither has anything left.
 std::vector<std::uint8_t> Player::NextFrames(std::uint64_t frames) {
-    const std::size_t frame_bytes = format_.BytesPerFrame();
+    const std::size_t frameBytes = format_.BytesPerFrame();
     std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(frames) * frame_bytes);
-    const std::size_t sound_bytes = TakeSoundBytes(out, static_cast<std::size_t>(frames) * frame_bytes);
+    out.reserve(static_cast<std::size_t>(frames) * frameBytes);
+    const std::size_t soundBytes = TakeSoundBytes(out, static_cast<std::size_t>(frames) * frameBytes);
     if (tone_frame_) {
-        const std::uint64_t tone_left = ToneFrames(format_.frames_per_second) - *tone_frame_;
-        const std::uint64_t tone_frames = std::min(frames, tone_left);
-        const std::size_t tone_bytes = static_cast<std::size_t>(tone_frames) * frame_bytes;
-        if (sound_bytes < tone_bytes) out.resize(tone_bytes, SilenceByte(format_));
-        MixTone(std::span(out).first(tone_bytes), format_, *tone_frame_);
-        *tone_frame_ += tone_frames;
-        if (tone_frames == tone_left) tone_frame_.reset();
+        const std::uint64_t toneLeft = ToneFrames(format_.frames_per_second) - *tone_frame_;
+        const std::size_t toneBytes = static_cast<std::size_t>(std::min(frames, toneLeft)) * frameBytes;
+        if (soundBytes < toneBytes) out.resize(toneBytes, SilenceByte(format_));
+        MixNextTone(out);
     }
     return out;
+}
+
+// Mixes the beep's tone over `frames`, which follow those it was last mixed over, as far as the
+// tone goes; the beep is over once its last frame is mixed.
+void Player::MixNextTone(std::span<std::uint8_t> frames) {
+    if (!tone_frame_) return;
+    const std::size_t frameBytes = format_.BytesPerFrame();
+    const std::uint64_t toneLeft = ToneFrames(format_.frames_per_second) - *tone_frame_;
+    const std::uint64_t toneFrames = std::min<std::uint64_t>(frames.size() / frameBytes, toneLeft);
+    MixTone(frames.first(static_cast<std::size_t>(toneFrames) * frameBytes), format_, *tone_frame_);
+    *tone_frame_ += toneFrames;
+    if (toneFrames == toneLeft) tone_frame_.reset();
 }
 
 // Appends up to `wanted` bytes of the sound to `out`, going round again for a loop. Once the last

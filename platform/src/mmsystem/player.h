@@ -1,7 +1,8 @@
 // The sound mixer: one sound (played once or looped) and the beep, fed to the backend's audio
-// device a little ahead of what has been heard, from a thread of its own.
+// device well ahead of what has been heard, from a thread of its own.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -15,9 +16,10 @@
 
 namespace platform::mmsystem {
 
-// Queues at most this far ahead of the frames heard: the delay before a beep is heard over a
-// sound, and the most that a stop drops.
-inline constexpr std::uint32_t kLeadMilliseconds = 100;
+// Queues up to this far ahead of the frames heard: how long the mixer may go without being run,
+// on a busy machine, before the device runs dry. A beep does not wait behind it (it is mixed into
+// what is queued and not yet played), and a stop drops what is queued.
+inline constexpr std::uint32_t kLeadMilliseconds = 1000;
 
 class Player {
 public:
@@ -41,6 +43,9 @@ public:
     void Beep();
     // Returns once nothing plays and the device is closed.
     void WaitUntilIdle();
+    // For tests: the mixer thread stops for `duration` on its next round, as on a machine too
+    // busy to run it, holding nothing meanwhile.
+    void HoldUp(std::chrono::milliseconds duration);
 
 private:
     struct Voice {
@@ -53,6 +58,7 @@ private:
     void Run();
     void Service();
     std::vector<std::uint8_t> NextFrames(std::uint64_t frames);
+    void MixNextTone(std::span<std::uint8_t> frames);
     std::size_t TakeSoundBytes(std::vector<std::uint8_t>& out, std::size_t wanted);
     bool OpenDevice(const backend::AudioFormat& format);
     void CloseDevice();
@@ -63,6 +69,7 @@ private:
     std::condition_variable changed_;  // wakes the mixer and whoever waits on it
     std::thread thread_;
     bool quit_ = false;
+    std::optional<std::chrono::milliseconds> hold_up_;
 
     backend::Backend* device_ = nullptr;  // the backend whose device is open; null when closed
     backend::AudioFormat format_;
