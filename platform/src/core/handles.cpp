@@ -6,6 +6,7 @@
 namespace platform::core {
 
 std::uint16_t HandleAllocator::Allocate() {
+    const std::lock_guard hold(mutex_);
     const unsigned span = static_cast<unsigned>(last_ - first_) + 1;
     for (unsigned tried = 0; tried < span; ++tried) {
         const std::uint16_t candidate = next_;
@@ -16,6 +17,11 @@ std::uint16_t HandleAllocator::Allocate() {
         }
     }
     return 0;
+}
+
+void HandleAllocator::Release(std::uint16_t value) {
+    const std::lock_guard hold(mutex_);
+    live_.reset(value);
 }
 
 HandleAllocator& ObjectHandles() {
