@@ -28,8 +28,9 @@ struct Settings {
     std::string save_screen;                             // P16_SAVE_SCREEN, a BMP path; empty: none
     SaveScreenAt save_screen_at = SaveScreenAt::SoundStart;  // P16_SAVE_SCREEN_AT
     std::uint16_t show_command = 1;                      // P16_SHOW_COMMAND, SW_SHOWNORMAL by default
-    // P16_GLOBAL_MEMORY: the most bytes of global memory live at once; the machine's memory by
-    // default. A request past it fails at once, as on a platform whose heap is exhausted.
+    // P16_GLOBAL_MEMORY: the most bytes of global memory (blocks, loaded resources, bitmaps)
+    // live at once; the machine's memory by default. A request past it fails at once, as on a
+    // platform whose heap is exhausted.
     std::uint64_t global_memory_limit = MachineMemoryBytes();
 };
 

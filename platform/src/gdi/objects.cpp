@@ -199,7 +199,8 @@ HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixe
     const unsigned depth = static_cast<unsigned>(planes) * bitsPerPixel;
     if (depth != 1 && depth != 24) return 0;
     std::optional<gdi::Surface> surface =
-        gdi::Surface::Create(width, height, depth == 1 ? gdi::PixelFormat::Monochrome : gdi::PixelFormat::TrueColour);
+        gdi::Surface::Create(width, height, depth == 1 ? gdi::PixelFormat::Monochrome : gdi::PixelFormat::TrueColour,
+                             gdi::Contents::Black, gdi::MemoryPool::Global);
     if (!surface) return 0;
     if (bits != nullptr) gdi::InitialiseFromRows(*surface, static_cast<const BYTE*>(bits));
     return gdi::AddBitmap(std::move(*surface));

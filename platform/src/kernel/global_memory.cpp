@@ -1,5 +1,4 @@
 // Global memory: movable blocks behind 16-bit handles, and the storage every KERNEL block owns.
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -7,7 +6,7 @@
 
 #include "core/calls.h"
 #include "core/page_memory.h"
-#include "core/settings.h"
+#include "core/memory_ceiling.h"
 #include "kernel/memory.h"
 
 using platform::testing::Call;
@@ -30,22 +29,6 @@ namespace {
 constexpr DWORD kMappedBlockBytes = core::kHugePage;
 constexpr std::size_t kSmallPage = 4096;
 
-// Bytes of global memory handed out and not yet given back, across all threads.
-std::atomic<std::uint64_t>& GlobalBytesInUse() {
-    static std::atomic<std::uint64_t> bytes{0};
-    return bytes;
-}
-
-// Counts `bytes` against the ceiling; false, counting nothing, when they would pass it.
-bool ReserveGlobal(DWORD bytes) {
-    const std::uint64_t limit = core::CurrentSettings().global_memory_limit;
-    std::uint64_t used = GlobalBytesInUse().load(std::memory_order_relaxed);
-    do {
-        if (bytes > limit || used > limit - bytes) return false;
-    } while (!GlobalBytesInUse().compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
-    return true;
-}
-
 BYTE* AllocateZeroed(DWORD bytes) {
     if (bytes >= kMappedBlockBytes) return core::MapPages(core::RoundUp(bytes, kSmallPage));
     return static_cast<BYTE*>(std::calloc(bytes == 0 ? 1 : bytes, 1));
@@ -63,10 +46,10 @@ void FreeZeroed(BYTE* data, DWORD bytes) {
 
 BlockStorage BlockStorage::Allocate(DWORD bytes, Heap heap) {
     if (bytes > kMaxBlockBytes) return {};
-    if (heap == Heap::Global && !ReserveGlobal(bytes)) return {};
+    if (heap == Heap::Global && !core::ReserveGlobalMemory(bytes)) return {};
     BYTE* data = AllocateZeroed(bytes);
     if (data == nullptr) {
-        if (heap == Heap::Global) GlobalBytesInUse() -= bytes;
+        if (heap == Heap::Global) core::ReturnGlobalMemory(bytes);
         return {};
     }
     return BlockStorage(data, bytes, heap);
@@ -90,7 +73,7 @@ BlockStorage::~BlockStorage() { Release(); }
 void BlockStorage::Release() {
     if (data_ == nullptr) return;
     FreeZeroed(data_, size_);
-    if (heap_ == Heap::Global) GlobalBytesInUse() -= size_;
+    if (heap_ == Heap::Global) core::ReturnGlobalMemory(size_);
     data_ = nullptr;
     size_ = 0;
 }
