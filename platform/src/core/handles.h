@@ -1,6 +1,7 @@
 // Handle tables: 16-bit handles for every kind of platform object.
 #pragma once
 
+#include <atomic>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,32 @@ private:
 // ever have the same handle and a handle of the wrong kind is simply not found.
 HandleAllocator& ObjectHandles();
 HandleAllocator& FileHandles();
+
+// A count of locks on an object that several threads may take and give up at once, such as
+// the selections of a stock object into every thread's device contexts. It copies and moves
+// with its entry like a plain number.
+class SharedLockCount {
+public:
+    // Implicit both ways, so that it reads and initialises as the unsigned it stands for.
+    SharedLockCount(unsigned count = 0) : count_(count) {}
+    SharedLockCount(const SharedLockCount& other) : count_(other.count_.load(std::memory_order_relaxed)) {}
+    SharedLockCount& operator=(const SharedLockCount& other) {
+        count_.store(other.count_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+    SharedLockCount& operator++() {
+        count_.fetch_add(1, std::memory_order_relaxed);
+        return *this;
+    }
+    SharedLockCount& operator--() {
+        count_.fetch_sub(1, std::memory_order_relaxed);
+        return *this;
+    }
+    operator unsigned() const { return count_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<unsigned> count_;
+};
 
 class CountedTable {
 public:
