@@ -24,6 +24,16 @@ void HandleAllocator::Release(std::uint16_t value) {
     live_.reset(value);
 }
 
+namespace {
+std::atomic<std::uint16_t>& Task() {
+    static std::atomic<std::uint16_t> instance{0};
+    return instance;
+}
+}  // namespace
+
+std::uint16_t RunningTask() { return Task().load(std::memory_order_relaxed); }
+void SetRunningTask(std::uint16_t instance) { Task().store(instance, std::memory_order_relaxed); }
+
 HandleAllocator& ObjectHandles() {
     static HandleAllocator allocator(0x0010, 0xFFF0);
     return allocator;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/testing.h"
 
@@ -31,6 +32,11 @@ private:
     std::uint16_t next_;
     std::bitset<65536> live_;
 };
+
+// The instance whose task runs in this process, 0 while none does (as in a program of tests):
+// what the tables hand out belongs to it from its creation, and goes when the instance ends.
+std::uint16_t RunningTask();
+void SetRunningTask(std::uint16_t instance);
 
 // Objects of all kinds but files share one space of values, so that no two live objects
 // ever have the same handle and a handle of the wrong kind is simply not found.
@@ -85,12 +91,13 @@ class HandleTable final : public CountedTable {
 public:
     HandleTable(testing::HandleKind kind, HandleAllocator& allocator) : CountedTable(kind), allocator_(allocator) {}
 
-    // Returns the new handle, or 0 when no handle is free (the entry is then dropped).
+    // Returns the new handle, or 0 when no handle is free (the entry is then dropped). The
+    // entry belongs to the running task.
     std::uint16_t Add(Entry entry) {
         const std::uint16_t handle = allocator_.Allocate();
         if (handle == 0) return 0;
         const std::lock_guard hold(mutex_);
-        entries_.emplace(handle, std::move(entry));
+        entries_.emplace(handle, Slot{std::move(entry), RunningTask()});
         return handle;
     }
     Entry* Find(std::uint16_t handle) {
@@ -112,9 +119,9 @@ public:
     bool RemoveIf(std::uint16_t handle, May may) {
         std::unique_lock hold(mutex_);
         const auto it = entries_.find(handle);
-        if (it == entries_.end() || !may(std::as_const(it->second))) return false;
+        if (it == entries_.end() || !may(std::as_const(it->second.entry))) return false;
         // The entry's own resources are given back after the lock, which other threads need.
-        [[maybe_unused]] Entry removed = std::move(it->second);
+        [[maybe_unused]] Entry removed = std::move(it->second.entry);
         entries_.erase(it);
         hold.unlock();
         allocator_.Release(handle);
@@ -123,7 +130,16 @@ public:
     template <class Visit>
     void ForEach(Visit visit) {
         const std::lock_guard hold(mutex_);
-        for (auto& [handle, entry] : entries_) visit(handle, entry);
+        for (auto& [handle, slot] : entries_) visit(handle, slot.entry);
+    }
+    // The handles of the entries that a task's instance owns.
+    std::vector<std::uint16_t> OwnedBy(std::uint16_t instance) const {
+        std::vector<std::uint16_t> handles;
+        const std::lock_guard hold(mutex_);
+        for (const auto& [handle, slot] : entries_) {
+            if (slot.owner == instance) handles.push_back(handle);
+        }
+        return handles;
     }
 
     std::size_t Count() const override {
@@ -134,20 +150,25 @@ public:
         std::size_t locks = 0;
         if constexpr (requires(const Entry& e) { e.locks; }) {
             const std::lock_guard hold(mutex_);
-            for (const auto& item : entries_) locks += item.second.locks;
+            for (const auto& item : entries_) locks += item.second.entry.locks;
         }
         return locks;
     }
 
 private:
+    struct Slot {
+        Entry entry;
+        std::uint16_t owner;  // the task's instance, or 0
+    };
+
     Entry* FindHeld(std::uint16_t handle) {
         auto it = entries_.find(handle);
-        return it == entries_.end() ? nullptr : &it->second;
+        return it == entries_.end() ? nullptr : &it->second.entry;
     }
 
     HandleAllocator& allocator_;
     mutable std::recursive_mutex mutex_;
-    std::unordered_map<std::uint16_t, Entry> entries_;
+    std::unordered_map<std::uint16_t, Slot> entries_;
 };
 
 }  // namespace platform::core

@@ -94,6 +94,12 @@ HDC OpenScreenContext(HWND window, Surface* surface, int originX, int originY, R
     return AddContext(dc);
 }
 
+void FreeContextsOf(HINSTANCE instance) {
+    for (HDC dc : DeviceContexts().OwnedBy(instance)) {
+        if (DeviceContext* entry = FindDeviceContext(dc); entry != nullptr && entry->memory) RemoveContext(dc, *entry);
+    }
+}
+
 bool CloseScreenContext(HDC dc) {
     DeviceContext* entry = FindDeviceContext(dc);
     if (entry == nullptr || entry->memory) return false;

@@ -131,6 +131,13 @@ bool IsStockObject(HGDIOBJ handle) {
 HBITMAP AddBitmap(Surface surface) { return Bitmaps().Add(Bitmap{std::move(surface), 0, 0}); }
 HPALETTE AddPalette(std::vector<PALETTEENTRY> entries) { return Palettes().Add(Palette{std::move(entries), 0}); }
 
+void FreeObjectsOf(HINSTANCE instance) {
+    const auto unselected = [](const auto& object) { return object.locks == 0; };
+    for (HGDIOBJ handle : Bitmaps().OwnedBy(instance)) Bitmaps().RemoveIf(handle, unselected);
+    for (HGDIOBJ handle : Brushes().OwnedBy(instance)) Brushes().RemoveIf(handle, unselected);
+    for (HGDIOBJ handle : Palettes().OwnedBy(instance)) Palettes().RemoveIf(handle, unselected);
+}
+
 HBITMAP DefaultBitmap() { return Stock().default_bitmap; }
 HPALETTE DefaultPalette() { return Stock().by_number[DEFAULT_PALETTE]; }
 HBRUSH WhiteBrush() { return Stock().by_number[WHITE_BRUSH]; }

@@ -34,6 +34,10 @@ Brush* FindBrush(HGDIOBJ handle);
 Palette* FindPalette(HGDIOBJ handle);
 bool IsStockObject(HGDIOBJ handle);
 
+// Deletes the bitmaps, brushes and palettes that an ended instance still owns, but for any that
+// a context of another still holds selected.
+void FreeObjectsOf(HINSTANCE instance);
+
 // Each returns the new handle, or 0 when the table is full.
 HBITMAP AddBitmap(Surface surface);
 HPALETTE AddPalette(std::vector<PALETTEENTRY> entries);

@@ -78,6 +78,10 @@ void BlockStorage::Release() {
     size_ = 0;
 }
 
+void FreeGlobalMemoryOf(HINSTANCE instance) {
+    for (HGLOBAL block : GlobalBlocks().OwnedBy(instance)) GlobalBlocks().Remove(block);
+}
+
 }  // namespace platform::kernel
 
 using platform::kernel::BlockStorage;

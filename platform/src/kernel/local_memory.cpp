@@ -23,6 +23,10 @@ platform::core::HandleTable<LocalBlock>& LocalBlocks() {
 
 }  // namespace
 
+void platform::kernel::FreeLocalMemoryOf(HINSTANCE instance) {
+    for (HLOCAL block : LocalBlocks().OwnedBy(instance)) LocalBlocks().Remove(block);
+}
+
 HLOCAL WINAPI LocalAlloc(UINT flags, UINT bytes) {
     if (!platform::core::EnterCall(Call::LocalAlloc, flags, bytes)) return 0;
     BlockStorage storage = BlockStorage::Allocate(bytes, platform::kernel::Heap::Local);

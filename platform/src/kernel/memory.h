@@ -70,6 +70,10 @@ BOOL UnlockEntry(Entry& entry) {
 core::HandleTable<GlobalBlock>& GlobalBlocks();
 core::HandleTable<LoadedResource>& LoadedResources();
 
+// Frees the global and the local blocks that an ended instance still owns, locked or not.
+void FreeGlobalMemoryOf(HINSTANCE instance);
+void FreeLocalMemoryOf(HINSTANCE instance);
+
 // The bytes of a loaded resource from `address` to the resource's end; empty when the address
 // lies in no loaded resource.
 std::span<const BYTE> ResourceBytesAt(const void* address);
