@@ -23,7 +23,7 @@ constexpr std::size_t kMaxTableBytes = 256 * sizeof(RGBQUAD);
 // The GDI refuses extents far below this; within it the layout arithmetic below is exact.
 constexpr std::uint64_t kMaxLayoutExtent = 1u << 20;
 // The block, its copy read back and the reader's growing block fit the targets' memory ceiling.
-constexpr DWORD kMaxRoundTripBytes = 1u << 19;
+constexpr DWORD kMaxRoundTripBytes = 1u << 18;
 
 // Colour-table entries the GDI reads for a header: biClrUsed within 1 << biBitCount, else all
 // of them, for up to 8 bits.

@@ -70,7 +70,7 @@ void DiscardBlock(HGLOBAL block);
 std::vector<std::uint8_t> BlockBytes(HGLOBAL block);
 
 // Aborts unless a block that DibToFile writes reads back through DibFromFile byte for byte.
-// Blocks above half a megabyte (a short file whose header names huge bits) are left out: writing
+// Blocks above 256 KB (a short file whose header names huge bits) are left out: writing
 // them costs far more than it finds, and reading them back would pass the memory ceiling.
 void CheckFileRoundTrip(HGLOBAL dib);
 

@@ -1,7 +1,7 @@
 // Gives every fuzz target a small global-memory ceiling before its first input, so that an
-// input declaring huge bits fails at once instead of zero-filling and decoding gigabytes. 2 MB
-// hold a bitmap of 512K true-colour pixels, far more than any input of the corpora describes,
-// and keep each run short enough for millions of them an hour.
+// input declaring huge bits fails at once instead of zero-filling and decoding gigabytes. 1 MB
+// holds a bitmap of 256K true-colour pixels, as large as the targets read back and far more
+// than any input of the corpora describes, and keeps runs short enough for millions an hour.
 // P16_GLOBAL_MEMORY in the environment still decides when it is set.
 #include <cstdlib>
 
@@ -10,7 +10,7 @@
 namespace {
 
 const bool kCeilingSet = [] {
-    if (std::getenv("P16_GLOBAL_MEMORY") == nullptr) platform::testing::OverrideSetting("P16_GLOBAL_MEMORY", "2M");
+    if (std::getenv("P16_GLOBAL_MEMORY") == nullptr) platform::testing::OverrideSetting("P16_GLOBAL_MEMORY", "1M");
     return true;
 }();
 
