@@ -26,8 +26,8 @@ struct Picture {
 
 // A DIB of the picture's form, colour table and bits from the seed.
 Bytes PictureBytes(const Picture& picture, std::uint8_t seed) {
-    Bytes bytes = InfoHeader({.width = picture.width, .height = picture.height,
-                              .bitCount = static_cast<std::uint16_t>(picture.bitCount)});
+    Bytes bytes = InfoHeader(
+        {.width = picture.width, .height = picture.height, .bitCount = static_cast<std::uint16_t>(picture.bitCount)});
     if (picture.bitCount <= 8) Append(bytes, Quads(std::size_t{1} << picture.bitCount, seed));
     const std::size_t stride = (static_cast<std::size_t>(picture.width) * picture.bitCount + 31) / 32 * 4;
     Append(bytes, Pattern(stride * static_cast<std::size_t>(picture.height), seed));
@@ -64,7 +64,7 @@ std::string RunCycles(const std::string& path, const Bytes& original, const Byte
 
 TEST_F(DibThreadsTest, ThreadsReadConvertCaptureAndWriteTheirOwnDibsAtOnce) {
     const Picture pictures[] = {{1, 61, 17}, {4, 37, 23}, {8, 45, 19}, {24, 29, 31},
-                                {1, 9, 40},  {4, 130, 5}, {8, 3, 64}, {24, 77, 11}};
+                                {1, 9, 40},  {4, 130, 5}, {8, 3, 64},  {24, 77, 11}};
     constexpr int kCycles = 25;
     const test_files::ScratchDir scratch;
     // What one thread alone reads and captures from each file.

@@ -114,8 +114,8 @@ std::vector<std::uint8_t> TrueColourPixels(HBITMAP bitmap, const BITMAP& descrip
     const std::size_t stride = (static_cast<std::size_t>(description.bmWidth) * 3 + 3) / 4 * 4;
     std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(description.bmHeight));
     const HDC dc = CreateCompatibleDC(0);
-    const int lines = GetDIBits(dc, bitmap, 0, static_cast<UINT>(description.bmHeight), pixels.data(), &info,
-                                DIB_RGB_COLORS);
+    const int lines =
+        GetDIBits(dc, bitmap, 0, static_cast<UINT>(description.bmHeight), pixels.data(), &info, DIB_RGB_COLORS);
     DeleteDC(dc);
     if (lines != description.bmHeight) pixels.clear();
     return pixels;

@@ -82,9 +82,20 @@ TEST(Settings, GlobalMemoryCeilingTakesBytesWithBinarySuffixes) {
         std::uint64_t expected;  // 0: unusable, the default stays
     };
     const Case cases[] = {
-        {"4096", 4096},          {"64M", 64ull << 20}, {"64m", 64ull << 20}, {"2G", 2ull << 30}, {"1k", 1024},
-        {"17179869184", 16ull << 30}, {"0", 0},   {"-1", 0},             {"1.5G", 0},        {"M", 0},
-        {"", 0},                 {"12X", 0},            {"64 M", 0},           {"17179869184G", 0},
+        {"4096", 4096},
+        {"64M", 64ull << 20},
+        {"64m", 64ull << 20},
+        {"2G", 2ull << 30},
+        {"1k", 1024},
+        {"17179869184", 16ull << 30},
+        {"0", 0},
+        {"-1", 0},
+        {"1.5G", 0},
+        {"M", 0},
+        {"", 0},
+        {"12X", 0},
+        {"64 M", 0},
+        {"17179869184G", 0},
     };
     const std::uint64_t machine = platform::core::MachineMemoryBytes();
     EXPECT_GT(machine, 0u);

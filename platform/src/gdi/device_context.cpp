@@ -143,6 +143,7 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height) {
     if (!platform::core::EnterCall(Call::CreateCompatibleBitmap, dc, width, height)) return 0;
     const gdi::DeviceContext* entry = gdi::FindDeviceContext(dc);
     if (entry == nullptr) return 0;
-    std::optional<gdi::Surface> surface = gdi::Surface::Create(width, height, gdi::FormatOf(*entry), gdi::Contents::Black, gdi::MemoryPool::Global);
+    std::optional<gdi::Surface> surface =
+        gdi::Surface::Create(width, height, gdi::FormatOf(*entry), gdi::Contents::Black, gdi::MemoryPool::Global);
     return surface ? gdi::AddBitmap(std::move(*surface)) : HBITMAP{0};
 }

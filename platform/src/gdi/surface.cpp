@@ -89,8 +89,7 @@ void PixelMemory::Release() {
     mapped_ = 0;
 }
 
-std::optional<Surface> Surface::Create(int width, int height, PixelFormat format, Contents contents,
-                                       MemoryPool pool) {
+std::optional<Surface> Surface::Create(int width, int height, PixelFormat format, Contents contents, MemoryPool pool) {
     if (!WithinExtent(width, height)) return std::nullopt;
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (pixels > kMaxPixels) return std::nullopt;
@@ -126,7 +125,8 @@ std::optional<IndexedPixels> IndexedPixels::OfStream(int width, int height, cons
 
 bool IndexedPixels::Readable() const {
     if (stream_.Data() == nullptr) return true;
-    PixelMemory values = PixelMemory::Allocate(row_bytes_ * static_cast<std::size_t>(height_), false, MemoryPool::Global);
+    PixelMemory values =
+        PixelMemory::Allocate(row_bytes_ * static_cast<std::size_t>(height_), false, MemoryPool::Global);
     if (values.Data() == nullptr) return false;
     DecodeRleIndices(compression_, std::span<const std::uint8_t>(stream_.Data(), stream_.Size()),
                      PixelRows<std::uint8_t>{values.Data(), row_bytes_, width_, height_});

@@ -144,8 +144,8 @@ class Surface {
 public:
     // Nothing for a size outside 1 .. kMaxExtent or one that cannot be allocated. Pixels start
     // black unless `contents` says the caller writes them all.
-    static std::optional<Surface> Create(int width, int height, PixelFormat format,
-                                         Contents contents = Contents::Black, MemoryPool pool = MemoryPool::Display);
+    static std::optional<Surface> Create(int width, int height, PixelFormat format, Contents contents = Contents::Black,
+                                         MemoryPool pool = MemoryPool::Display);
 
     int Width() const { return width_; }
     int Height() const { return height_; }

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/calls.h"
-#include "core/page_memory.h"
 #include "core/memory_ceiling.h"
+#include "core/page_memory.h"
 #include "kernel/memory.h"
 
 using platform::testing::Call;
@@ -149,11 +149,13 @@ void FAR* WINAPI GlobalLock(HGLOBAL block) {
 
 BOOL WINAPI GlobalUnlock(HGLOBAL block) {
     if (!platform::core::EnterCall(Call::GlobalUnlock, block)) return FALSE;
-    std::optional<BOOL> result = GlobalBlocks().With(
-        block, [](GlobalBlock* entry) { return entry == nullptr ? std::nullopt : std::optional(platform::kernel::UnlockEntry(*entry)); });
+    std::optional<BOOL> result = GlobalBlocks().With(block, [](GlobalBlock* entry) {
+        return entry == nullptr ? std::nullopt : std::optional(platform::kernel::UnlockEntry(*entry));
+    });
     if (result) return *result;
-    return LoadedResources().With(block,
-                                  [](LoadedResource* resource) { return resource == nullptr ? FALSE : platform::kernel::UnlockEntry(*resource); });
+    return LoadedResources().With(block, [](LoadedResource* resource) {
+        return resource == nullptr ? FALSE : platform::kernel::UnlockEntry(*resource);
+    });
 }
 
 DWORD WINAPI GlobalSize(HGLOBAL block) {

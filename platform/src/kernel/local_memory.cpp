@@ -50,8 +50,8 @@ void NEAR* WINAPI LocalLock(HLOCAL block) {
 
 BOOL WINAPI LocalUnlock(HLOCAL block) {
     if (!platform::core::EnterCall(Call::LocalUnlock, block)) return FALSE;
-    return LocalBlocks().With(block,
-                              [](LocalBlock* entry) { return entry == nullptr ? FALSE : platform::kernel::UnlockEntry(*entry); });
+    return LocalBlocks().With(
+        block, [](LocalBlock* entry) { return entry == nullptr ? FALSE : platform::kernel::UnlockEntry(*entry); });
 }
 
 UINT WINAPI LocalSize(HLOCAL block) {
