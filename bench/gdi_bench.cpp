@@ -262,7 +262,8 @@ void BM_DecodeMemcpy(benchmark::State& state, const DecodeCase* input) {
     const std::unique_ptr<std::uint8_t[]> source(new std::uint8_t[bytes]);
     std::memset(source.get(), 0x5A, bytes);
     for (auto _ : state) {
-        platform::gdi::PixelMemory out = platform::gdi::PixelMemory::Allocate(bytes, false);
+        platform::gdi::PixelMemory out =
+            platform::gdi::PixelMemory::Allocate(bytes, false, platform::gdi::MemoryPool::Global);
         if (out.Data() == nullptr) state.SkipWithError("no memory");
         std::memcpy(out.Data(), source.get(), bytes);
         benchmark::DoNotOptimize(out.Data());

@@ -37,7 +37,6 @@ void BM_WholeRun(benchmark::State& state) {
         const int exitCode = platform::RunProgram(0, nullptr);
         const Clock::time_point end = Clock::now();
         if (exitCode != 0 || !pictureThere) state.SkipWithError("the presentation did not run as it should");
-        if (hDibPicture != 0) GlobalFree(hDibPicture);
         state.SetIterationTime(MillisecondsBetween(start, end) / 1000.0);
         state.counters["overrun_ms"] = MillisecondsBetween(start, end) - kSoundSeconds * 1000.0;
         state.counters["to_picture_ms"] = MillisecondsBetween(start, pictureShown);

@@ -71,6 +71,9 @@ HPALETTE DibMakePalette(const BITMAPINFOHEADER FAR* header) {
 BOOL DibRebuildColorTable(PackedDib dib, HPALETTE palette, UINT usage) {
     if (palette == 0) palette = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
     if (dib == 0) return FALSE;
+    // A block shorter than a header has no colour count to read.
+    const DWORD blockBytes = GlobalSize(dib);
+    if (blockBytes < DIB_INFO_HEADER_BYTES) return FALSE;
     auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));
     if (block == nullptr) return FALSE;
 
@@ -80,7 +83,7 @@ BOOL DibRebuildColorTable(PackedDib dib, HPALETTE palette, UINT usage) {
     // A count that is not positive in 16 bits means no table: nothing to rewrite.
     if (static_cast<std::int16_t>(colors) > 0) {
         // The table is rewritten in place, so all of it must lie inside the block.
-        result = DWORD{LOWORD(header->biSize)} + 4u * DWORD{colors} <= GlobalSize(dib) ? TRUE : FALSE;
+        result = DWORD{LOWORD(header->biSize)} + 4u * DWORD{colors} <= blockBytes ? TRUE : FALSE;
         BYTE FAR* table = block + LOWORD(header->biSize);
         if (result && usage == DIB_PAL_COLORS) WritePaletteIndices(table, colors);
         if (result && usage != DIB_PAL_COLORS) CopyPaletteColors(table, colors, palette);

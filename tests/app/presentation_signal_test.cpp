@@ -103,14 +103,10 @@ TEST_F(SignalTest, EverySignalAtEveryMomentEndsTheRunCleanly) {
 class Program {
 public:
     explicit Program(const std::filesystem::path& screen) {
-        // Under the sanitizers, leak reports are off as in the end-to-end tests: at exit the
-        // program still holds the picture's block, as it means to.
         std::vector<std::string> environment = {"P16_BACKEND=headless", "P16_AUDIO=realtime",
-                                                "P16_SAVE_SCREEN=" + screen.string(), "ASAN_OPTIONS=detect_leaks=0"};
+                                                "P16_SAVE_SCREEN=" + screen.string()};
         for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string_view variable(*entry);
-            if (!variable.starts_with("P16_") && !variable.starts_with("ASAN_OPTIONS="))
-                environment.emplace_back(*entry);
+            if (!std::string_view(*entry).starts_with("P16_")) environment.emplace_back(*entry);
         }
         std::vector<char*> envp;
         for (std::string& entry : environment) envp.push_back(entry.data());

@@ -65,7 +65,8 @@ protected:
 
     // One run of the program, with `during` run when the sound has started (before the window
     // system's own work of that moment). The picture's DIB, which the program keeps to the end of
-    // its task, is freed afterwards; so are the bitmap and the brush that failure paths keep.
+    // its task, goes with the instance; should the bitmap or the brush outlive it, they are
+    // deleted afterwards.
     int Run(std::function<void()> during = nullptr) {
         sound_started_ = false;
         platform::testing::AtNextWaitPump([this, during] {
@@ -75,8 +76,7 @@ protected:
         });
         const int exitCode = platform::RunProgram(0, nullptr);
         platform::testing::AtNextWaitPump(nullptr);
-        dib_kept_ = hDibPicture != 0 && GlobalSize(hDibPicture) != 0;
-        if (hDibPicture != 0) GlobalFree(hDibPicture);
+        dib_freed_with_instance_ = hDibPicture != 0 && GlobalSize(hDibPicture) == 0;
         kept_bitmap_ = hbmPicture != 0 && GetObject(hbmPicture, 0, nullptr) != 0;
         kept_brush_ = hbrPicture != 0 && GetObject(hbrPicture, 0, nullptr) != 0;
         if (kept_bitmap_) DeleteObject(hbmPicture);
@@ -86,7 +86,7 @@ protected:
 
     bool sound_started_ = false;
     ScreenShot at_sound_start_;
-    bool dib_kept_ = false;
+    bool dib_freed_with_instance_ = false;
     bool kept_bitmap_ = false;
     bool kept_brush_ = false;
 };

@@ -142,6 +142,7 @@ TEST_F(PresentationTest, TheRoadOfOneRun) {
         bool pictureVisible = false;
         HWND active = 0;
         std::size_t icons = 0;
+        bool dibDuringSound = false;
         const std::size_t blocksBefore = platform::testing::LiveHandles(platform::testing::HandleKind::GlobalBlock);
         std::size_t blocksAfterRun = 0;
         ASSERT_EQ(Run([&] {
@@ -150,6 +151,7 @@ TEST_F(PresentationTest, TheRoadOfOneRun) {
                       pictureVisible = IsWindowVisible(hwndPicture) != 0;
                       active = GetActiveWindow();
                       icons = platform::testing::LiveHandles(platform::testing::HandleKind::Icon);
+                      dibDuringSound = GlobalSize(hDibPicture) != 0;
                   }),
                   0);
         blocksAfterRun = platform::testing::LiveHandles(platform::testing::HandleKind::GlobalBlock);
@@ -192,13 +194,15 @@ TEST_F(PresentationTest, TheRoadOfOneRun) {
                   (std::vector<std::int64_t>{hwndPicture, SW_HIDE}));
 
         // Both windows destroyed, the bitmap and the class brush deleted, the loop ended by the
-        // quit message; only the picture's DIB is left, as the program intends.
+        // quit message; the picture's DIB, which the program keeps to its end, goes with the
+        // instance.
         EXPECT_FALSE(IsWindow(hwndPicture));
         EXPECT_FALSE(IsWindow(backdrop));
         EXPECT_FALSE(kept_bitmap_);
         EXPECT_FALSE(kept_brush_);
-        EXPECT_TRUE(dib_kept_);
-        EXPECT_EQ(blocksAfterRun, blocksBefore) << "the DIB was freed by the test, nothing else was left";
+        EXPECT_TRUE(dibDuringSound);
+        EXPECT_TRUE(dib_freed_with_instance_);
+        EXPECT_EQ(blocksAfterRun, blocksBefore) << "nothing is left once the instance has ended";
         EXPECT_GE(CallCount(Call::GetMessage), 1u);
     }
 }

@@ -186,6 +186,16 @@ TEST_F(DibPaletteTest, RebuildColorTableRoundTripsAndRefusals) {
     EXPECT_EQ(DibRebuildColorTable(tooShort, palette, DIB_RGB_COLORS), FALSE);
     EXPECT_EQ(BytesOf(tooShort), shortBlock);
     GlobalFree(tooShort);
+    // Nor is there a colour count to read in a block shorter than a header.
+    for (const std::size_t length : {0u, 8u, 20u, 39u}) {
+        SCOPED_TRACE(length);
+        const Bytes truncated(shortBlock.begin(), shortBlock.begin() + static_cast<std::ptrdiff_t>(length));
+        const PackedDib headerless = BlockOf(truncated);
+        EXPECT_EQ(DibRebuildColorTable(headerless, palette, DIB_RGB_COLORS), FALSE);
+        EXPECT_EQ(DibRebuildColorTable(headerless, palette, DIB_PAL_COLORS), FALSE);
+        EXPECT_EQ(BytesOf(headerless), truncated);
+        GlobalFree(headerless);
+    }
     GlobalFree(dib);
     DeleteObject(palette);
 }

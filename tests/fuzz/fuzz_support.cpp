@@ -22,7 +22,8 @@ constexpr DWORD kMaxHeaderBytes = 128;
 constexpr std::size_t kMaxTableBytes = 256 * sizeof(RGBQUAD);
 // The GDI refuses extents far below this; within it the layout arithmetic below is exact.
 constexpr std::uint64_t kMaxLayoutExtent = 1u << 20;
-constexpr DWORD kMaxRoundTripBytes = 1u << 20;
+// The block, its copy read back and the reader's growing block fit the targets' memory ceiling.
+constexpr DWORD kMaxRoundTripBytes = 1u << 18;
 
 // Colour-table entries the GDI reads for a header: biClrUsed within 1 << biBitCount, else all
 // of them, for up to 8 bits.
@@ -103,6 +104,21 @@ HBITMAP CaptureAgain(HBITMAP bitmap, int height, DWORD compression, HDC dc) {
     std::vector<std::uint8_t> bits(asInfo->bmiHeader.biSizeImage);
     if (bits.empty() || GetDIBits(dc, bitmap, 0, lines, bits.data(), asInfo, DIB_RGB_COLORS) != height) return 0;
     return CreateDIBitmap(dc, &asInfo->bmiHeader, CBM_INIT, bits.data(), asInfo, DIB_RGB_COLORS);
+}
+
+// Every pixel of a bitmap, as a 24-bit capture takes it (one call, where a pixel at a time would
+// cost most of a run); empty when the capture fails.
+std::vector<std::uint8_t> TrueColourPixels(HBITMAP bitmap, const BITMAP& description) {
+    BITMAPINFO info{};
+    info.bmiHeader = {kInfoHeaderBytes, description.bmWidth, description.bmHeight, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    const std::size_t stride = (static_cast<std::size_t>(description.bmWidth) * 3 + 3) / 4 * 4;
+    std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(description.bmHeight));
+    const HDC dc = CreateCompatibleDC(0);
+    const int lines =
+        GetDIBits(dc, bitmap, 0, static_cast<UINT>(description.bmHeight), pixels.data(), &info, DIB_RGB_COLORS);
+    DeleteDC(dc);
+    if (lines != description.bmHeight) pixels.clear();
+    return pixels;
 }
 
 }  // namespace
@@ -261,13 +277,8 @@ bool SamePixels(HBITMAP first, HBITMAP second) {
     BITMAP b{};
     if (GetObject(first, sizeof a, &a) != sizeof a || GetObject(second, sizeof b, &b) != sizeof b) return false;
     if (a.bmWidth != b.bmWidth || a.bmHeight != b.bmHeight) return false;
-    for (int y = 0; y < a.bmHeight; ++y) {
-        for (int x = 0; x < a.bmWidth; ++x) {
-            const auto pixel = platform::testing::BitmapPixel(first, x, y);
-            if (pixel != platform::testing::BitmapPixel(second, x, y)) return false;
-        }
-    }
-    return true;
+    const std::vector<std::uint8_t> pixels = TrueColourPixels(first, a);
+    return !pixels.empty() && pixels == TrueColourPixels(second, b);
 }
 
 }  // namespace fuzz

@@ -70,8 +70,8 @@ void DiscardBlock(HGLOBAL block);
 std::vector<std::uint8_t> BlockBytes(HGLOBAL block);
 
 // Aborts unless a block that DibToFile writes reads back through DibFromFile byte for byte.
-// Blocks above a megabyte (a short file whose header names huge bits) are left out: writing
-// them costs far more than it finds.
+// Blocks above 256 KB (a short file whose header names huge bits) are left out: writing
+// them costs far more than it finds, and reading them back would pass the memory ceiling.
 void CheckFileRoundTrip(HGLOBAL dib);
 
 // DibMakePalette over a block's header, through a lock given up again.

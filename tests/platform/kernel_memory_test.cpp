@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/gdi.h"
 #include "platform/kernel.h"
 #include "support/platform_fixture.h"
 
@@ -132,6 +133,32 @@ TEST_F(GlobalMemoryTest, OversizedAndInjectedAllocationsFail) {
     const HGLOBAL second = GlobalAlloc(GMEM_MOVEABLE, 8);
     EXPECT_NE(second, 0);
     GlobalFree(second);
+}
+
+// Global memory, resources and bitmaps share one ceiling; what is given back makes room again.
+TEST_F(GlobalMemoryTest, TheCeilingRefusesWhatWouldPassItAndRoomComesBack) {
+    platform::testing::OverrideSetting("P16_GLOBAL_MEMORY", "1M");
+    const DWORD most = 1u << 20;
+    const HGLOBAL all = GlobalAlloc(GMEM_MOVEABLE, most - 1000);
+    ASSERT_NE(all, 0);
+    EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, 1001), 0) << "one byte past the ceiling";
+    const HGLOBAL last = GlobalAlloc(GMEM_MOVEABLE, 1000);
+    EXPECT_NE(last, 0) << "up to the ceiling exactly";
+    EXPECT_EQ(GlobalReAlloc(last, 2000, 0), 0);
+    EXPECT_EQ(GlobalSize(last), 1000u) << "a refused resize leaves the block";
+    EXPECT_EQ(CreateBitmap(16, 16, 1, 24, nullptr), 0) << "a bitmap's pixels are global memory too";
+    HLOCAL local = LocalAlloc(LMEM_ZEROINIT, 4000);
+    EXPECT_NE(local, 0) << "local memory is the instance's own";
+    LocalFree(local);
+
+    GlobalFree(all);
+    const HGLOBAL grown = GlobalReAlloc(last, most / 2, 0);
+    EXPECT_NE(grown, 0);
+    const HBITMAP bitmap = CreateBitmap(16, 16, 1, 24, nullptr);
+    EXPECT_NE(bitmap, 0);
+    DeleteObject(bitmap);
+    GlobalFree(grown);
+    platform::testing::ClearSettingOverrides();
 }
 
 TEST_F(GlobalMemoryTest, HmemcpyCopiesAcross64KBoundaries) {

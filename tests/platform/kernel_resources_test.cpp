@@ -73,6 +73,35 @@ TEST_F(ResourcesTest, LoadLockUnlockAndFree) {
     EXPECT_EQ(LockResource(resource), nullptr) << "released";
 }
 
+// A loaded resource is a block of its own: writing to it is safe, and neither the module's
+// bytes nor another resource over the same bytes change.
+TEST_F(ResourcesTest, ALoadedResourceIsABlockOfItsOwn) {
+    const HRSRC info = FindResource(instance_, MAKEINTRESOURCE(101), MAKEINTRESOURCE(500));
+    const HGLOBAL resource = LoadResource(instance_, info);
+    auto* bytes = static_cast<BYTE*>(GlobalLock(resource));
+    ASSERT_NE(bytes, nullptr);
+    bytes[0] = 0xEE;
+    EXPECT_EQ(static_cast<const BYTE*>(LockResource(LoadResource(instance_, info)))[0], 0xEE)
+        << "loading again gives the same block";
+    EXPECT_EQ(kFirst[0], 1);
+
+    const HGLOBAL same = LoadResource(instance_, FindResource(instance_, MAKEINTRESOURCE(7), "CUSTOM"));
+    EXPECT_EQ(static_cast<const BYTE*>(LockResource(same))[0], 1);
+    GlobalUnlock(same);
+    FreeResource(same);
+
+    GlobalUnlock(resource);
+    GlobalUnlock(resource);
+    FreeResource(resource);
+    EXPECT_EQ(GlobalSize(resource), 3u) << "still loaded once";
+    FreeResource(resource);
+    EXPECT_EQ(LockResource(resource), nullptr);
+    const HGLOBAL again = LoadResource(instance_, info);
+    EXPECT_EQ(static_cast<const BYTE*>(LockResource(again))[0], 1) << "a new load copies the module's bytes";
+    GlobalUnlock(again);
+    FreeResource(again);
+}
+
 TEST_F(ResourcesTest, FailuresGiveZero) {
     EXPECT_EQ(LoadResource(instance_, 0), 0);
     EXPECT_EQ(LockResource(0), nullptr);

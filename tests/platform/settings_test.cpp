@@ -76,6 +76,39 @@ TEST(Settings, EachVariableAsATable) {
     }
 }
 
+TEST(Settings, GlobalMemoryCeilingTakesBytesWithBinarySuffixes) {
+    struct Case {
+        const char* value;
+        std::uint64_t expected;  // 0: unusable, the default stays
+    };
+    const Case cases[] = {
+        {"4096", 4096},
+        {"64M", 64ull << 20},
+        {"64m", 64ull << 20},
+        {"2G", 2ull << 30},
+        {"1k", 1024},
+        {"17179869184", 16ull << 30},
+        {"0", 0},
+        {"-1", 0},
+        {"1.5G", 0},
+        {"M", 0},
+        {"", 0},
+        {"12X", 0},
+        {"64 M", 0},
+        {"17179869184G", 0},
+    };
+    const std::uint64_t machine = platform::core::MachineMemoryBytes();
+    EXPECT_GT(machine, 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::ostringstream errors;
+        const Settings settings = ParseSettings(
+            [&](const char* name) { return std::string(name) == "P16_GLOBAL_MEMORY" ? c.value : nullptr; }, errors);
+        EXPECT_EQ(settings.global_memory_limit, c.expected != 0 ? c.expected : machine);
+        EXPECT_EQ(errors.str().empty(), c.expected != 0) << errors.str();
+    }
+}
+
 TEST(Settings, UnsetVariablesGiveTheDefaultsAndBadOnesSpoilOnlyThemselves) {
     const std::map<std::string, std::string> environment = {
         {"P16_AUDIO", "fast"}, {"P16_SCREEN_SIZE", "big"}, {"P16_SHOW_COMMAND", "SW_SHOWNA"}, {"OTHER", "x"}};

@@ -58,6 +58,43 @@ TEST_F(UserTest, ClassesEndWithTheirInstance) {
     platform::EndInstance(again);
 }
 
+// What a task leaves behind (locked, selected or not) goes when its instance ends; what was
+// made before it started is no part of it.
+TEST_F(UserTest, MemoryAndGdiObjectsEndWithTheirTask) {
+    const HGLOBAL before = GlobalAlloc(GMEM_MOVEABLE, 16);
+    const HandleKind kinds[] = {HandleKind::GlobalBlock, HandleKind::LocalBlock, HandleKind::DeviceContext,
+                                HandleKind::Bitmap,      HandleKind::Brush,      HandleKind::Palette};
+    std::vector<std::size_t> counts;
+    for (const HandleKind kind : kinds) counts.push_back(LiveHandles(kind));
+    const HINSTANCE task = platform::CreateInstance(user_test::OtherModule());
+    platform::StartInstance(task);
+    const HGLOBAL locked = GlobalAlloc(GMEM_MOVEABLE, 1000);
+    ASSERT_NE(GlobalLock(locked), nullptr);
+    const HGLOBAL grown = GlobalReAlloc(GlobalAlloc(GMEM_MOVEABLE, 8), 100, 0);
+    const HLOCAL local = LocalAlloc(LMEM_ZEROINIT, 64);
+    ASSERT_NE(LocalLock(local), nullptr);
+    const HDC dc = CreateCompatibleDC(0);
+    const HBITMAP bitmap = CreateBitmap(8, 8, 1, 24, nullptr);
+    SelectObject(dc, bitmap);
+    const HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    SelectObject(dc, brush);
+    const HPALETTE palette = gdi_test::MakePalette("rg");
+    ASSERT_NE(SelectPalette(dc, palette, FALSE), 0);
+    ASSERT_TRUE(grown != 0 && bitmap != 0 && brush != 0 && palette != 0);
+
+    platform::EndInstance(task);
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        EXPECT_EQ(LiveHandles(kinds[i]), counts[i]) << "handle kind " << static_cast<int>(kinds[i]);
+    }
+    EXPECT_EQ(GlobalSize(locked), 0u);
+    EXPECT_EQ(GlobalSize(grown), 0u);
+    EXPECT_EQ(GlobalSize(before), 16u) << "made before the task began";
+    GlobalFree(before);
+
+    const HGLOBAL after = GlobalAlloc(GMEM_MOVEABLE, 16);
+    EXPECT_EQ(GlobalFree(after), 0) << "what is made once the task has ended is nobody's to free";
+}
+
 TEST_F(UserTest, LoadIconFindsTheGroupAndItsImage) {
     const HICON icon = LoadIcon(instance_, "TestIcon");
     EXPECT_NE(icon, 0);

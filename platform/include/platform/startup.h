@@ -17,8 +17,15 @@ namespace platform {
 // ends the instance and returns WinMain's result. 1 when no instance can be created.
 int RunProgram(int argc, char** argv);
 
+// Makes the instance the running task's: the global and local memory, device contexts and GDI
+// objects made from then on are its own. RunProgram does this for the program's instance.
+void StartInstance(HINSTANCE instance);
+
 // Ends an instance as a program's exit does: its windows are destroyed, its classes, icons and
-// cursors go, the message queue is emptied, then the instance itself (DestroyInstance).
+// cursors go, the message queue is emptied, the memory contexts, GDI objects and global and
+// local memory that it still owns are freed (blocks locked or not, as a task's exit freed them;
+// an object that a context of another holds selected stays), then the instance itself goes
+// (DestroyInstance).
 void EndInstance(HINSTANCE instance);
 
 }  // namespace platform

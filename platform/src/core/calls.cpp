@@ -3,6 +3,7 @@
 
 #include <array>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 namespace platform::testing {
@@ -20,7 +21,9 @@ struct Fault {
     unsigned count = 0;
 };
 
+// Every thread's calls are counted and recorded here, under the one lock.
 struct CallState {
+    std::mutex mutex;
     std::array<unsigned, kCallCount> counts{};
     std::array<Fault, kCallCount> faults{};
     std::array<std::function<void()>, kCallCount> hooks{};  // run once, at the next call
@@ -39,11 +42,19 @@ std::size_t IndexOf(Call call) { return static_cast<std::size_t>(call); }
 
 std::string_view CallName(Call call) { return kCallNames[IndexOf(call)]; }
 
-void StartRecording() { State().recording = true; }
-void StopRecording() { State().recording = false; }
+void StartRecording() {
+    const std::lock_guard hold(State().mutex);
+    State().recording = true;
+}
+void StopRecording() {
+    const std::lock_guard hold(State().mutex);
+    State().recording = false;
+}
+// The record itself is read by tests once their calls are done.
 const std::vector<RecordedCall>& RecordedCalls() { return State().record; }
 
 std::vector<RecordedCall> RecordedCallsOf(Call call) {
+    const std::lock_guard hold(State().mutex);
     std::vector<RecordedCall> calls;
     for (const RecordedCall& entry : State().record) {
         if (entry.call == call) calls.push_back(entry);
@@ -51,19 +62,29 @@ std::vector<RecordedCall> RecordedCallsOf(Call call) {
     return calls;
 }
 
-void FailCall(Call call, unsigned nth, unsigned count) { State().faults[IndexOf(call)] = Fault{nth, count}; }
+void FailCall(Call call, unsigned nth, unsigned count) {
+    const std::lock_guard hold(State().mutex);
+    State().faults[IndexOf(call)] = Fault{nth, count};
+}
 
-unsigned CallCount(Call call) { return State().counts[IndexOf(call)]; }
+unsigned CallCount(Call call) {
+    const std::lock_guard hold(State().mutex);
+    return State().counts[IndexOf(call)];
+}
 
 void ResetCalls() {
     CallState& state = State();
+    const std::lock_guard hold(state.mutex);
     state.counts.fill(0);
     state.faults.fill(Fault{});
     state.hooks.fill(nullptr);
     state.record.clear();
 }
 
-void WhenCalled(Call call, std::function<void()> work) { State().hooks[IndexOf(call)] = std::move(work); }
+void WhenCalled(Call call, std::function<void()> work) {
+    const std::lock_guard hold(State().mutex);
+    State().hooks[IndexOf(call)] = std::move(work);
+}
 
 }  // namespace platform::testing
 
@@ -72,7 +93,13 @@ namespace platform::core {
 bool EnterCallWith(testing::Call call, std::initializer_list<std::int64_t> args) {
     testing::CallState& state = testing::State();
     const std::size_t index = testing::IndexOf(call);
-    if (std::function<void()> hook = std::exchange(state.hooks[index], nullptr)) hook();
+    std::unique_lock hold(state.mutex);
+    if (std::function<void()> hook = std::exchange(state.hooks[index], nullptr)) {
+        // A hook may call the platform itself, so it runs outside the lock.
+        hold.unlock();
+        hook();
+        hold.lock();
+    }
     const unsigned number = ++state.counts[index];
     if (state.recording) state.record.push_back(testing::RecordedCall{call, std::vector<std::int64_t>(args)});
     const testing::Fault& fault = state.faults[index];

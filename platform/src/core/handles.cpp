@@ -6,6 +6,7 @@
 namespace platform::core {
 
 std::uint16_t HandleAllocator::Allocate() {
+    const std::lock_guard hold(mutex_);
     const unsigned span = static_cast<unsigned>(last_ - first_) + 1;
     for (unsigned tried = 0; tried < span; ++tried) {
         const std::uint16_t candidate = next_;
@@ -17,6 +18,21 @@ std::uint16_t HandleAllocator::Allocate() {
     }
     return 0;
 }
+
+void HandleAllocator::Release(std::uint16_t value) {
+    const std::lock_guard hold(mutex_);
+    live_.reset(value);
+}
+
+namespace {
+std::atomic<std::uint16_t>& Task() {
+    static std::atomic<std::uint16_t> instance{0};
+    return instance;
+}
+}  // namespace
+
+std::uint16_t RunningTask() { return Task().load(std::memory_order_relaxed); }
+void SetRunningTask(std::uint16_t instance) { Task().store(instance, std::memory_order_relaxed); }
 
 HandleAllocator& ObjectHandles() {
     static HandleAllocator allocator(0x0010, 0xFFF0);

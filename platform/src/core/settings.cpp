@@ -1,10 +1,13 @@
 // Parsing of the P16_ settings, and the one copy of them that the platform reads.
 #include "core/settings.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -71,6 +74,26 @@ std::optional<Size> ParseScreenSize(std::string_view text) {
     return Size{*width, *height};
 }
 
+// A count of bytes, with an optional suffix K, M or G (binary multiples); at least one byte.
+std::optional<std::uint64_t> ParseByteCount(std::string_view text) {
+    unsigned shift = 0;
+    if (!text.empty()) {
+        switch (text.back()) {
+            case 'K':
+            case 'k': shift = 10; break;
+            case 'M':
+            case 'm': shift = 20; break;
+            case 'G':
+            case 'g': shift = 30; break;
+            default: break;
+        }
+    }
+    if (shift != 0) text.remove_suffix(1);
+    const auto number = ParseNumber<std::uint64_t>(text);
+    if (!number || *number == 0 || *number > (UINT64_MAX >> shift)) return std::nullopt;
+    return *number << shift;
+}
+
 std::optional<AudioMode> ParseAudioMode(std::string_view text) {
     if (text == "realtime") return AudioMode::Realtime;
     if (text == "fast") return AudioMode::Fast;
@@ -125,7 +148,20 @@ std::optional<Settings>& Current() {
     return current;
 }
 
+// Guards the overrides and the settings read from them, which threads may reach at once.
+std::mutex& SettingsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace
+
+std::uint64_t MachineMemoryBytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageBytes = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageBytes <= 0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageBytes);
+}
 
 Settings ParseSettings(const SettingLookup& lookup, std::ostream& errors) {
     Settings s;
@@ -144,10 +180,13 @@ Settings ParseSettings(const SettingLookup& lookup, std::ostream& errors) {
          [&](SaveScreenAt at) { s.save_screen_at = at; });
     Read(lookup, errors, "P16_SHOW_COMMAND", "a show command (SW_... or 0 to 9)", ParseShowCommand,
          [&](std::uint16_t command) { s.show_command = command; });
+    Read(lookup, errors, "P16_GLOBAL_MEMORY", "a byte count (such as 64M or 2G)", ParseByteCount,
+         [&](std::uint64_t bytes) { s.global_memory_limit = bytes; });
     return s;
 }
 
 const Settings& CurrentSettings() {
+    const std::lock_guard hold(SettingsMutex());
     std::optional<Settings>& current = Current();
     if (!current) current = ParseSettings(LookUpSetting, std::cerr);
     return *current;
@@ -158,11 +197,13 @@ const Settings& CurrentSettings() {
 namespace platform::testing {
 
 void OverrideSetting(std::string_view name, std::optional<std::string_view> value) {
+    const std::lock_guard hold(core::SettingsMutex());
     core::Overrides()[std::string(name)] = value ? std::optional<std::string>(*value) : std::nullopt;
     core::Current().reset();
 }
 
 void ClearSettingOverrides() {
+    const std::lock_guard hold(core::SettingsMutex());
     core::Overrides().clear();
     core::Current().reset();
 }

@@ -94,6 +94,12 @@ HDC OpenScreenContext(HWND window, Surface* surface, int originX, int originY, R
     return AddContext(dc);
 }
 
+void FreeContextsOf(HINSTANCE instance) {
+    for (HDC dc : DeviceContexts().OwnedBy(instance)) {
+        if (DeviceContext* entry = FindDeviceContext(dc); entry != nullptr && entry->memory) RemoveContext(dc, *entry);
+    }
+}
+
 bool CloseScreenContext(HDC dc) {
     DeviceContext* entry = FindDeviceContext(dc);
     if (entry == nullptr || entry->memory) return false;
@@ -137,6 +143,7 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height) {
     if (!platform::core::EnterCall(Call::CreateCompatibleBitmap, dc, width, height)) return 0;
     const gdi::DeviceContext* entry = gdi::FindDeviceContext(dc);
     if (entry == nullptr) return 0;
-    std::optional<gdi::Surface> surface = gdi::Surface::Create(width, height, gdi::FormatOf(*entry));
+    std::optional<gdi::Surface> surface =
+        gdi::Surface::Create(width, height, gdi::FormatOf(*entry), gdi::Contents::Black, gdi::MemoryPool::Global);
     return surface ? gdi::AddBitmap(std::move(*surface)) : HBITMAP{0};
 }

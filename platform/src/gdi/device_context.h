@@ -39,4 +39,8 @@ HDC OpenScreenContext(HWND window, Surface* surface, int originX, int originY, R
 // Gives up a context that OpenScreenContext made; false for any other.
 bool CloseScreenContext(HDC dc);
 
+// Deletes the memory contexts that an ended instance still owns, giving up what they hold
+// selected. (Its windows' screen contexts went with its windows.)
+void FreeContextsOf(HINSTANCE instance);
+
 }  // namespace platform::gdi

@@ -31,7 +31,7 @@ std::optional<Surface> DecodeToSurface(const DibFormat& format, const void* bits
     }
     // The decoder writes every pixel, so the memory need not be cleared first.
     std::optional<Surface> surface =
-        Surface::Create(format.width, rows, PixelFormat::TrueColour, Contents::Unspecified);
+        Surface::Create(format.width, rows, PixelFormat::TrueColour, Contents::Unspecified, MemoryPool::Global);
     if (!surface) return std::nullopt;
     DecodeDib(format, static_cast<const BYTE*>(bits), *colours, undefinedIsEntryZero ? (*colours)[0] : kUndefinedPixel,
               firstRow, *surface);
@@ -128,8 +128,9 @@ HBITMAP WINAPI CreateDIBitmap(HDC dc, const BITMAPINFOHEADER FAR* header, DWORD 
     // double the time spent writing fresh memory.
     const std::optional<gdi::DibFormat> source = initialise ? gdi::ReadInitialisingFormat(bits, info) : std::nullopt;
     const bool filled = source && gdi::DecodesStraightInto(*source, format->width, format->height, pixels);
-    std::optional<gdi::Surface> surface = gdi::Surface::Create(
-        format->width, format->height, pixels, filled ? gdi::Contents::Unspecified : gdi::Contents::Black);
+    std::optional<gdi::Surface> surface =
+        gdi::Surface::Create(format->width, format->height, pixels,
+                             filled ? gdi::Contents::Unspecified : gdi::Contents::Black, gdi::MemoryPool::Global);
     if (!surface) return 0;
     if (initialise && !gdi::InitialiseBitmap(*surface, bits, info, usage, *entry)) return 0;
     return gdi::AddBitmap(std::move(*surface));

@@ -131,6 +131,13 @@ bool IsStockObject(HGDIOBJ handle) {
 HBITMAP AddBitmap(Surface surface) { return Bitmaps().Add(Bitmap{std::move(surface), 0, 0}); }
 HPALETTE AddPalette(std::vector<PALETTEENTRY> entries) { return Palettes().Add(Palette{std::move(entries), 0}); }
 
+void FreeObjectsOf(HINSTANCE instance) {
+    const auto unselected = [](const auto& object) { return object.locks == 0; };
+    for (HGDIOBJ handle : Bitmaps().OwnedBy(instance)) Bitmaps().RemoveIf(handle, unselected);
+    for (HGDIOBJ handle : Brushes().OwnedBy(instance)) Brushes().RemoveIf(handle, unselected);
+    for (HGDIOBJ handle : Palettes().OwnedBy(instance)) Palettes().RemoveIf(handle, unselected);
+}
+
 HBITMAP DefaultBitmap() { return Stock().default_bitmap; }
 HPALETTE DefaultPalette() { return Stock().by_number[DEFAULT_PALETTE]; }
 HBRUSH WhiteBrush() { return Stock().by_number[WHITE_BRUSH]; }
@@ -199,7 +206,8 @@ HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixe
     const unsigned depth = static_cast<unsigned>(planes) * bitsPerPixel;
     if (depth != 1 && depth != 24) return 0;
     std::optional<gdi::Surface> surface =
-        gdi::Surface::Create(width, height, depth == 1 ? gdi::PixelFormat::Monochrome : gdi::PixelFormat::TrueColour);
+        gdi::Surface::Create(width, height, depth == 1 ? gdi::PixelFormat::Monochrome : gdi::PixelFormat::TrueColour,
+                             gdi::Contents::Black, gdi::MemoryPool::Global);
     if (!surface) return 0;
     if (bits != nullptr) gdi::InitialiseFromRows(*surface, static_cast<const BYTE*>(bits));
     return gdi::AddBitmap(std::move(*surface));

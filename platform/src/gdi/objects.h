@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/handles.h"
 #include "gdi/surface.h"
 #include "platform/gdi.h"
 
@@ -11,19 +12,19 @@ namespace platform::gdi {
 
 struct Bitmap {
     Surface surface;
-    HDC selected_into = 0;  // the one device context holding it, or 0
-    unsigned locks = 0;     // selections into device contexts
+    HDC selected_into = 0;        // the one device context holding it, or 0
+    core::SharedLockCount locks;  // selections into device contexts
 };
 
 struct Brush {
     std::uint32_t colour = kBlack;  // XRGB
     bool hollow = false;
-    unsigned locks = 0;
+    core::SharedLockCount locks;
 };
 
 struct Palette {
     std::vector<PALETTEENTRY> entries;
-    unsigned locks = 0;
+    core::SharedLockCount locks;
 };
 
 // Stock objects are found like the others but counted by no table: they live as long as the
@@ -32,6 +33,10 @@ Bitmap* FindBitmap(HGDIOBJ handle);
 Brush* FindBrush(HGDIOBJ handle);
 Palette* FindPalette(HGDIOBJ handle);
 bool IsStockObject(HGDIOBJ handle);
+
+// Deletes the bitmaps, brushes and palettes that an ended instance still owns, but for any that
+// a context of another still holds selected.
+void FreeObjectsOf(HINSTANCE instance);
 
 // Each returns the new handle, or 0 when the table is full.
 HBITMAP AddBitmap(Surface surface);

@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "core/memory_ceiling.h"
 #include "core/page_memory.h"
 #include "gdi/rle.h"
 
@@ -23,8 +24,10 @@ bool WithinExtent(int width, int height) {
 }
 }  // namespace
 
-PixelMemory PixelMemory::Allocate(std::size_t bytes, bool zeroed) {
+PixelMemory PixelMemory::Allocate(std::size_t bytes, bool zeroed, MemoryPool pool) {
     PixelMemory memory;
+    const bool counted = pool == MemoryPool::Global;
+    if (counted && !core::ReserveGlobalMemory(bytes)) return memory;
     // From a huge page on, blocks come from the kernel in whole huge pages.
     if (bytes >= kHugePage) {
         const std::size_t mapped = RoundUp(bytes, kHugePage);
@@ -34,11 +37,16 @@ PixelMemory PixelMemory::Allocate(std::size_t bytes, bool zeroed) {
         memory.data_ = static_cast<std::uint8_t*>(std::aligned_alloc(kRowAlignment, RoundUp(bytes, kRowAlignment)));
         if (memory.data_ != nullptr && zeroed) std::memset(memory.data_, 0, bytes);
     }
-    if (memory.data_ != nullptr) memory.bytes_ = bytes;
+    if (memory.data_ != nullptr) {
+        memory.bytes_ = bytes;
+        memory.pool_ = pool;
+    } else if (counted) {
+        core::ReturnGlobalMemory(bytes);
+    }
     return memory;
 }
 
-PixelMemory::PixelMemory(const PixelMemory& other) : PixelMemory(Allocate(other.bytes_, false)) {
+PixelMemory::PixelMemory(const PixelMemory& other) : PixelMemory(Allocate(other.bytes_, false, other.pool_)) {
     if (other.data_ == nullptr) return;
     // Like the standard containers, a copy that cannot be had throws.
     if (data_ == nullptr) throw std::bad_alloc();
@@ -53,7 +61,8 @@ PixelMemory& PixelMemory::operator=(const PixelMemory& other) {
 PixelMemory::PixelMemory(PixelMemory&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       bytes_(std::exchange(other.bytes_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)) {}
+      mapped_(std::exchange(other.mapped_, 0)),
+      pool_(other.pool_) {}
 
 PixelMemory& PixelMemory::operator=(PixelMemory&& other) noexcept {
     if (this != &other) {
@@ -61,6 +70,7 @@ PixelMemory& PixelMemory::operator=(PixelMemory&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         bytes_ = std::exchange(other.bytes_, 0);
         mapped_ = std::exchange(other.mapped_, 0);
+        pool_ = other.pool_;
     }
     return *this;
 }
@@ -68,6 +78,7 @@ PixelMemory& PixelMemory::operator=(PixelMemory&& other) noexcept {
 PixelMemory::~PixelMemory() { Release(); }
 
 void PixelMemory::Release() {
+    if (data_ != nullptr && pool_ == MemoryPool::Global) core::ReturnGlobalMemory(bytes_);
     if (mapped_ != 0) {
         core::UnmapPages(data_, mapped_);
     } else {
@@ -78,7 +89,7 @@ void PixelMemory::Release() {
     mapped_ = 0;
 }
 
-std::optional<Surface> Surface::Create(int width, int height, PixelFormat format, Contents contents) {
+std::optional<Surface> Surface::Create(int width, int height, PixelFormat format, Contents contents, MemoryPool pool) {
     if (!WithinExtent(width, height)) return std::nullopt;
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (pixels > kMaxPixels) return std::nullopt;
@@ -86,7 +97,8 @@ std::optional<Surface> Surface::Create(int width, int height, PixelFormat format
     const std::size_t rowBytes = RoundUp(static_cast<std::size_t>(width) * pixelBytes, kRowAlignment);
     Surface surface(width, height, format, rowBytes);
     // Black is all zero bits in both formats.
-    surface.memory_ = PixelMemory::Allocate(rowBytes * static_cast<std::size_t>(height), contents == Contents::Black);
+    surface.memory_ =
+        PixelMemory::Allocate(rowBytes * static_cast<std::size_t>(height), contents == Contents::Black, pool);
     if (surface.memory_.Data() == nullptr) return std::nullopt;
     return surface;
 }
@@ -95,7 +107,7 @@ std::optional<IndexedPixels> IndexedPixels::Create(int width, int height, const 
     if (!WithinExtent(width, height)) return std::nullopt;
     const std::size_t rowBytes = RoundUp(static_cast<std::size_t>(width), kRowAlignment);
     IndexedPixels pixels(width, height, rowBytes, colours);
-    pixels.memory_ = PixelMemory::Allocate(rowBytes * static_cast<std::size_t>(height), false);
+    pixels.memory_ = PixelMemory::Allocate(rowBytes * static_cast<std::size_t>(height), false, MemoryPool::Global);
     if (pixels.memory_.Data() == nullptr) return std::nullopt;
     return pixels;
 }
@@ -104,7 +116,7 @@ std::optional<IndexedPixels> IndexedPixels::OfStream(int width, int height, cons
                                                      DWORD compression, std::span<const std::uint8_t> stream) {
     if (!WithinExtent(width, height) || stream.empty()) return std::nullopt;
     IndexedPixels pixels(width, height, RoundUp(static_cast<std::size_t>(width), kRowAlignment), colours);
-    pixels.stream_ = PixelMemory::Allocate(stream.size(), false);
+    pixels.stream_ = PixelMemory::Allocate(stream.size(), false, MemoryPool::Global);
     if (pixels.stream_.Data() == nullptr) return std::nullopt;
     std::memcpy(pixels.stream_.Data(), stream.data(), stream.size());
     pixels.compression_ = compression;
@@ -113,7 +125,8 @@ std::optional<IndexedPixels> IndexedPixels::OfStream(int width, int height, cons
 
 bool IndexedPixels::Readable() const {
     if (stream_.Data() == nullptr) return true;
-    PixelMemory values = PixelMemory::Allocate(row_bytes_ * static_cast<std::size_t>(height_), false);
+    PixelMemory values =
+        PixelMemory::Allocate(row_bytes_ * static_cast<std::size_t>(height_), false, MemoryPool::Global);
     if (values.Data() == nullptr) return false;
     DecodeRleIndices(compression_, std::span<const std::uint8_t>(stream_.Data(), stream_.Size()),
                      PixelRows<std::uint8_t>{values.Data(), row_bytes_, width_, height_});

@@ -42,15 +42,20 @@ constexpr std::uint32_t XrgbFromQuad(const RGBQUAD& quad) {
            quad.rgbBlue;
 }
 
+// Where pixel memory counts: bitmaps and the DIBs decoded for them live in global memory and
+// share its ceiling; the screen and the windows' stores are the display's and never fail for it.
+enum class MemoryPool : std::uint8_t { Display, Global };
+
 // Pixel memory with rows that start on 64-byte boundaries. Large blocks come straight from the
 // kernel with huge pages asked for, since faulting in fresh memory page by page costs more than
 // decoding into it; small ones come from the heap.
 class PixelMemory {
 public:
     PixelMemory() = default;
-    // Null memory when the block cannot be had. Blocks from the kernel are zero-filled anyway;
-    // heap blocks are cleared only when `zeroed` asks for it.
-    static PixelMemory Allocate(std::size_t bytes, bool zeroed);
+    // Null memory when the block cannot be had (in the global pool, also when it would pass the
+    // global-memory ceiling). Blocks from the kernel are zero-filled anyway; heap blocks are
+    // cleared only when `zeroed` asks for it.
+    static PixelMemory Allocate(std::size_t bytes, bool zeroed, MemoryPool pool);
     PixelMemory(const PixelMemory& other);
     PixelMemory& operator=(const PixelMemory& other);
     PixelMemory(PixelMemory&& other) noexcept;
@@ -66,6 +71,7 @@ private:
     std::uint8_t* data_ = nullptr;
     std::size_t bytes_ = 0;
     std::size_t mapped_ = 0;  // bytes mapped from the kernel, 0 for a heap block
+    MemoryPool pool_ = MemoryPool::Display;
 };
 
 // Something worked out from a surface's pixels as they are, kept with the surface until they may
@@ -138,8 +144,8 @@ class Surface {
 public:
     // Nothing for a size outside 1 .. kMaxExtent or one that cannot be allocated. Pixels start
     // black unless `contents` says the caller writes them all.
-    static std::optional<Surface> Create(int width, int height, PixelFormat format,
-                                         Contents contents = Contents::Black);
+    static std::optional<Surface> Create(int width, int height, PixelFormat format, Contents contents = Contents::Black,
+                                         MemoryPool pool = MemoryPool::Display);
 
     int Width() const { return width_; }
     int Height() const { return height_; }

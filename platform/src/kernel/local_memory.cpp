@@ -1,4 +1,6 @@
 // Local memory: small blocks of the instance's own heap behind 16-bit handles.
+#include <utility>
+
 #include "core/calls.h"
 #include "kernel/memory.h"
 
@@ -6,9 +8,10 @@ using platform::testing::Call;
 
 namespace {
 
+using platform::kernel::BlockStorage;
+
 struct LocalBlock {
-    BYTE* data = nullptr;
-    UINT size = 0;
+    BlockStorage storage;  // freed with the entry
     unsigned locks = 0;
 };
 
@@ -20,42 +23,41 @@ platform::core::HandleTable<LocalBlock>& LocalBlocks() {
 
 }  // namespace
 
+void platform::kernel::FreeLocalMemoryOf(HINSTANCE instance) {
+    for (HLOCAL block : LocalBlocks().OwnedBy(instance)) LocalBlocks().Remove(block);
+}
+
 HLOCAL WINAPI LocalAlloc(UINT flags, UINT bytes) {
     if (!platform::core::EnterCall(Call::LocalAlloc, flags, bytes)) return 0;
-    BYTE* data = platform::kernel::AllocateZeroed(bytes);
-    if (data == nullptr) return 0;
-    const HLOCAL handle = LocalBlocks().Add(LocalBlock{data, bytes, 0});
-    if (handle == 0) platform::kernel::ReleaseStorage(data, bytes);
-    return handle;
+    BlockStorage storage = BlockStorage::Allocate(bytes, platform::kernel::Heap::Local);
+    if (!storage) return 0;
+    return LocalBlocks().Add(LocalBlock{std::move(storage), 0});
 }
 
 HLOCAL WINAPI LocalFree(HLOCAL block) {
     if (!platform::core::EnterCall(Call::LocalFree, block)) return block;
-    LocalBlock* entry = LocalBlocks().Find(block);
-    if (entry == nullptr || entry->locks != 0) return block;
-    platform::kernel::ReleaseStorage(entry->data, entry->size);
-    LocalBlocks().Remove(block);
-    return 0;
+    return LocalBlocks().RemoveIf(block, [](const LocalBlock& entry) { return entry.locks == 0; }) ? 0 : block;
 }
 
 void NEAR* WINAPI LocalLock(HLOCAL block) {
     if (!platform::core::EnterCall(Call::LocalLock, block)) return nullptr;
-    LocalBlock* entry = LocalBlocks().Find(block);
-    if (entry == nullptr) return nullptr;
-    ++entry->locks;
-    return entry->data;
+    return LocalBlocks().With(block, [](LocalBlock* entry) -> BYTE* {
+        if (entry == nullptr) return nullptr;
+        ++entry->locks;
+        return entry->storage.Data();
+    });
 }
 
 BOOL WINAPI LocalUnlock(HLOCAL block) {
     if (!platform::core::EnterCall(Call::LocalUnlock, block)) return FALSE;
-    LocalBlock* entry = LocalBlocks().Find(block);
-    if (entry == nullptr || entry->locks == 0) return FALSE;
-    --entry->locks;
-    return entry->locks != 0 ? TRUE : FALSE;
+    return LocalBlocks().With(
+        block, [](LocalBlock* entry) { return entry == nullptr ? FALSE : platform::kernel::UnlockEntry(*entry); });
 }
 
 UINT WINAPI LocalSize(HLOCAL block) {
     if (!platform::core::EnterCall(Call::LocalSize, block)) return 0;
-    const LocalBlock* entry = LocalBlocks().Find(block);
-    return entry == nullptr ? UINT{0} : entry->size;
+    // A local block is never larger than the UINT it was asked with.
+    return LocalBlocks().With(block, [](const LocalBlock* entry) {
+        return entry == nullptr ? UINT{0} : static_cast<UINT>(entry->storage.Size());
+    });
 }

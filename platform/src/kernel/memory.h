@@ -1,4 +1,4 @@
-// The KERNEL's tables of global memory blocks and loaded resources.
+// The KERNEL's tables of global memory blocks and loaded resources, and the storage they own.
 #pragma once
 
 #include <cstddef>
@@ -12,22 +12,67 @@ namespace platform::kernel {
 // The largest block handed out; larger requests fail like an exhausted heap.
 inline constexpr DWORD kMaxBlockBytes = 512u * 1024u * 1024u;
 
+// Which budget a block's bytes count against: global blocks (and loaded resources) share the
+// global-memory ceiling of the settings; local blocks have none of their own.
+enum class Heap : std::uint8_t { Global, Local };
+
+// Zero-filled bytes that GlobalAlloc, LocalAlloc and LoadResource hand out, owned: they are
+// given back, and the ceiling's count with them, when the owner goes.
+class BlockStorage {
+public:
+    BlockStorage() = default;
+    // Empty when the bytes cannot be had or would take global memory past its ceiling.
+    static BlockStorage Allocate(DWORD bytes, Heap heap);
+
+    BlockStorage(BlockStorage&& other) noexcept;
+    BlockStorage& operator=(BlockStorage&& other) noexcept;
+    BlockStorage(const BlockStorage&) = delete;
+    BlockStorage& operator=(const BlockStorage&) = delete;
+    ~BlockStorage();
+
+    explicit operator bool() const { return data_ != nullptr; }
+    BYTE* Data() const { return data_; }
+    DWORD Size() const { return size_; }
+
+private:
+    BlockStorage(BYTE* data, DWORD size, Heap heap) : data_(data), size_(size), heap_(heap) {}
+    void Release();
+
+    BYTE* data_ = nullptr;
+    DWORD size_ = 0;
+    Heap heap_ = Heap::Global;
+};
+
 struct GlobalBlock {
-    BYTE* data = nullptr;  // owned; freed with the entry
-    DWORD size = 0;
+    BlockStorage storage;  // freed with the entry
     unsigned locks = 0;
 };
 
-// A resource loaded from an instance: a global handle over the module's own bytes.
+// A resource loaded from an instance: a global block of its own holding a copy of the
+// module's bytes, so that a program may write to it as to any block it owns.
 struct LoadedResource {
     HINSTANCE instance = 0;
     const ResourceRecord* record = nullptr;
+    BlockStorage storage;  // freed with the entry
     unsigned locks = 0;
     unsigned loads = 1;  // LoadResource of a loaded resource gives the same handle
 };
 
+// Takes one lock off an entry: TRUE while it is still locked, FALSE once it is free of locks
+// or when it held none.
+template <class Entry>
+BOOL UnlockEntry(Entry& entry) {
+    if (entry.locks == 0) return FALSE;
+    --entry.locks;
+    return entry.locks != 0 ? TRUE : FALSE;
+}
+
 core::HandleTable<GlobalBlock>& GlobalBlocks();
 core::HandleTable<LoadedResource>& LoadedResources();
+
+// Frees the global and the local blocks that an ended instance still owns, locked or not.
+void FreeGlobalMemoryOf(HINSTANCE instance);
+void FreeLocalMemoryOf(HINSTANCE instance);
 
 // The bytes of a loaded resource from `address` to the resource's end; empty when the address
 // lies in no loaded resource.
@@ -36,10 +81,5 @@ std::span<const BYTE> ResourceBytesAt(const void* address);
 // Whether a name or type asked for (an integer identifier, "#123", or a string matched without
 // regard to case) names a resource record's id or name.
 bool ResourceNameMatches(LPCSTR wanted, WORD recordId, const char* recordName);
-
-// Zero-filled storage that GlobalAlloc and LocalAlloc hand out; null when it cannot be had.
-// It is given back with the size it was allocated with.
-BYTE* AllocateZeroed(DWORD bytes);
-void ReleaseStorage(BYTE* data, DWORD bytes);
 
 }  // namespace platform::kernel

@@ -2,6 +2,8 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/calls.h"
@@ -62,7 +64,7 @@ std::span<const BYTE> ResourceBytesAt(const void* address) {
     const auto at = reinterpret_cast<std::uintptr_t>(address);
     std::span<const BYTE> found;
     LoadedResources().ForEach([&](HGLOBAL, const LoadedResource& resource) {
-        const std::span<const BYTE> bytes = resource.record->bytes;
+        const std::span<const BYTE> bytes(resource.storage.Data(), resource.storage.Size());
         const auto first = reinterpret_cast<std::uintptr_t>(bytes.data());
         if (at >= first && at - first < bytes.size()) found = bytes.subspan(at - first);
     });
@@ -106,6 +108,7 @@ const ModuleRecord* ModuleOf(HINSTANCE instance) {
 
 }  // namespace platform
 
+using platform::kernel::BlockStorage;
 using platform::kernel::LoadedResource;
 using platform::kernel::LoadedResources;
 
@@ -130,28 +133,38 @@ HGLOBAL WINAPI LoadResource(HINSTANCE instance, HRSRC info) {
     if (target.record == nullptr) return 0;
     HGLOBAL existing = 0;
     LoadedResources().ForEach([&](HGLOBAL handle, LoadedResource& resource) {
-        if (resource.record == target.record && resource.instance == instance) existing = handle;
+        if (resource.record == target.record && resource.instance == instance) {
+            ++resource.loads;
+            existing = handle;
+        }
     });
-    if (existing != 0) {
-        ++LoadedResources().Find(existing)->loads;
-        return existing;
-    }
-    return LoadedResources().Add(LoadedResource{instance, target.record, 0, 1});
+    if (existing != 0) return existing;
+    // The resource becomes a block of its own: the program may write to it, and the module's
+    // bytes stay as they are.
+    const std::span<const BYTE> bytes = target.record->bytes;
+    BlockStorage storage = BlockStorage::Allocate(static_cast<DWORD>(bytes.size()), platform::kernel::Heap::Global);
+    if (!storage) return 0;
+    if (!bytes.empty()) std::memcpy(storage.Data(), bytes.data(), bytes.size());
+    return LoadedResources().Add(LoadedResource{instance, target.record, std::move(storage), 0, 1});
 }
 
 void FAR* WINAPI LockResource(HGLOBAL resource) {
     if (!platform::core::EnterCall(Call::LockResource, resource)) return nullptr;
-    LoadedResource* entry = LoadedResources().Find(resource);
-    if (entry == nullptr) return nullptr;
-    ++entry->locks;
-    return const_cast<BYTE*>(entry->record->bytes.data());
+    return LoadedResources().With(resource, [](LoadedResource* entry) -> BYTE* {
+        if (entry == nullptr) return nullptr;
+        ++entry->locks;
+        return entry->storage.Data();
+    });
 }
 
 BOOL WINAPI FreeResource(HGLOBAL resource) {
     if (!platform::core::EnterCall(Call::FreeResource, resource)) return TRUE;
-    LoadedResource* entry = LoadedResources().Find(resource);
-    if (entry == nullptr) return TRUE;
-    if (--entry->loads == 0) LoadedResources().Remove(resource);
+    const bool known = LoadedResources().With(resource, [](LoadedResource* entry) {
+        if (entry != nullptr) --entry->loads;
+        return entry != nullptr;
+    });
+    if (!known) return TRUE;
+    LoadedResources().RemoveIf(resource, [](const LoadedResource& entry) { return entry.loads == 0; });
     return FALSE;
 }
 

@@ -27,6 +27,7 @@ int RunProgram(int argc, char** argv) {
     user::ForgetSavedScreen();
     const HINSTANCE instance = CreateInstance(ProgramModule());
     if (instance == 0) return 1;
+    StartInstance(instance);
     std::string commandLine = CommandLine(argc, argv);
     const auto showCommand = static_cast<std::int16_t>(core::CurrentSettings().show_command);
     // An earlier instance of the module on this display has registered the classes for this one.

@@ -1,8 +1,15 @@
-// The end of an instance: what the window system holds for it goes before the instance itself.
+// The start of an instance's task, and its end: what the window system holds for it, then the
+// memory and GDI objects it still owns, go before the instance itself.
+#include "core/handles.h"
+#include "gdi/device_context.h"
+#include "gdi/objects.h"
+#include "kernel/memory.h"
 #include "platform/startup.h"
 #include "user/window_system.h"
 
 namespace platform {
+
+void StartInstance(HINSTANCE instance) { core::SetRunningTask(instance); }
 
 void EndInstance(HINSTANCE instance) {
     std::vector<HWND> windows;
@@ -13,6 +20,12 @@ void EndInstance(HINSTANCE instance) {
     user::RemoveClassesOf(instance);
     user::RemoveIconsAndCursorsOf(instance);
     user::ClearQueue();
+    // As the task's exit freed what it had not: contexts first, as they hold objects selected.
+    gdi::FreeContextsOf(instance);
+    gdi::FreeObjectsOf(instance);
+    kernel::FreeGlobalMemoryOf(instance);
+    kernel::FreeLocalMemoryOf(instance);
+    if (core::RunningTask() == instance) core::SetRunningTask(0);
     DestroyInstance(instance);
 }
 
