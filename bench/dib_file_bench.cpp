@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dib/dib.h"
+#include "support/dib_rows.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void Put32(std::vector<unsigned char>& out, std::size_t at, std::uint32_t value)
 std::vector<unsigned char> MakeBitmap(std::uint32_t width, std::uint32_t height, std::uint16_t bitCount) {
     const std::uint32_t colors = bitCount <= 8 ? 1u << bitCount : 0u;
     const std::uint32_t offBits = 14 + 40 + 4 * colors;
-    const std::uint32_t sizeImage = (width * bitCount + 31) / 32 * 4 * height;
+    const std::uint32_t sizeImage = static_cast<std::uint32_t>(test_rows::DibRowLength(width, bitCount)) * height;
     std::vector<unsigned char> file(offBits + sizeImage);
     file[0] = 'B';
     file[1] = 'M';

@@ -17,6 +17,7 @@
 
 #include "gdi/surface.h"
 #include "platform/platform.h"
+#include "support/dib_rows.h"
 
 #if ORX_BENCH_HAVE_SDL2
 #include <SDL.h>
@@ -142,7 +143,7 @@ void Put32(Bytes& out, std::size_t at, std::uint32_t value) {
 // A BMP file of the picture at 4, 8 or 24 bits, uncompressed or run-length encoded.
 Bytes MakeBmp(const Bytes& indices, int width, int height, std::uint16_t bitCount, DWORD compression) {
     const std::uint32_t colours = bitCount <= 8 ? 1u << bitCount : 0u;
-    const std::size_t stride = (static_cast<std::size_t>(width) * bitCount + 31) / 32 * 4;
+    const std::size_t stride = test_rows::DibRowLength(static_cast<std::uint64_t>(width), bitCount);
     Bytes bits;
     for (int y = height - 1; y >= 0; --y) {  // bottom-up
         const std::uint8_t* row = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
@@ -298,7 +299,7 @@ std::vector<StretchCase> g_stretchCases;
 
 // A 24-bit bottom-up DIB of XRGB pixels.
 Bytes Make24BitDib(const std::vector<std::uint32_t>& pixels, int width, int height) {
-    const std::size_t stride = (static_cast<std::size_t>(width) * 24 + 31) / 32 * 4;
+    const std::size_t stride = test_rows::DibRowLength(static_cast<std::uint64_t>(width), 24);
     Bytes dib(40 + stride * static_cast<std::size_t>(height));
     Put32(dib, 0, 40);
     Put32(dib, 4, static_cast<std::uint32_t>(width));
@@ -392,7 +393,7 @@ std::vector<std::uint32_t> PixelsOfPicture(const Bytes& file) {
     const DibView view = ViewOf(file);
     const HBITMAP bitmap =
         CreateDIBitmap(g_screen, &view.info->bmiHeader, CBM_INIT, view.bits, view.info, DIB_RGB_COLORS);
-    const std::size_t stride = (static_cast<std::size_t>(view.width) * 24 + 31) / 32 * 4;
+    const std::size_t stride = test_rows::DibRowLength(static_cast<std::uint64_t>(view.width), 24);
     Bytes bits(stride * static_cast<std::size_t>(view.height));
     BITMAPINFO info{};
     info.bmiHeader.biSize = 40;

@@ -1,5 +1,6 @@
 // Packed DIBs made from pictures, for the tests of the conversion and drawing operations.
 #include "dib_pictures.h"
+#include "support/dib_rows.h"
 
 namespace dib_pictures {
 
@@ -33,7 +34,7 @@ void PutPixel(std::uint8_t* row, int x, WORD bitCount, std::uint32_t value) {
 PackedDib PackedDibOf(WORD bitCount, const Picture& picture, const std::string& table) {
     const int height = static_cast<int>(picture.size());
     const int width = static_cast<int>(picture[0].size());
-    const std::size_t stride = static_cast<std::size_t>((width * bitCount + 31) / 32 * 4);
+    const std::size_t stride = test_rows::DibRowLength(static_cast<std::uint64_t>(width), bitCount);
     Bytes bits(stride * static_cast<std::size_t>(height), 0);
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = bits.data() + static_cast<std::size_t>(height - 1 - y) * stride;

@@ -16,6 +16,7 @@
 
 #include "support/little_endian.h"
 #include "support/test_files.h"
+#include "support/dib_rows.h"
 
 extern char** environ;
 
@@ -172,7 +173,7 @@ std::vector<std::uint8_t> MakeBmp(const Image& image, int bitCount, const std::v
     const auto width = static_cast<std::size_t>(image.width);
     const auto height = static_cast<std::size_t>(image.height);
     const std::size_t colours = bitCount <= 8 ? table.size() : 0;
-    const std::size_t stride = (width * static_cast<std::size_t>(bitCount) + 31) / 32 * 4;
+    const std::size_t stride = test_rows::DibRowLength(width, static_cast<std::uint64_t>(bitCount));
     const auto offBits = static_cast<std::uint32_t>(14 + 40 + 4 * colours);
     std::vector<std::uint8_t> out{'B', 'M'};
     Put32(out, offBits + static_cast<std::uint32_t>(stride * height));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gdi_test_support.h"
+#include "support/dib_rows.h"
 
 using gdi_test::Canvas;
 using gdi_test::Dib;
@@ -34,7 +35,7 @@ Dib MakeDib(WORD bitCount, const Picture& pixels, const std::string& table, UINT
             gdi_test::SetQuad(dib, i, gdi_test::ColourOf(table[i]));
         }
     }
-    const std::size_t stride = static_cast<std::size_t>((width * bitCount + 31) / 32 * 4);
+    const std::size_t stride = test_rows::DibRowLength(static_cast<std::uint64_t>(width), bitCount);
     dib.bits.assign(stride * static_cast<std::size_t>(height), 0);
     for (int y = 0; y < height; ++y) {
         BYTE* row = dib.bits.data() + static_cast<std::size_t>(height - 1 - y) * stride;
@@ -232,7 +233,7 @@ TEST_F(GdiDib, GetDIBitsCapturesDecodeBackToTheSamePixels) {
         EXPECT_EQ(header.biHeight, 4);
         EXPECT_EQ(header.biPlanes, 1);
         if (c.compression == BI_RGB) {
-            EXPECT_EQ(header.biSizeImage, static_cast<DWORD>((7 * c.bit_count + 31) / 32 * 4 * 4));
+            EXPECT_EQ(header.biSizeImage, static_cast<DWORD>(test_rows::DibRowLength(7, c.bit_count) * 4));
         }
         const HBITMAP copy = Decode(dib);
         EXPECT_EQ(gdi_test::PictureOf(copy), *c.picture);

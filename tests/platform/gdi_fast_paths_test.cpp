@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gdi_test_support.h"
+#include "support/dib_rows.h"
 
 using gdi_test::Dib;
 
@@ -217,7 +218,7 @@ TEST_F(GdiFastPaths, UncompressedRowsOfEveryWidthDecodeExactly) {
         for (int width = 1; width <= 70; ++width) {
             SCOPED_TRACE(std::to_string(bitCount) + " bits, width " + std::to_string(width));
             constexpr int kHeight = 3;
-            const std::size_t stride = (static_cast<std::size_t>(width) * bitCount + 31) / 32 * 4;
+            const std::size_t stride = test_rows::DibRowLength(static_cast<std::uint64_t>(width), bitCount);
             std::vector<BYTE> bits(stride * kHeight);
             for (BYTE& byte : bits) byte = static_cast<BYTE>(random.Below(256));
             std::vector<std::uint32_t> expected;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gdi_test_support.h"
+#include "support/dib_rows.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ Dib UncompressedDib(WORD bitCount, const std::string& table, unsigned values) {
     Dib dib = gdi_test::MakeDibHeader(kWidth, kHeight, bitCount, BI_RGB, 4 * table.size());
     dib.header().biClrUsed = static_cast<DWORD>(table.size());
     SetTable(dib, table);
-    const std::size_t stride = (std::size_t{kWidth} * bitCount + 31) / 32 * 4;
+    const std::size_t stride = test_rows::DibRowLength(kWidth, bitCount);
     dib.bits.assign(stride * kHeight, 0);
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "support/platform_fixture.h"
+#include "support/dib_rows.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ std::uint32_t ColourAt(const WideCase& c, int x, int y) {
     return TableColour(ValueAt(x, y, 1u << c.bitCount));
 }
 
-std::size_t Stride(int width, WORD bitCount) { return (static_cast<std::size_t>(width) * bitCount + 31) / 32 * 4; }
+std::size_t Stride(int width, WORD bitCount) { return test_rows::DibRowLength(static_cast<std::uint64_t>(width), bitCount); }
 
 // An uncompressed bottom-up DIB of the case's pixels, with a table of TableColour entries.
 gdi_test::Dib MakeWideDib(const WideCase& c, int height) {
