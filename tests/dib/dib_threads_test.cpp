@@ -11,6 +11,7 @@
 #include "dib_images.h"
 #include "support/platform_fixture.h"
 #include "support/test_files.h"
+#include "support/dib_rows.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ Bytes PictureBytes(const Picture& picture, std::uint8_t seed) {
     Bytes bytes = InfoHeader(
         {.width = picture.width, .height = picture.height, .bitCount = static_cast<std::uint16_t>(picture.bitCount)});
     if (picture.bitCount <= 8) Append(bytes, Quads(std::size_t{1} << picture.bitCount, seed));
-    const std::size_t stride = (static_cast<std::size_t>(picture.width) * picture.bitCount + 31) / 32 * 4;
+    const std::size_t stride = test_rows::DibRowLength(static_cast<std::uint64_t>(picture.width), picture.bitCount);
     Append(bytes, Pattern(stride * static_cast<std::size_t>(picture.height), seed));
     return bytes;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "dib/dib.h"
+#include "support/dib_rows.h"
 
 using platform::testing::HandleKind;
 
@@ -40,7 +41,7 @@ std::uint64_t LayoutBytes(const BITMAPINFOHEADER& header) {
     const std::uint64_t width = Magnitude(header.biWidth);
     const std::uint64_t height = Magnitude(header.biHeight);
     if (width > kMaxLayoutExtent || height > kMaxLayoutExtent) return UINT64_MAX;
-    return (width * header.biBitCount + 31) / 32 * 4 * height;
+    return std::uint64_t{test_rows::DibRowLength(width, header.biBitCount)} * height;
 }
 
 int SignedByte(DWORD value, int byte) {
