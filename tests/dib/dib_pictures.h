@@ -7,7 +7,7 @@
 
 #include "dib/dib.h"
 #include "dib_images.h"
-#include "gdi_test_support.h"
+#include "support/gdi_test_support.h"
 
 namespace dib_pictures {
 

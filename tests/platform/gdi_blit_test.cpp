@@ -2,7 +2,7 @@
 // targets and the screen.
 #include <gtest/gtest.h>
 
-#include "gdi_test_support.h"
+#include "support/gdi_test_support.h"
 
 using gdi_test::Canvas;
 using gdi_test::Picture;

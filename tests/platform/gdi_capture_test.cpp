@@ -3,7 +3,7 @@
 #include <functional>
 #include <limits>
 
-#include "gdi_test_support.h"
+#include "support/gdi_test_support.h"
 
 namespace {
 

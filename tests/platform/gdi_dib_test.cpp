@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "gdi_test_support.h"
+#include "support/gdi_test_support.h"
 #include "support/dib_rows.h"
 
 using gdi_test::Canvas;

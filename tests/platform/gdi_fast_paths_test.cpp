@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gdi_test_support.h"
+#include "support/gdi_test_support.h"
 #include "support/dib_rows.h"
 
 using gdi_test::Dib;

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "gdi_test_support.h"
+#include "support/gdi_test_support.h"
 #include "support/dib_rows.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "gdi_test_support.h"
+#include "support/gdi_test_support.h"
 
 using platform::testing::Call;
 using platform::testing::HandleKind;

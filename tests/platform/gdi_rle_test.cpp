@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gdi_test_support.h"
+#include "support/gdi_test_support.h"
 
 using gdi_test::Canvas;
 using gdi_test::Dib;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gdi_test_support.h"
+#include "support/gdi_test_support.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "support/platform_fixture.h"

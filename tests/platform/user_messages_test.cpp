@@ -1,7 +1,7 @@
 // Activation, mouse input, the message queue, and what the window system does while a call blocks.
 #include <gtest/gtest.h>
 
-#include "user_test_support.h"
+#include "support/user_test_support.h"
 
 using platform::testing::InjectActivate;
 using platform::testing::InjectClick;

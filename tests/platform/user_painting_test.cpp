@@ -2,7 +2,7 @@
 // stacked, and the invalid areas behind WM_PAINT.
 #include <gtest/gtest.h>
 
-#include "user_test_support.h"
+#include "support/user_test_support.h"
 
 using gdi_test::Picture;
 using platform::testing::Call;

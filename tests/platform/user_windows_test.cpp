@@ -2,7 +2,7 @@
 // the z-order and destruction.
 #include <gtest/gtest.h>
 
-#include "user_test_support.h"
+#include "support/user_test_support.h"
 
 using platform::testing::HandleKind;
 using platform::testing::LiveHandles;

@@ -54,18 +54,6 @@ std::array<const CountedTable*, testing::kHandleKindCount>& Registry() {
 
 CountedTable::CountedTable(testing::HandleKind kind) { Registry()[static_cast<std::size_t>(kind)] = this; }
 
+const CountedTable* CountedTableOf(testing::HandleKind kind) { return Registry()[static_cast<std::size_t>(kind)]; }
+
 }  // namespace platform::core
-
-namespace platform::testing {
-
-std::size_t LiveHandles(HandleKind kind) {
-    const core::CountedTable* table = core::Registry()[static_cast<std::size_t>(kind)];
-    return table == nullptr ? 0 : table->Count();
-}
-
-std::size_t HeldLocks(HandleKind kind) {
-    const core::CountedTable* table = core::Registry()[static_cast<std::size_t>(kind)];
-    return table == nullptr ? 0 : table->Locks();
-}
-
-}  // namespace platform::testing

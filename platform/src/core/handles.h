@@ -79,6 +79,9 @@ protected:
     ~CountedTable() = default;
 };
 
+// The table of a kind, for the test counters; null before one of that kind exists.
+const CountedTable* CountedTableOf(testing::HandleKind kind);
+
 // The objects of one kind by handle. Entries with a `locks` member count as held locks.
 //
 // Threads may use a table at once: every member takes the table's lock. An entry found stays

@@ -192,20 +192,16 @@ const Settings& CurrentSettings() {
     return *current;
 }
 
-}  // namespace platform::core
-
-namespace platform::testing {
-
 void OverrideSetting(std::string_view name, std::optional<std::string_view> value) {
-    const std::lock_guard hold(core::SettingsMutex());
-    core::Overrides()[std::string(name)] = value ? std::optional<std::string>(*value) : std::nullopt;
-    core::Current().reset();
+    const std::lock_guard hold(SettingsMutex());
+    Overrides()[std::string(name)] = value ? std::optional<std::string>(*value) : std::nullopt;
+    Current().reset();
 }
 
 void ClearSettingOverrides() {
-    const std::lock_guard hold(core::SettingsMutex());
-    core::Overrides().clear();
-    core::Current().reset();
+    const std::lock_guard hold(SettingsMutex());
+    Overrides().clear();
+    Current().reset();
 }
 
-}  // namespace platform::testing
+}  // namespace platform::core

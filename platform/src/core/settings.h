@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,10 @@ Settings ParseSettings(const SettingLookup& lookup, std::ostream& errors);
 
 // The settings of this run, read from the environment (and the testing overrides) on first use.
 const Settings& CurrentSettings();
+
+// Values that stand in front of the environment until cleared (nullopt: as if unset); the
+// settings are read again at their next use.
+void OverrideSetting(std::string_view name, std::optional<std::string_view> value);
+void ClearSettingOverrides();
 
 }  // namespace platform::core

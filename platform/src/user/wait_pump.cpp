@@ -46,18 +46,14 @@ void InstallWaitPump() {
     (void)installed;
 }
 
-}  // namespace platform::user
-
-namespace platform::testing {
-
 void AtNextWaitPump(std::function<void()> work) {
-    user::InstallWaitPump();
-    user::TestWork() = std::move(work);
+    InstallWaitPump();
+    TestWork() = std::move(work);
 }
 
 void DeliverPendingEvents() {
-    user::DeliverEvents();
-    user::PaintPendingWindows();
+    DeliverEvents();
+    PaintPendingWindows();
 }
 
-}  // namespace platform::testing
+}  // namespace platform::user

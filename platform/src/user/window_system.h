@@ -2,6 +2,7 @@
 // helpers that its concerns share; one source file per concern implements them.
 #pragma once
 
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -229,5 +230,8 @@ void ClearQueue();
 // ---- The wait pump (wait_pump.cpp) ----
 // Installs, once, the wait pump: the window system's work while a call makes the program wait.
 void InstallWaitPump();
+// For tests: work to run inside the next round of the pump, and one round of delivery and painting.
+void AtNextWaitPump(std::function<void()> work);
+void DeliverPendingEvents();
 
 }  // namespace platform::user

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "backend/backend.h"
 #include "core/settings.h"
+#include "platform/testing.h"
 
 namespace platform::backend::headless {
 
@@ -41,5 +43,9 @@ private:
     double silence_owed_ = 0;  // frames of silence played since the queue ran dry
     Clock::time_point last_played_{};
 };
+
+// The streams every sink has heard, each with its format and samples, and forgetting them.
+std::vector<testing::PlayedStream> PlayedStreams();
+void ForgetPlayedStreams();
 
 }  // namespace platform::backend::headless

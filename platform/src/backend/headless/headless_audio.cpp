@@ -104,20 +104,16 @@ void AudioSink::Close() {
     ChangeCurrentStream([](testing::PlayedStream& stream) { stream.closed = true; });
 }
 
-}  // namespace platform::backend::headless
-
-namespace platform::testing {
-
-std::vector<PlayedStream> PlayedAudio() {
-    auto& record = backend::headless::TheRecord();
+std::vector<testing::PlayedStream> PlayedStreams() {
+    Record& record = TheRecord();
     const std::lock_guard lock(record.mutex);
     return record.streams;
 }
 
-void ClearPlayedAudio() {
-    auto& record = backend::headless::TheRecord();
+void ForgetPlayedStreams() {
+    Record& record = TheRecord();
     const std::lock_guard lock(record.mutex);
     record.streams.clear();
 }
 
-}  // namespace platform::testing
+}  // namespace platform::backend::headless

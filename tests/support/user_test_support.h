@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gdi_test_support.h"
+#include "support/gdi_test_support.h"
 #include "platform/platform.h"
 #include "platform/startup.h"
 #include "platform/testing.h"
