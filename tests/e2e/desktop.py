@@ -147,6 +147,27 @@ class Desktop:
     def _wait_for_window_manager(self):
         wait_until(lambda: subprocess.run(["wmctrl", "-m"], env=self.env(), capture_output=True, timeout=5).returncode == 0,
                    SERVER_START_SECONDS, "the window manager did not come up")
+        self._wait_until_window_manager_maps()
+
+    def _wait_until_window_manager_maps(self):
+        """A window manager names itself on the root window before its event loop runs: openbox, for one,
+        then sleeps on the requests that came meanwhile until some later event reaches it, so a window
+        mapped in that gap stays unmapped. Ready is when a window of our own gets mapped, with the window
+        manager nudged (a switch to the desktop it is on) as long as it is not."""
+        probe = self.processes.start(["xlogo", "-name", "desktop-probe"], env=self.env(), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+
+        def probe_mapped():
+            self.run(["wmctrl", "-s", "0"], timeout=5)
+            return probe.poll() is None and self._probe_windows()
+
+        wait_until(probe_mapped, SERVER_START_SECONDS, "the window manager mapped no window")
+        end_process(probe)
+        wait_until(lambda: not self._probe_windows(), SERVER_START_SECONDS, "the probe window stayed")
+
+    def _probe_windows(self):
+        found = self.run(["xdotool", "search", "--onlyvisible", "--classname", "desktop-probe"], timeout=5)
+        return found.stdout.split()
 
     def screenshot(self):
         """The root window as ImageMagick's import takes it."""
