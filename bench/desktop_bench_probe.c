@@ -50,29 +50,29 @@ int main(int argc, char** argv) {
         execv(argv[4], argv + 4);
         _exit(127);
     }
-    double first_frame = -1;
+    double firstFrame = -1;
     double gone = -1;
     int returns = 0;
     int shown = 0;
     int status = 0;
-    const double give_up = start + 30000;
+    const double giveUp = start + 30000;
     for (;;) {
         if (waitpid(child, &status, WNOHANG) == child) break;
         const int nowShown = PixelAt(display, root, x, y) == wanted;
-        if (nowShown && first_frame < 0) first_frame = NowMs() - start;
+        if (nowShown && firstFrame < 0) firstFrame = NowMs() - start;
         if (!nowShown && shown && gone < 0) gone = NowMs() - start;
         if (nowShown && !shown && gone >= 0) ++returns;
         shown = nowShown;
-        if (NowMs() > give_up) {
+        if (NowMs() > giveUp) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
             break;
         }
-        if (first_frame >= 0) usleep(500);
+        if (firstFrame >= 0) usleep(500);
     }
     const double run = NowMs() - start;
     XCloseDisplay(display);
-    printf("first_frame_ms=%.1f gone_ms=%.1f returns=%d run_ms=%.1f exit=%d\n", first_frame, gone, returns, run,
+    printf("first_frame_ms=%.1f gone_ms=%.1f returns=%d run_ms=%.1f exit=%d\n", firstFrame, gone, returns, run,
            WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     return 0;
 }

@@ -36,10 +36,10 @@ constexpr std::size_t kDataOffset = 44;  // of the samples in the images made be
 
 // A canonical WAVE image whose sample bytes count up from 1, wrapping, so that order shows.
 std::vector<std::uint8_t> MakeWave(Format format, std::uint32_t frames) {
-    const std::uint32_t data_bytes = frames * format.FrameBytes();
+    const std::uint32_t dataBytes = frames * format.FrameBytes();
     std::vector<std::uint8_t> image;
     PutTag(image, "RIFF");
-    Put32(image, 36 + data_bytes);
+    Put32(image, 36 + dataBytes);
     PutTag(image, "WAVE");
     PutTag(image, "fmt ");
     Put32(image, 16);
@@ -50,8 +50,8 @@ std::vector<std::uint8_t> MakeWave(Format format, std::uint32_t frames) {
     Put16(image, format.FrameBytes());
     Put16(image, format.bits);
     PutTag(image, "data");
-    Put32(image, data_bytes);
-    for (std::uint32_t i = 0; i < data_bytes; ++i) image.push_back(static_cast<std::uint8_t>(1 + i % 251));
+    Put32(image, dataBytes);
+    for (std::uint32_t i = 0; i < dataBytes; ++i) image.push_back(static_cast<std::uint8_t>(1 + i % 251));
     return image;
 }
 
@@ -80,8 +80,8 @@ protected:
 
     // Waits (a bounded time) until the current stream holds at least `bytes` samples.
     static void WaitForSamples(std::size_t bytes) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < give_up) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < giveUp) {
             const auto played = PlayedAudio();
             if (!played.empty() && played.back().samples.size() >= bytes) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -190,8 +190,8 @@ TEST_F(SoundTest, LoopRepeatsUntilStoppedAndOnlyWhenAsynchronous) {
 
 TEST_F(SoundTest, WhatCannotPlayFailsAtOnceWithNothingPlayed) {
     const auto good = MakeWave({8000, 1, 8}, 8000);
-    auto not_pcm = good;
-    not_pcm[20] = 3;
+    auto notPcm = good;
+    notPcm[20] = 3;
     struct Case {
         const char* what;
         LPCSTR sound;
@@ -203,7 +203,7 @@ TEST_F(SoundTest, WhatCannotPlayFailsAtOnceWithNothingPlayed) {
         {"no audio device (fault)", AsSound(good), SND_MEMORY, Call::OpenAudioDevice, "fast"},
         {"no audio device (setting)", AsSound(good), SND_MEMORY, std::nullopt, "none"},
         {"sndPlaySound fails", AsSound(good), SND_MEMORY, Call::sndPlaySound, "fast"},
-        {"an image that does not parse", AsSound(not_pcm), SND_MEMORY, std::nullopt, "fast"},
+        {"an image that does not parse", AsSound(notPcm), SND_MEMORY, std::nullopt, "fast"},
         {"a file name", "chime.wav", SND_SYNC, std::nullopt, "fast"},
         {"a number for a pointer", MAKEINTRESOURCE(102), SND_MEMORY, std::nullopt, "fast"},
     };

@@ -136,9 +136,9 @@ TEST_F(ProgramResourcesTest, PictureIsACompleteRle8BmpImage) {
     EXPECT_EQ(U32(picture, 50), 256u);
     for (std::size_t entry = 0; entry < 256; ++entry) EXPECT_EQ(picture[54 + 4 * entry + 3], 0) << "rgbReserved " << entry;
 
-    const std::uint32_t image_size = U32(picture, 34);
-    ASSERT_LE(1078u + image_size, picture.size());
-    for (std::size_t at = 1078 + image_size; at < picture.size(); ++at) EXPECT_EQ(picture[at], 0) << "trailer " << at;
+    const std::uint32_t imageSize = U32(picture, 34);
+    ASSERT_LE(1078u + imageSize, picture.size());
+    for (std::size_t at = 1078 + imageSize; at < picture.size(); ++at) EXPECT_EQ(picture[at], 0) << "trailer " << at;
 
     // Decode the stream: every row 192 pixels closed by end-of-line, then end-of-bitmap as the last two bytes.
     const std::uint8_t* stream = picture.data() + 1078;
@@ -146,7 +146,7 @@ TEST_F(ProgramResourcesTest, PictureIsACompleteRle8BmpImage) {
     int rows = 0;
     int x = 0;
     bool ended = false;
-    while (!ended && at + 2 <= image_size) {
+    while (!ended && at + 2 <= imageSize) {
         const std::uint8_t count = stream[at];
         const std::uint8_t code = stream[at + 1];
         at += 2;
@@ -166,7 +166,7 @@ TEST_F(ProgramResourcesTest, PictureIsACompleteRle8BmpImage) {
         ASSERT_LE(x, 192) << "row " << rows;
     }
     EXPECT_TRUE(ended);
-    EXPECT_EQ(at, image_size);
+    EXPECT_EQ(at, imageSize);
     EXPECT_EQ(rows, 560);
 }
 
@@ -192,9 +192,9 @@ TEST_F(ProgramResourcesTest, SoundIsAPcmWaveImageEndingWithItsInfoList) {
     EXPECT_EQ(list + 8 + U32(sound, list + 4), sound.size());
     EXPECT_EQ(Tag(sound, list + 8), "INFO");
     EXPECT_EQ(Tag(sound, list + 12), "ISFT");
-    const std::size_t text_size = U32(sound, list + 16);
-    EXPECT_EQ(list + 20 + text_size + (text_size & 1u), sound.size());
-    EXPECT_EQ(sound.at(list + 20 + text_size - 1), 0) << "the ISFT text is zero-terminated";
+    const std::size_t textSize = U32(sound, list + 16);
+    EXPECT_EQ(list + 20 + textSize + (textSize & 1u), sound.size());
+    EXPECT_EQ(sound.at(list + 20 + textSize - 1), 0) << "the ISFT text is zero-terminated";
 }
 
 // One node of a version block read back: key, value and children.
@@ -208,14 +208,14 @@ struct VersionNode {
 VersionNode ReadNode(const ByteVector& block, std::size_t at, int depth = 0) {
     VersionNode node;
     const std::size_t end = at + U16(block, at);
-    const std::size_t value_length = U16(block, at + 2);
+    const std::size_t valueLength = U16(block, at + 2);
     std::size_t pos = at + 4;
     while (block.at(pos) != 0) node.key += static_cast<char>(block[pos++]);
     pos = (pos + 1 + 3) & ~std::size_t{3};
-    const std::size_t value_end = std::min(pos + value_length, block.size());
-    node.value.assign(block.begin() + static_cast<std::ptrdiff_t>(std::min(pos, value_end)),
-                      block.begin() + static_cast<std::ptrdiff_t>(value_end));
-    pos = (pos + value_length + 3) & ~std::size_t{3};
+    const std::size_t valueEnd = std::min(pos + valueLength, block.size());
+    node.value.assign(block.begin() + static_cast<std::ptrdiff_t>(std::min(pos, valueEnd)),
+                      block.begin() + static_cast<std::ptrdiff_t>(valueEnd));
+    pos = (pos + valueLength + 3) & ~std::size_t{3};
     while (depth < 4 && pos < end && U16(block, pos) != 0) {
         node.children.push_back(ReadNode(block, pos, depth + 1));
         pos = (pos + U16(block, pos) + 3) & ~std::size_t{3};
@@ -260,11 +260,11 @@ TEST_F(ProgramResourcesTest, VersionBlockHoldsTheFixedPartAndStrings) {
     EXPECT_NE(email.find('@'), std::string::npos);
     EXPECT_TRUE(email.ends_with(".invalid")) << email;
 
-    const VersionNode& var_info = root.children[1];
-    EXPECT_EQ(var_info.key, "VarFileInfo");
-    ASSERT_EQ(var_info.children.size(), 1u);
-    EXPECT_EQ(var_info.children[0].key, "Translation");
-    EXPECT_EQ(var_info.children[0].value, (ByteVector{0x09, 0x04, 0xE4, 0x04}));
+    const VersionNode& varInfo = root.children[1];
+    EXPECT_EQ(varInfo.key, "VarFileInfo");
+    ASSERT_EQ(varInfo.children.size(), 1u);
+    EXPECT_EQ(varInfo.children[0].key, "Translation");
+    EXPECT_EQ(varInfo.children[0].value, (ByteVector{0x09, 0x04, 0xE4, 0x04}));
 }
 
 TEST_F(ProgramResourcesTest, ModuleRecordCarriesTheDefinition) {

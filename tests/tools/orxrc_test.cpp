@@ -56,14 +56,14 @@ TEST_F(OrxrcTest, WritesTheSourceAndLeavesAnUnchangedOneAlone) {
     EXPECT_NE(source.find("0x78, 0x79, 0x7A"), std::string::npos);
     EXPECT_NE(source.find("{\"PROC\", 1, reinterpret_cast<platform::ExportedProcedure>(&PROC)}"), std::string::npos);
 
-    const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-    std::filesystem::last_write_time(dir_.Path("out.cpp"), old_time);
+    const auto oldTime = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(dir_.Path("out.cpp"), oldTime);
     ASSERT_EQ(Run(Arguments("a.rc", "a.def")), 0) << errors_;
-    EXPECT_EQ(std::filesystem::last_write_time(dir_.Path("out.cpp")), old_time);
+    EXPECT_EQ(std::filesystem::last_write_time(dir_.Path("out.cpp")), oldTime);
 
     WriteText("data.bin", "xyZ");
     ASSERT_EQ(Run(Arguments("a.rc", "a.def")), 0) << errors_;
-    EXPECT_NE(std::filesystem::last_write_time(dir_.Path("out.cpp")), old_time);
+    EXPECT_NE(std::filesystem::last_write_time(dir_.Path("out.cpp")), oldTime);
     EXPECT_NE(ReadText("out.cpp").find("0x78, 0x79, 0x5A"), std::string::npos);
 }
 

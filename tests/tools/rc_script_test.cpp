@@ -103,7 +103,7 @@ TEST_F(ScriptTest, IconGivesOneImageResourcePerImageAndAGroup) {
     const auto resources = Compile("AppIcon ICON \"two.ico\"\n5 ICON PRELOAD \"one.ico\"\n");
 
     ASSERT_EQ(resources.size(), 5u);
-    const ByteVector first_group = Bytes()
+    const ByteVector firstGroup = Bytes()
                                        .U16(0).U16(1).U16(2)
                                        .U8(16).U8(16).U8(16).U8(0).U16(1).U16(4).U32(40).U16(1)
                                        .U8(32).U8(32).U8(0).U8(0).U16(1).U16(8).U32(70).U16(2);
@@ -116,7 +116,7 @@ TEST_F(ScriptTest, IconGivesOneImageResourcePerImageAndAGroup) {
     EXPECT_EQ(resources[2].type, Id(RT_GROUP_ICON));
     EXPECT_EQ(resources[2].name, Named("APPICON"));
     EXPECT_EQ(resources[2].options, RES_MOVEABLE | RES_PURE | RES_DISCARDABLE);
-    EXPECT_EQ(resources[2].bytes, first_group);
+    EXPECT_EQ(resources[2].bytes, firstGroup);
 
     // The second icon's image continues the numbering, and its group points at it.
     EXPECT_EQ(resources[3].name, Id(3));

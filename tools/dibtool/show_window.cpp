@@ -118,7 +118,7 @@ int FittingZoom(PackedDib dib, int zoom) {
     return static_cast<int>(std::clamp<long>(kLargestSide / std::max(side, 1L), 1, zoom));
 }
 
-void ShowDib(PackedDib dib, int askedZoom, const std::string& title, const AfterPaint& after_paint) {
+void ShowDib(PackedDib dib, int askedZoom, const std::string& title, const AfterPaint& afterPaint) {
     const int zoom = FittingZoom(dib, askedZoom);
     if (zoom != askedZoom) {
         Note("show: at zoom " + std::to_string(askedZoom) + " the picture would pass the " +
@@ -126,7 +126,7 @@ void ShowDib(PackedDib dib, int askedZoom, const std::string& title, const After
     }
     const OwnedInstance instance;
     if (instance.Get() == 0) throw ToolError(kExitBadInput, "show: cannot create the program's instance");
-    Shown shown{dib, zoom, &after_paint};
+    Shown shown{dib, zoom, &afterPaint};
     g_shown = &shown;
     struct Forget {
         ~Forget() { g_shown = nullptr; }

@@ -21,6 +21,6 @@ int FittingZoom(PackedDib dib, int zoom);
 // message loop until the window is closed: by the window manager, a signal, a left click, or
 // the key q or Escape. Everything it made is freed when it returns. Throws ToolError when the
 // window cannot be made.
-void ShowDib(PackedDib dib, int zoom, const std::string& title, const AfterPaint& after_paint = {});
+void ShowDib(PackedDib dib, int zoom, const std::string& title, const AfterPaint& afterPaint = {});
 
 }  // namespace dibtool

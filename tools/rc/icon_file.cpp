@@ -43,8 +43,8 @@ std::string ReadIconFile(std::span<const std::uint8_t> file, std::vector<IconIma
     const std::uint16_t count = reader.U16();
     if (reserved != 0 || type != kIconType) return "not an icon file (bad directory header)";
     if (count == 0) return "the icon directory lists no image";
-    const std::size_t directory_end = kDirectoryHeaderSize + kDirectoryEntrySize * count;
-    if (!reader.Has(directory_end - kDirectoryHeaderSize)) return "the icon directory runs past the end of the file";
+    const std::size_t directoryEnd = kDirectoryHeaderSize + kDirectoryEntrySize * count;
+    if (!reader.Has(directoryEnd - kDirectoryHeaderSize)) return "the icon directory runs past the end of the file";
 
     images.clear();
     for (std::uint16_t i = 0; i < count; ++i) {
@@ -59,7 +59,7 @@ std::string ReadIconFile(std::span<const std::uint8_t> file, std::vector<IconIma
         const std::uint32_t offset = reader.U32();
         const std::string where = "image " + std::to_string(i + 1);
         if (size == 0) return where + " is empty";
-        if (offset < directory_end) return where + " overlaps the icon directory";
+        if (offset < directoryEnd) return where + " overlaps the icon directory";
         if (offset > file.size() || size > file.size() - offset) return where + " lies outside the file";
         const auto bytes = file.subspan(offset, size);
         image.bytes.assign(bytes.begin(), bytes.end());
@@ -68,12 +68,12 @@ std::string ReadIconFile(std::span<const std::uint8_t> file, std::vector<IconIma
     return {};
 }
 
-std::vector<std::uint8_t> BuildIconGroup(const std::vector<IconImage>& images, std::uint16_t first_id) {
+std::vector<std::uint8_t> BuildIconGroup(const std::vector<IconImage>& images, std::uint16_t firstId) {
     std::vector<std::uint8_t> group;
     PutU16(group, 0);
     PutU16(group, kIconType);
     PutU16(group, static_cast<std::uint16_t>(images.size()));
-    std::uint16_t id = first_id;
+    std::uint16_t id = firstId;
     for (const IconImage& image : images) {
         group.push_back(image.width);
         group.push_back(image.height);

@@ -23,6 +23,6 @@ struct IconImage {
 std::string ReadIconFile(std::span<const std::uint8_t> file, std::vector<IconImage>& images);
 
 // The RT_GROUP_ICON bytes for `images`, whose resources have ids first_id, first_id + 1, ...
-std::vector<std::uint8_t> BuildIconGroup(const std::vector<IconImage>& images, std::uint16_t first_id);
+std::vector<std::uint8_t> BuildIconGroup(const std::vector<IconImage>& images, std::uint16_t firstId);
 
 }  // namespace rc

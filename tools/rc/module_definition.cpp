@@ -25,7 +25,7 @@ bool IsFunctionName(std::string_view name) {
 
 class DefinitionParser {
 public:
-    explicit DefinitionParser(const std::string& file_name) : file_(file_name) {}
+    explicit DefinitionParser(const std::string& fileName) : file_(fileName) {}
 
     ModuleDefinition Run(std::string_view text) {
         std::size_t start = 0;
@@ -123,10 +123,10 @@ private:
         const std::string major = text.substr(0, dot);
         std::string minor = dot == std::string::npos ? "0" : text.substr(dot + 1);
         if (minor.size() == 1) minor += '0';
-        const auto all_digits = [](const std::string& part) {
+        const auto allDigits = [](const std::string& part) {
             return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
         };
-        if (!all_digits(major) || !all_digits(minor) || major.size() > 3 || minor.size() > 2 || std::stoi(major) > 255) {
+        if (!allDigits(major) || !allDigits(minor) || major.size() > 3 || minor.size() > 2 || std::stoi(major) > 255) {
             Fail("bad Windows version '" + text + "'");
         }
         return static_cast<std::uint16_t>((std::stoi(major) << 8) | std::stoi(minor));
@@ -203,8 +203,8 @@ private:
 
 }  // namespace
 
-ModuleDefinition ParseModuleDefinition(std::string_view text, const std::string& file_name) {
-    return DefinitionParser(file_name).Run(text);
+ModuleDefinition ParseModuleDefinition(std::string_view text, const std::string& fileName) {
+    return DefinitionParser(fileName).Run(text);
 }
 
 ModuleDefinition ParseModuleDefinitionFile(const std::filesystem::path& path) {

@@ -88,24 +88,24 @@ struct ModuleDefinition {
 // Compiles a resource script. `script_path` names the script in messages; includes and asset files
 // are resolved against its directory. Resources come out in script order, icon images before their
 // group. Throws CompileError.
-std::vector<Resource> CompileScript(std::string_view text, const std::filesystem::path& script_path);
-std::vector<Resource> CompileScriptFile(const std::filesystem::path& script_path);
+std::vector<Resource> CompileScript(std::string_view text, const std::filesystem::path& scriptPath);
+std::vector<Resource> CompileScriptFile(const std::filesystem::path& scriptPath);
 
 // Parses a module definition; `file_name` names it in messages. Throws CompileError.
-ModuleDefinition ParseModuleDefinition(std::string_view text, const std::string& file_name);
+ModuleDefinition ParseModuleDefinition(std::string_view text, const std::string& fileName);
 ModuleDefinition ParseModuleDefinitionFile(const std::filesystem::path& path);
 
 // The C++ source that defines `const platform::ModuleRecord& <function_name>()`. Its export
 // table holds the address of each exported function, declared there as a window procedure: a
 // program that defines no such function fails to link, with the linker naming it.
 std::string GenerateSource(const ModuleDefinition& module, const std::vector<Resource>& resources,
-                           const std::string& function_name);
+                           const std::string& functionName);
 
 // Writes `contents` unless the file already holds exactly that, so that the build sees no change.
 // Returns false when the file could not be written.
 bool WriteFileIfChanged(const std::filesystem::path& path, const std::string& contents);
 
 // Reads a whole file; throws CompileError naming `shown_name` and `line` when it cannot be read.
-std::vector<std::uint8_t> ReadInputFile(const std::filesystem::path& path, const std::string& shown_name, int line);
+std::vector<std::uint8_t> ReadInputFile(const std::filesystem::path& path, const std::string& shownName, int line);
 
 }  // namespace rc

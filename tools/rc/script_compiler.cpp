@@ -49,8 +49,8 @@ bool ApplyOption(const Token& token, std::uint16_t& options) {
 
 class ScriptCompiler {
 public:
-    explicit ScriptCompiler(const std::filesystem::path& script_path)
-        : file_(script_path.filename().string()), directory_(script_path.parent_path()), symbols_(BuiltInSymbols()) {}
+    explicit ScriptCompiler(const std::filesystem::path& scriptPath)
+        : file_(scriptPath.filename().string()), directory_(scriptPath.parent_path()), symbols_(BuiltInSymbols()) {}
 
     std::vector<Resource> Run(std::string_view text) {
         tokens_ = Tokenize(text, file_);
@@ -80,16 +80,16 @@ private:
 
     // `#define NAME value` and, in the script itself, `#include "file"`. Other lines of an
     // included header are ignored; in the script they are errors.
-    void ReadDirective(const Token& directive, const std::string& file, bool in_script) {
+    void ReadDirective(const Token& directive, const std::string& file, bool inScript) {
         const std::vector<Token> words = Tokenize(directive.text, file, directive.line);
         if (IsWord(TokenAt(words, 0), "define")) {
             ReadDefine(words, file);
-        } else if (in_script && IsWord(TokenAt(words, 0), "include")) {
+        } else if (inScript && IsWord(TokenAt(words, 0), "include")) {
             if (TokenAt(words, 1).kind != TokenKind::String || TokenAt(words, 2).kind != TokenKind::End) {
                 Fail(directive.line, "expected #include \"file\"");
             }
             ReadInclude(TokenAt(words, 1));
-        } else if (in_script) {
+        } else if (inScript) {
             Fail(directive.line, "unsupported preprocessor line '#" + directive.text + "'");
         }
     }
@@ -222,8 +222,8 @@ private:
 
         std::vector<std::uint8_t> group = BuildIconGroup(images, static_cast<std::uint16_t>(next_icon_id_));
         for (IconImage& image : images) {
-            const ResourceName image_name{static_cast<std::uint16_t>(next_icon_id_++), ""};
-            Add(Resource{ResourceName{RT_ICON, ""}, image_name, kIconImageOptions, std::move(image.bytes)}, line);
+            const ResourceName imageName{static_cast<std::uint16_t>(next_icon_id_++), ""};
+            Add(Resource{ResourceName{RT_ICON, ""}, imageName, kIconImageOptions, std::move(image.bytes)}, line);
         }
         Add(Resource{ResourceName{RT_GROUP_ICON, ""}, name, options, std::move(group)}, line);
     }
@@ -325,10 +325,10 @@ private:
         while (true) {
             const Token& item = Peek();
             if (item.kind == TokenKind::String) Fail(item.line, "a VALUE holds either one string or numbers");
-            const bool is_long = item.is_long;
-            const std::uint32_t value = is_long ? ReadValue() : ReadWord16();
+            const bool isLong = item.is_long;
+            const std::uint32_t value = isLong ? ReadValue() : ReadWord16();
             PutU16(bytes, static_cast<std::uint16_t>(value & 0xFFFFu));
-            if (is_long) PutU16(bytes, static_cast<std::uint16_t>(value >> 16));
+            if (isLong) PutU16(bytes, static_cast<std::uint16_t>(value >> 16));
             if (Peek().kind != TokenKind::Comma) break;
             Next();
         }
@@ -346,13 +346,13 @@ private:
 
 }  // namespace
 
-std::vector<Resource> CompileScript(std::string_view text, const std::filesystem::path& script_path) {
-    return ScriptCompiler(script_path).Run(text);
+std::vector<Resource> CompileScript(std::string_view text, const std::filesystem::path& scriptPath) {
+    return ScriptCompiler(scriptPath).Run(text);
 }
 
-std::vector<Resource> CompileScriptFile(const std::filesystem::path& script_path) {
-    const std::vector<std::uint8_t> bytes = ReadInputFile(script_path, script_path.filename().string(), 0);
-    return CompileScript(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), script_path);
+std::vector<Resource> CompileScriptFile(const std::filesystem::path& scriptPath) {
+    const std::vector<std::uint8_t> bytes = ReadInputFile(scriptPath, scriptPath.filename().string(), 0);
+    return CompileScript(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), scriptPath);
 }
 
 }  // namespace rc

@@ -22,25 +22,25 @@ int DigitValue(char c) {
 
 class Lexer {
 public:
-    Lexer(std::string_view text, const std::string& file_name, int first_line, bool strict)
-        : text_(text), file_(file_name), line_(first_line), strict_(strict) {}
+    Lexer(std::string_view text, const std::string& fileName, int firstLine, bool strict)
+        : text_(text), file_(fileName), line_(firstLine), strict_(strict) {}
 
     std::vector<Token> Run() {
         std::vector<Token> tokens;
-        bool at_line_start = true;
+        bool atLineStart = true;
         while (true) {
-            at_line_start = SkipBlanksAndComments(at_line_start);
+            atLineStart = SkipBlanksAndComments(atLineStart);
             if (pos_ >= text_.size()) break;
-            if (at_line_start && text_[pos_] == '#') {
+            if (atLineStart && text_[pos_] == '#') {
                 tokens.push_back(ReadDirective());
             } else {
                 tokens.push_back(ReadToken());
             }
-            at_line_start = false;
+            atLineStart = false;
         }
         // The end is reported on the last line that has text, not on the empty one after it.
-        const bool ends_with_newline = !text_.empty() && text_.back() == '\n';
-        tokens.push_back(Token{TokenKind::End, "", 0, false, ends_with_newline ? line_ - 1 : line_});
+        const bool endsWithNewline = !text_.empty() && text_.back() == '\n';
+        tokens.push_back(Token{TokenKind::End, "", 0, false, endsWithNewline ? line_ - 1 : line_});
         return tokens;
     }
 
@@ -50,13 +50,13 @@ private:
     char At(std::size_t offset) const { return pos_ + offset < text_.size() ? text_[pos_ + offset] : '\0'; }
 
     // Returns whether the next character starts a line (nothing but blanks and comments before it).
-    bool SkipBlanksAndComments(bool at_line_start) {
+    bool SkipBlanksAndComments(bool atLineStart) {
         while (pos_ < text_.size()) {
             const char c = text_[pos_];
             if (c == '\n') {
                 ++line_;
                 ++pos_;
-                at_line_start = true;
+                atLineStart = true;
             } else if (IsBlank(c)) {
                 ++pos_;
             } else if (c == '/' && At(1) == '/') {
@@ -67,13 +67,13 @@ private:
                 break;
             }
         }
-        return at_line_start;
+        return atLineStart;
     }
 
     void SkipBlockComment() {
-        const int start_line = line_;
+        const int startLine = line_;
         const std::size_t close = text_.find("*/", pos_ + 2);
-        if (close == std::string_view::npos) Fail(start_line, "unterminated comment");
+        if (close == std::string_view::npos) Fail(startLine, "unterminated comment");
         for (std::size_t i = pos_; i < close; ++i) {
             if (text_[i] == '\n') ++line_;
         }
@@ -117,7 +117,7 @@ private:
             base = 16;
             pos_ += 2;
         }
-        const std::size_t digits_start = pos_;
+        const std::size_t digitsStart = pos_;
         std::uint64_t value = 0;
         while (pos_ < text_.size() && DigitValue(text_[pos_]) < static_cast<int>(base)) {
             value = value * base + static_cast<unsigned>(DigitValue(text_[pos_]));
@@ -128,17 +128,17 @@ private:
             ++pos_;
         }
         // L marks a 32-bit value; U, as C headers write it, changes nothing here.
-        bool is_long = false;
+        bool isLong = false;
         while (At(0) == 'L' || At(0) == 'l' || At(0) == 'U' || At(0) == 'u') {
-            is_long = is_long || At(0) == 'L' || At(0) == 'l';
+            isLong = isLong || At(0) == 'L' || At(0) == 'l';
             ++pos_;
         }
-        if (pos_ == digits_start || (pos_ < text_.size() && IsWordChar(text_[pos_]))) {
+        if (pos_ == digitsStart || (pos_ < text_.size() && IsWordChar(text_[pos_]))) {
             if (!strict_) return SkipMalformed(start);
             Fail(line_, "bad number: " + Spelling(start));
         }
         return Token{TokenKind::Number, std::string(text_.substr(start, pos_ - start)),
-                     static_cast<std::uint32_t>(value), is_long, line_};
+                     static_cast<std::uint32_t>(value), isLong, line_};
     }
 
     // Outside the directives of an included header, C++ text that is no script token is passed over.
@@ -159,13 +159,13 @@ private:
     }
 
     Token ReadString() {
-        const int start_line = line_;
+        const int startLine = line_;
         std::string value;
         ++pos_;
         while (true) {
             if (pos_ >= text_.size() || text_[pos_] == '\n') {
-                if (!strict_) return Token{TokenKind::Other, value, 0, false, start_line};
-                Fail(start_line, "unterminated string");
+                if (!strict_) return Token{TokenKind::Other, value, 0, false, startLine};
+                Fail(startLine, "unterminated string");
             }
             const char c = text_[pos_++];
             if (c == '"') {
@@ -178,7 +178,7 @@ private:
                 value += c;
             }
         }
-        return Token{TokenKind::String, value, 0, false, start_line};
+        return Token{TokenKind::String, value, 0, false, startLine};
     }
 
     // Only the common escapes are known; any other backslash stays as written, so that paths keep it.
@@ -203,12 +203,12 @@ private:
 
 }  // namespace
 
-std::vector<Token> Tokenize(std::string_view text, const std::string& file_name, int first_line) {
-    return Lexer(text, file_name, first_line, true).Run();
+std::vector<Token> Tokenize(std::string_view text, const std::string& fileName, int firstLine) {
+    return Lexer(text, fileName, firstLine, true).Run();
 }
 
-std::vector<Token> TokenizeHeader(std::string_view text, const std::string& file_name) {
-    return Lexer(text, file_name, 1, false).Run();
+std::vector<Token> TokenizeHeader(std::string_view text, const std::string& fileName) {
+    return Lexer(text, fileName, 1, false).Run();
 }
 
 std::string Describe(const Token& token) {

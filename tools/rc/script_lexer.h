@@ -32,11 +32,11 @@ struct Token {
 // Splits `text` into tokens; the last one is End. Comments are dropped. A '#' that is the first
 // character of a line (after blanks) makes that line one Directive token. Throws CompileError
 // naming `file_name` for an unterminated string or comment and for a malformed or too large number.
-std::vector<Token> Tokenize(std::string_view text, const std::string& file_name, int first_line = 1);
+std::vector<Token> Tokenize(std::string_view text, const std::string& fileName, int firstLine = 1);
 
 // As Tokenize, for a C or C++ header of which only the '#' lines matter: a malformed number or an
 // unterminated string outside them gives an Other token instead of an error.
-std::vector<Token> TokenizeHeader(std::string_view text, const std::string& file_name);
+std::vector<Token> TokenizeHeader(std::string_view text, const std::string& fileName);
 
 // What a token looks like in a message.
 std::string Describe(const Token& token);

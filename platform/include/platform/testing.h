@@ -95,9 +95,9 @@ void HoldUpAudioMixer(std::chrono::milliseconds duration);
 // active one, else the front one on the screen), which the window gets as WM_CLOSE; a key
 // pressed, which the active (else the front) window gets as WM_KEYDOWN with the virtual-key code.
 void InjectActivate(std::uint16_t window, std::uint16_t state);
-void InjectClick(int x, int y, bool double_click = false);
+void InjectClick(int x, int y, bool doubleClick = false);
 void InjectClose(std::uint16_t window);
-void InjectKey(std::uint16_t virtual_key);
+void InjectKey(std::uint16_t virtualKey);
 std::size_t PendingEvents();
 
 // ---- The wait pump ----

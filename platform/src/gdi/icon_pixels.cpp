@@ -72,12 +72,12 @@ std::shared_ptr<const backend::IconPixels> DecodeIcon(std::span<const std::uint8
         if (!reader.u32le(bgrx)) return nullptr;
         table.push_back(bgrx & 0x00FFFFFFu);
     }
-    const std::size_t colour_row = RowBytes(header.width, header.bits);
-    const std::size_t mask_row = RowBytes(header.width, 1);
+    const std::size_t colourRow = RowBytes(header.width, header.bits);
+    const std::size_t maskRow = RowBytes(header.width, 1);
     const auto rows = static_cast<std::size_t>(header.height);
     std::span<const std::uint8_t> colours;
     std::span<const std::uint8_t> mask;
-    if (!reader.span(colour_row * rows, colours) || !reader.span(mask_row * rows, mask)) return nullptr;
+    if (!reader.span(colourRow * rows, colours) || !reader.span(maskRow * rows, mask)) return nullptr;
 
     auto icon = std::make_shared<backend::IconPixels>();
     icon->width = header.width;
@@ -85,8 +85,8 @@ std::shared_ptr<const backend::IconPixels> DecodeIcon(std::span<const std::uint8
     icon->argb.resize(static_cast<std::size_t>(header.width) * rows);
     for (std::size_t y = 0; y < rows; ++y) {
         const std::size_t source = rows - 1 - y;  // bottom-up
-        const auto row = colours.subspan(source * colour_row, colour_row);
-        const auto transparent = mask.subspan(source * mask_row, mask_row);
+        const auto row = colours.subspan(source * colourRow, colourRow);
+        const auto transparent = mask.subspan(source * maskRow, maskRow);
         std::uint32_t* out = icon->argb.data() + y * static_cast<std::size_t>(header.width);
         for (std::int32_t x = 0; x < header.width; ++x) {
             const auto at = static_cast<std::size_t>(x);

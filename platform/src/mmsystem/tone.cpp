@@ -14,8 +14,8 @@ constexpr double kDecaySeconds = 0.03;  // the level falls to 1/e in this time
 constexpr double kPeak = 0.4;           // of full scale, so that mixing over a sound rarely clips
 
 // The tone's level at a frame, from -1 to 1 of full scale.
-double ToneLevel(std::uint64_t frame, std::uint32_t frames_per_second) {
-    const double seconds = static_cast<double>(frame) / frames_per_second;
+double ToneLevel(std::uint64_t frame, std::uint32_t framesPerSecond) {
+    const double seconds = static_cast<double>(frame) / framesPerSecond;
     return kPeak * std::exp(-seconds / kDecaySeconds) * std::sin(2.0 * std::numbers::pi * kToneHertz * seconds);
 }
 
@@ -34,18 +34,18 @@ void AddTo16Bit(std::uint8_t* sample, double level) {
 
 }  // namespace
 
-std::uint64_t ToneFrames(std::uint32_t frames_per_second) {
-    return static_cast<std::uint64_t>(std::llround(frames_per_second * kToneSeconds));
+std::uint64_t ToneFrames(std::uint32_t framesPerSecond) {
+    return static_cast<std::uint64_t>(std::llround(framesPerSecond * kToneSeconds));
 }
 
-void MixTone(std::span<std::uint8_t> frames, const backend::AudioFormat& format, std::uint64_t first_frame) {
-    const std::size_t frame_bytes = format.BytesPerFrame();
-    const std::size_t sample_bytes = format.bits_per_sample / 8u;
-    for (std::size_t at = 0, frame = 0; at + frame_bytes <= frames.size(); at += frame_bytes, ++frame) {
-        const double level = ToneLevel(first_frame + frame, format.frames_per_second);
+void MixTone(std::span<std::uint8_t> frames, const backend::AudioFormat& format, std::uint64_t firstFrame) {
+    const std::size_t frameBytes = format.BytesPerFrame();
+    const std::size_t sampleBytes = format.bits_per_sample / 8u;
+    for (std::size_t at = 0, frame = 0; at + frameBytes <= frames.size(); at += frameBytes, ++frame) {
+        const double level = ToneLevel(firstFrame + frame, format.frames_per_second);
         for (std::size_t channel = 0; channel < format.channels; ++channel) {
-            std::uint8_t* sample = frames.data() + at + channel * sample_bytes;
-            if (sample_bytes == 1) {
+            std::uint8_t* sample = frames.data() + at + channel * sampleBytes;
+            if (sampleBytes == 1) {
                 AddTo8Bit(*sample, level);
             } else {
                 AddTo16Bit(sample, level);

@@ -8,12 +8,12 @@ void InjectActivate(std::uint16_t window, std::uint16_t state) {
     backend::PostEvent(backend::Event{backend::EventKind::Activation, window, state, 0, 0, false});
 }
 
-void InjectClick(int x, int y, bool double_click) {
+void InjectClick(int x, int y, bool doubleClick) {
     const auto sx = static_cast<std::int16_t>(x);
     const auto sy = static_cast<std::int16_t>(y);
     backend::PostEvent(backend::Event{backend::EventKind::ButtonDown, 0, 0, sx, sy, false});
     backend::PostEvent(backend::Event{backend::EventKind::ButtonUp, 0, 0, sx, sy, false});
-    if (!double_click) return;
+    if (!doubleClick) return;
     backend::PostEvent(backend::Event{backend::EventKind::ButtonDown, 0, 0, sx, sy, true});
     backend::PostEvent(backend::Event{backend::EventKind::ButtonUp, 0, 0, sx, sy, false});
 }
@@ -22,9 +22,9 @@ void InjectClose(std::uint16_t window) {
     backend::PostEvent(backend::Event{backend::EventKind::Close, window, 0, 0, 0, false});
 }
 
-void InjectKey(std::uint16_t virtual_key) {
+void InjectKey(std::uint16_t virtualKey) {
     backend::Event event{backend::EventKind::Key, 0, 0, 0, 0, false};
-    event.key = virtual_key;
+    event.key = virtualKey;
     backend::PostEvent(event);
 }
 

@@ -33,8 +33,8 @@ bool StartAudio() {
 constexpr std::uint32_t kBufferMilliseconds = 8;
 constexpr Uint16 kSmallestBuffer = 64;
 
-Uint16 BufferFramesFor(std::uint32_t frames_per_second) {
-    const std::uint32_t wanted = frames_per_second * kBufferMilliseconds / 1000;
+Uint16 BufferFramesFor(std::uint32_t framesPerSecond) {
+    const std::uint32_t wanted = framesPerSecond * kBufferMilliseconds / 1000;
     Uint16 frames = kSmallestBuffer;
     while (frames < wanted && frames < 0x4000) frames = static_cast<Uint16>(frames * 2);
     return frames;

@@ -63,9 +63,9 @@ public:
     void Update(std::uint16_t window, const WindowPixels& pixels);
     void Present();
     // The pixels of the last Present again, after the host has lost them.
-    void Redraw(std::uint32_t sdl_window_id);
+    void Redraw(std::uint32_t sdlWindowId);
     // The platform's window behind an SDL window, 0 when it is none of ours.
-    std::uint16_t WindowOf(std::uint32_t sdl_window_id) const;
+    std::uint16_t WindowOf(std::uint32_t sdlWindowId) const;
     // Where the window's outer rectangle starts on the screen.
     SDL_Point OriginOf(std::uint16_t window) const;
 

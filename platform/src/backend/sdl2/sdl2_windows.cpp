@@ -204,9 +204,9 @@ void WindowSet::Present() {
     TakeFocusFor(active_);
 }
 
-void WindowSet::Redraw(std::uint32_t sdl_window_id) {
+void WindowSet::Redraw(std::uint32_t sdlWindowId) {
     for (auto& [window, host] : windows_) {
-        if (!host.shown || SDL_GetWindowID(host.sdl) != sdl_window_id) continue;
+        if (!host.shown || SDL_GetWindowID(host.sdl) != sdlWindowId) continue;
         if (host.direct) {
             host.direct->Show(SDL_Rect{0, 0, host.direct->Width(), host.direct->Height()});
         } else {
@@ -215,9 +215,9 @@ void WindowSet::Redraw(std::uint32_t sdl_window_id) {
     }
 }
 
-std::uint16_t WindowSet::WindowOf(std::uint32_t sdl_window_id) const {
+std::uint16_t WindowSet::WindowOf(std::uint32_t sdlWindowId) const {
     for (const auto& [window, host] : windows_) {
-        if (SDL_GetWindowID(host.sdl) == sdl_window_id) return window;
+        if (SDL_GetWindowID(host.sdl) == sdlWindowId) return window;
     }
     return 0;
 }
