@@ -36,14 +36,14 @@ std::int16_t ShowStartupScreen(HINSTANCE hInstance, std::int16_t nCmdShow) {
     cyPicture = static_cast<std::int16_t>(cyScreen - cyScreen / 10);
     cxPicture = static_cast<std::int16_t>(static_cast<double>(cyPicture) * PICTURE_ASPECT);
 
-    const HWND hwndBackdrop = CreateWindow(BACKDROP_CLASS, BACKDROP_TITLE, BACKDROP_STYLE, 0, 0, cxScreen,
-                                           cyScreen, 0, 0, hInstance, nullptr);
+    const HWND hwndBackdrop = CreateWindow(BACKDROP_CLASS, BACKDROP_TITLE, BACKDROP_STYLE, 0, 0, cxScreen, cyScreen, 0,
+                                           0, hInstance, nullptr);
     if (!hwndBackdrop) return 0;
 
-    const HWND hwnd = CreateWindow(PICTURE_CLASS, nullptr, PICTURE_STYLE,
-                                   static_cast<std::int16_t>((cxScreen - cxPicture) / 2),
-                                   static_cast<std::int16_t>((cyScreen - cyPicture) / 2), cxPicture, cyPicture,
-                                   hwndBackdrop, 0, hInstance, nullptr);
+    const HWND hwnd =
+        CreateWindow(PICTURE_CLASS, nullptr, PICTURE_STYLE, static_cast<std::int16_t>((cxScreen - cxPicture) / 2),
+                     static_cast<std::int16_t>((cyScreen - cyPicture) / 2), cxPicture, cyPicture, hwndBackdrop, 0,
+                     hInstance, nullptr);
     if (!hwnd) return 0;
     hwndPicture = hwnd;
 

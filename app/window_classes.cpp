@@ -45,8 +45,8 @@ void PaintPicture(HWND hwnd) {
         const HGDIOBJ hbmOld = SelectObject(hdcMemory, hbmPicture);
         // The window's outer size at the client origin: the border's width on the right and
         // bottom falls outside the client area and is clipped away.
-        StretchBlt(ps.hdc, 0, 0, cxPicture, cyPicture, hdcMemory, 0, 0, PICTURE_SOURCE_WIDTH,
-                   PICTURE_SOURCE_HEIGHT, SRCCOPY);
+        StretchBlt(ps.hdc, 0, 0, cxPicture, cyPicture, hdcMemory, 0, 0, PICTURE_SOURCE_WIDTH, PICTURE_SOURCE_HEIGHT,
+                   SRCCOPY);
         SelectObject(hdcMemory, hbmOld);
         DeleteDC(hdcMemory);
     }
@@ -69,20 +69,15 @@ LRESULT CALLBACK EXPORT WINDOWPROC(HWND hwnd, UINT message, WPARAM wParam, LPARA
             if (hbrPicture) DeleteObject(hbrPicture);
             if (hbmPicture) DeleteObject(hbmPicture);
             return 0;
-        case WM_PAINT:
-            PaintPicture(hwnd);
-            return 0;
-        default:
-            return DefWindowProc(hwnd, message, wParam, lParam);
+        case WM_PAINT: PaintPicture(hwnd); return 0;
+        default: return DefWindowProc(hwnd, message, wParam, lParam);
     }
 }
 
 LRESULT CALLBACK EXPORT BGWINDOWPROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     PAINTSTRUCT ps;
     switch (message) {
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return 0;
+        case WM_DESTROY: PostQuitMessage(0); return 0;
         case WM_ACTIVATE:
             // Not handed to DefWindowProc: the backdrop takes activation back, not the focus.
             if (wParam == WA_INACTIVE) ReassertPresentation(hwnd);
@@ -91,10 +86,7 @@ LRESULT CALLBACK EXPORT BGWINDOWPROC(HWND hwnd, UINT message, WPARAM wParam, LPA
             BeginPaint(hwnd, &ps);
             EndPaint(hwnd, &ps);
             return 0;
-        case WM_LBUTTONDOWN:
-            MessageBeep(MB_ICONEXCLAMATION);
-            return 0;
-        default:
-            return DefWindowProc(hwnd, message, wParam, lParam);
+        case WM_LBUTTONDOWN: MessageBeep(MB_ICONEXCLAMATION); return 0;
+        default: return DefWindowProc(hwnd, message, wParam, lParam);
     }
 }

@@ -72,7 +72,8 @@ BOOL ReadHeaderTail(HFILE file, const FileHeader FAR* parsed, BYTE FAR* block) {
 // failure the block is freed.
 PackedDib ReadBits(HFILE file, PackedDib dib) {
     BITMAPINFOHEADER header;
-    const PackedDib grown = DibCopyBlockHeader(dib, &header) ? GlobalReAlloc(dib, DibBlockSize(&header), 0) : PackedDib{0};
+    const PackedDib grown =
+        DibCopyBlockHeader(dib, &header) ? GlobalReAlloc(dib, DibBlockSize(&header), 0) : PackedDib{0};
     auto* block = grown != 0 ? static_cast<BYTE FAR*>(GlobalLock(grown)) : nullptr;
     BOOL read = FALSE;
     if (block != nullptr) {

@@ -27,8 +27,7 @@ BOOL DescribeFile(const BYTE FAR* block, DWORD blockBytes, FileImage FAR* out) {
     out->fileHeader.bfSize = DIB_FILE_HEADER_BYTES + out->count;
     out->fileHeader.bfReserved1 = 0;
     out->fileHeader.bfReserved2 = 0;
-    out->fileHeader.bfOffBits =
-        DIB_FILE_HEADER_BYTES + header.biSize + DibColorTableSizeOfClrUsed(header.biClrUsed);
+    out->fileHeader.bfOffBits = DIB_FILE_HEADER_BYTES + header.biSize + DibColorTableSizeOfClrUsed(header.biClrUsed);
     return TRUE;
 }
 
@@ -50,7 +49,8 @@ BOOL DibToFile(LPCSTR name, PackedDib dib) {
     if (written) {
         OFSTRUCT info;
         const BOOL opened = SELECTOROF(name) != 0 ? TRUE : FALSE;
-        const HFILE file = opened ? OpenFile(name, &info, OF_CREATE | OF_READWRITE) : static_cast<HFILE>(OFFSETOF(name));
+        const HFILE file =
+            opened ? OpenFile(name, &info, OF_CREATE | OF_READWRITE) : static_cast<HFILE>(OFFSETOF(name));
         written = file != HFILE_ERROR && WriteFileImage(file, &image, block);
         if (opened && file != HFILE_ERROR && _lclose(file) != 0) written = FALSE;
     }

@@ -60,8 +60,7 @@ BOOL CaptureBits(HDC dc, HBITMAP bitmap, PackedDib dib, UINT usage, const BITMAP
 }
 
 // Allocates, completes and fills the block; 0 when memory fails or nothing could be captured.
-PackedDib Capture(HDC dc, HBITMAP bitmap, const BITMAP FAR* description, UINT bitCount, DWORD compression,
-                  UINT usage) {
+PackedDib Capture(HDC dc, HBITMAP bitmap, const BITMAP FAR* description, UINT bitCount, DWORD compression, UINT usage) {
     BITMAPINFOHEADER header = CaptureHeader(description, bitCount, compression);
     const DWORD firstSize = header.biSize + DibColorTableSize(DibColorCount(&header));
     const PackedDib dib = GlobalAlloc(GMEM_MOVEABLE, firstSize);

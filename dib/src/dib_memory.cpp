@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "byte_source.h"
-#include "dib_block.h"
 #include "dib/dib.h"
+#include "dib_block.h"
 #include "dib_layout.h"
 
 DWORD DibBitsOffset = 0;
@@ -67,8 +67,8 @@ BOOL ReadHeaderTail(ByteSource FAR* source, const ImageHeader FAR* image, BYTE F
 // the block cannot be grown.
 PackedDib CompleteFromImage(PackedDib dib, const BYTE FAR* image, DWORD length) {
     BITMAPINFOHEADER header;
-    const BOOL bitsInImage = DibCopyBlockHeader(dib, &header) && DibBitsOffset <= length &&
-                             header.biSizeImage <= length - DibBitsOffset;
+    const BOOL bitsInImage =
+        DibCopyBlockHeader(dib, &header) && DibBitsOffset <= length && header.biSizeImage <= length - DibBitsOffset;
     const PackedDib grown = bitsInImage ? GlobalReAlloc(dib, DibBlockSize(&header), 0) : PackedDib{0};
     auto* block = grown != 0 ? static_cast<BYTE FAR*>(GlobalLock(grown)) : nullptr;
     if (block != nullptr) {
@@ -102,9 +102,7 @@ PackedDib DibReadHeaderFromMemory(const void FAR* image, DWORD length) {
     return dib;
 }
 
-PackedDib DibReadHeaderFromMemory(const void FAR* image) {
-    return DibReadHeaderFromMemory(image, kUnknownImageLength);
-}
+PackedDib DibReadHeaderFromMemory(const void FAR* image) { return DibReadHeaderFromMemory(image, kUnknownImageLength); }
 
 PackedDib DibFromResource(HINSTANCE instance, LPCSTR name, LPCSTR type) {
     const HRSRC info = FindResource(instance, name, type);

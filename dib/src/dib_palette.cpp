@@ -44,8 +44,8 @@ HPALETTE DibMakePalette(const BITMAPINFOHEADER FAR* header) {
     if (header == nullptr) return 0;
     const WORD colors = DibColorCount(header);
     if (colors == 0 || colors > kMaxPaletteColors) return 0;
-    const auto* table = reinterpret_cast<const RGBQUAD FAR*>(reinterpret_cast<const BYTE FAR*>(header) +
-                                                             LOWORD(header->biSize));
+    const auto* table =
+        reinterpret_cast<const RGBQUAD FAR*>(reinterpret_cast<const BYTE FAR*>(header) + LOWORD(header->biSize));
 
     const HLOCAL working = LocalAlloc(LMEM_ZEROINIT, static_cast<UINT>(8u + 4u * colors));
     if (working == 0) return 0;

@@ -15,14 +15,22 @@ namespace {
 // The calls that can fail for want of something: memory, locks, palettes, bitmaps, device
 // contexts, classes, windows, resources and the audio device.
 constexpr std::array kFailingCalls = {
-    Call::GlobalAlloc,     Call::GlobalReAlloc,      Call::GlobalLock,       Call::LocalAlloc,
-    Call::LocalLock,       Call::FindResource,       Call::LoadResource,     Call::LockResource,
-    Call::SizeofResource,  Call::CreatePalette,      Call::SelectPalette,    Call::RealizePalette,
-    Call::CreateBitmap,    Call::CreateCompatibleBitmap, Call::CreateDIBitmap, Call::CreateSolidBrush,
-    Call::GetStockObject,  Call::GetDC,              Call::CreateCompatibleDC, Call::SelectObject,
-    Call::BeginPaint,      Call::StretchBlt,         Call::RegisterClass,    Call::LoadIcon,
-    Call::LoadCursor,      Call::CreateWindow,       Call::ShowWindow,       Call::SetWindowPos,
-    Call::UpdateWindow,    Call::sndPlaySound,       Call::OpenAudioDevice,
+    Call::GlobalAlloc,        Call::GlobalReAlloc,
+    Call::GlobalLock,         Call::LocalAlloc,
+    Call::LocalLock,          Call::FindResource,
+    Call::LoadResource,       Call::LockResource,
+    Call::SizeofResource,     Call::CreatePalette,
+    Call::SelectPalette,      Call::RealizePalette,
+    Call::CreateBitmap,       Call::CreateCompatibleBitmap,
+    Call::CreateDIBitmap,     Call::CreateSolidBrush,
+    Call::GetStockObject,     Call::GetDC,
+    Call::CreateCompatibleDC, Call::SelectObject,
+    Call::BeginPaint,         Call::StretchBlt,
+    Call::RegisterClass,      Call::LoadIcon,
+    Call::LoadCursor,         Call::CreateWindow,
+    Call::ShowWindow,         Call::SetWindowPos,
+    Call::UpdateWindow,       Call::sndPlaySound,
+    Call::OpenAudioDevice,
 };
 
 struct Counters {

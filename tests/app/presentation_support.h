@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "orx_5721.h"
-#include "presentation_state.h"
 #include "platform/startup.h"
 #include "platform/testing.h"
+#include "presentation_state.h"
 #include "support/platform_fixture.h"
 
 namespace presentation_test {

@@ -112,9 +112,9 @@ std::string CompareWithLayout(const ScreenShot& shot, const Layout& layout) {
 
 TEST_F(PresentationTest, LayoutsOnTheScreenWhenTheSoundStarts) {
     const Layout layouts[] = {
-        {640, 480, 156, 432, 242, 24},   {800, 600, 195, 540, 302, 30},
-        {1024, 768, 251, 692, 386, 38},  {400, 388, 126, 350, 137, 19},  // 350 x the aspect is just below 127
-        {100, 388, 126, 350, -13, 19},   // wider than the screen: the x position truncates toward zero
+        {640, 480, 156, 432, 242, 24},  {800, 600, 195, 540, 302, 30},
+        {1024, 768, 251, 692, 386, 38}, {400, 388, 126, 350, 137, 19},  // 350 x the aspect is just below 127
+        {100, 388, 126, 350, -13, 19},  // wider than the screen: the x position truncates toward zero
     };
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(std::to_string(layout.screen_width) + "x" + std::to_string(layout.screen_height));
@@ -388,8 +388,8 @@ TEST_F(PresentationTest, TheScreenIsSavedAsABmpFile) {
         for (int y = 0; y < 48; ++y) {
             for (int x = 0; x < 64; ++x) {
                 const std::size_t at = 54 + static_cast<std::size_t>(47 - y) * stride + 3 * static_cast<std::size_t>(x);
-                const std::uint32_t pixel = (std::uint32_t{bytes[at + 2]} << 16) | (std::uint32_t{bytes[at + 1]} << 8) |
-                                            bytes[at];
+                const std::uint32_t pixel =
+                    (std::uint32_t{bytes[at + 2]} << 16) | (std::uint32_t{bytes[at + 1]} << 8) | bytes[at];
                 const std::uint32_t expected = moment == "exit" ? kBlack : at_sound_start_.At(x, y);
                 allMatch = allMatch && pixel == expected;
             }

@@ -10,9 +10,9 @@ using namespace dib_images;
 class DibBlankTest : public PlatformTest {};
 
 const Bytes kStandard16 = {
-    0, 0, 0, 0,       0, 0, 128, 0,   0, 128, 0, 0,   0, 128, 128, 0,   128, 0, 0, 0,   128, 0, 128, 0,
-    128, 128, 0, 0,   192, 192, 192, 0, 128, 128, 128, 0, 0, 0, 255, 0, 0, 255, 0, 0,   0, 255, 255, 0,
-    255, 0, 0, 0,     255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 0,
+    0,   0,   0,   0,   0,   0, 128, 0,   0,   128, 0,   0,   0,   128, 128, 0, 128, 0,   0,   0,   128, 0,
+    128, 0,   128, 128, 0,   0, 192, 192, 192, 0,   128, 128, 128, 0,   0,   0, 255, 0,   0,   255, 0,   0,
+    0,   255, 255, 0,   255, 0, 0,   0,   255, 0,   255, 0,   255, 255, 0,   0, 255, 255, 255, 0,
 };
 
 TEST_F(DibBlankTest, BlocksAndDefaultColours) {
@@ -40,8 +40,8 @@ TEST_F(DibBlankTest, BlocksAndDefaultColours) {
         const PackedDib dib = DibCreateBlank(c.bits, c.cx, c.cy);
         ASSERT_NE(dib, 0);
         ASSERT_EQ(GlobalSize(dib), c.blockSize);
-        Bytes header = InfoHeader({.width = c.cx, .height = c.cy, .bitCount = static_cast<std::uint16_t>(c.bits),
-                                   .clrUsed = c.clrUsed});
+        Bytes header = InfoHeader(
+            {.width = c.cx, .height = c.cy, .bitCount = static_cast<std::uint16_t>(c.bits), .clrUsed = c.clrUsed});
         std::fill(header.begin() + 24, header.begin() + 32, 0);  // no densities
         const Bytes block = BytesOf(dib);
         EXPECT_EQ(Slice(block, 0, 40), header) << "biSizeImage and biClrImportant 0";
@@ -55,10 +55,18 @@ TEST_F(DibBlankTest, RefusesArgumentsOutsideTheLimits) {
         UINT bits;
         std::int16_t cx, cy;
     } cases[] = {
-        {8, 0, 10}, {8, -1, 10}, {8, 10, 0}, {8, 10, -1}, {8, -32768, -32768},
-        {1, 1, 1} /* accepted: the control */, {65535, 1, 1}, {40000, 2, 1}, {33, 1986, 1},
+        {8, 0, 10},
+        {8, -1, 10},
+        {8, 10, 0},
+        {8, 10, -1},
+        {8, -32768, -32768},
+        {1, 1, 1} /* accepted: the control */,
+        {65535, 1, 1},
+        {40000, 2, 1},
+        {33, 1986, 1},
         // Bits of 2 GB or more.
-        {24, 32767, 21846}, {32, 32767, 32767},
+        {24, 32767, 21846},
+        {32, 32767, 32767},
     };
     for (const auto& c : cases) {
         const PackedDib dib = DibCreateBlank(c.bits, c.cx, c.cy);

@@ -46,12 +46,17 @@ Bytes PlainBlock(const Bytes& file) {
         const std::uint16_t bits = U16(file, start + 10);
         const std::uint32_t colors = bits <= 8 ? 1u << bits : 0u;
         const std::uint32_t stride = (width * bits + 31u) / 32u * 4u;
-        header = InfoHeader({.width = static_cast<std::int16_t>(width), .height = static_cast<std::int16_t>(height),
-                             .planes = U16(file, start + 8), .bitCount = bits, .sizeImage = stride * height,
-                             .clrUsed = colors, .clrImportant = colors});
+        header = InfoHeader({.width = static_cast<std::int16_t>(width),
+                             .height = static_cast<std::int16_t>(height),
+                             .planes = U16(file, start + 8),
+                             .bitCount = bits,
+                             .sizeImage = stride * height,
+                             .clrUsed = colors,
+                             .clrImportant = colors});
         std::fill(header.begin() + 24, header.begin() + 32, 0);
         const Bytes triples = FileRange(file, start + 12, 3 * colors);
-        for (std::size_t i = 0; i < colors; ++i) table.insert(table.end(), {triples[3 * i], triples[3 * i + 1], triples[3 * i + 2], 0});
+        for (std::size_t i = 0; i < colors; ++i)
+            table.insert(table.end(), {triples[3 * i], triples[3 * i + 1], triples[3 * i + 2], 0});
         tableEnd = start + 12 + 3 * colors;
     } else {
         const std::uint32_t size = U32(file, start);

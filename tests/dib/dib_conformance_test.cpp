@@ -43,8 +43,8 @@ std::optional<Rendering> ReadPng(const std::filesystem::path& path) {
 }
 
 struct SuiteFile {
-    std::string name;        // e.g. "g/pal8.bmp"
-    std::string reference;   // e.g. "pal8.png"
+    std::string name;       // e.g. "g/pal8.bmp"
+    std::string reference;  // e.g. "pal8.png"
 };
 
 // Which of several accepted renderings ours is: undefined run-length pixels take colour-table

@@ -30,9 +30,9 @@ std::vector<Call> FailableCalls() {
 #include "platform/calls.def"
 #undef PLATFORM_CALL
     };
-    const std::vector<std::string_view> releases = {"GlobalFree", "GlobalUnlock", "LocalFree", "LocalUnlock",
-                                                    "FreeResource", "DeleteObject", "DeleteDC", "ReleaseDC",
-                                                    "_lclose", "hmemcpy"};
+    const std::vector<std::string_view> releases = {"GlobalFree",   "GlobalUnlock", "LocalFree", "LocalUnlock",
+                                                    "FreeResource", "DeleteObject", "DeleteDC",  "ReleaseDC",
+                                                    "_lclose",      "hmemcpy"};
     std::vector<Call> calls;
     for (const Call call : kAll) {
         if (std::find(releases.begin(), releases.end(), CallName(call)) == releases.end()) calls.push_back(call);
@@ -207,13 +207,17 @@ protected:
 
 // An 8-bit picture of 7 x 5 with a 12-colour table and a gap before its bits, and its RLE8 form.
 Bytes Picture8() {
-    return Image(InfoHeader({.width = 7, .height = 5, .bitCount = 8, .clrUsed = 12}), Quads(12, 5),
-                 Pattern(40, 6), true, 3);
+    return Image(InfoHeader({.width = 7, .height = 5, .bitCount = 8, .clrUsed = 12}), Quads(12, 5), Pattern(40, 6),
+                 true, 3);
 }
 Bytes PictureRle8() {
     const Bytes bits = {3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 7, 9, 0, 0, 0, 2, 1, 1, 5, 5, 0, 1};
-    return Image(InfoHeader({.width = 7, .height = 5, .bitCount = 8, .compression = BI_RLE8,
-                             .sizeImage = static_cast<std::uint32_t>(bits.size()), .clrUsed = 12}),
+    return Image(InfoHeader({.width = 7,
+                             .height = 5,
+                             .bitCount = 8,
+                             .compression = BI_RLE8,
+                             .sizeImage = static_cast<std::uint32_t>(bits.size()),
+                             .clrUsed = 12}),
                  Quads(12, 5), bits, true);
 }
 Bytes PictureCore4() { return Image(CoreHeader(9, 4, 4), Pattern(48, 7), Pattern(32, 8), true); }
@@ -225,14 +229,20 @@ Bytes PictureWideRle8() {
         Append(bits, {75, 3, 0, 3, 1, 2, 3, 0, 0, 0});
     }
     Append(bits, {0, 1});
-    return Image(InfoHeader({.width = 9003, .height = 2, .bitCount = 8, .compression = BI_RLE8,
-                             .sizeImage = static_cast<std::uint32_t>(bits.size()), .clrUsed = 12}),
+    return Image(InfoHeader({.width = 9003,
+                             .height = 2,
+                             .bitCount = 8,
+                             .compression = BI_RLE8,
+                             .sizeImage = static_cast<std::uint32_t>(bits.size()),
+                             .clrUsed = 12}),
                  Quads(12, 5), bits, true);
 }
 
 TEST_F(DibFaultSweepTest, Readers) {
-    const std::vector<std::pair<std::string, Bytes>> files = {
-        {"8-bit", Picture8()}, {"rle8", PictureRle8()}, {"core 4-bit", PictureCore4()}, {"wide rle8", PictureWideRle8()}};
+    const std::vector<std::pair<std::string, Bytes>> files = {{"8-bit", Picture8()},
+                                                              {"rle8", PictureRle8()},
+                                                              {"core 4-bit", PictureCore4()},
+                                                              {"wide rle8", PictureWideRle8()}};
     for (const auto& [what, bytes] : files) {
         const std::string path = WriteFile("in.bmp", bytes);
         const platform::ResourceRecord records[] = {{RT_BITMAP, nullptr, 1, nullptr, RES_MOVEABLE, bytes}};

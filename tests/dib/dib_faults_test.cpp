@@ -54,8 +54,7 @@ Bytes WideFile() {
 
 TEST_F(DibFaultsTest, ReadHeaderFromMemory) {
     for (const Bytes& image : {CoreFile(), WideFile()}) {
-        Sweep({Call::GlobalAlloc, Call::GlobalLock},
-              [&] { return Consume(DibReadHeaderFromMemory(image.data())); });
+        Sweep({Call::GlobalAlloc, Call::GlobalLock}, [&] { return Consume(DibReadHeaderFromMemory(image.data())); });
     }
 }
 
@@ -66,9 +65,10 @@ TEST_F(DibFaultsTest, FromResource) {
     const HINSTANCE instance = platform::CreateInstance(module);
     ASSERT_NE(instance, 0);
     // A failure behind the header reader finds DibBitsOffset already set by it.
-    Sweep({Call::GlobalAlloc, Call::GlobalReAlloc, Call::GlobalLock, Call::FindResource, Call::LoadResource,
-           Call::LockResource},
-          [&] { return Consume(DibFromResource(instance, MAKEINTRESOURCE(1), MAKEINTRESOURCE(500))); }, false);
+    Sweep(
+        {Call::GlobalAlloc, Call::GlobalReAlloc, Call::GlobalLock, Call::FindResource, Call::LoadResource,
+         Call::LockResource},
+        [&] { return Consume(DibFromResource(instance, MAKEINTRESOURCE(1), MAKEINTRESOURCE(500))); }, false);
     platform::DestroyInstance(instance);
 }
 

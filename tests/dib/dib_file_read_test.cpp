@@ -51,26 +51,35 @@ std::vector<FileCase> FileCases() {
     Bytes core24Header = Normalised(core24Info, 36, 0);
     std::fill(core24Header.begin() + 24, core24Header.begin() + 32, 0);
     return {
-        {"no file header", Image(InfoHeader(plain8), Quads(256, 1), Pattern(24, 2), false),
-         Normalised(plain8, 24, 256), Quads(256, 1), Pattern(24, 2)},
+        {"no file header", Image(InfoHeader(plain8), Quads(256, 1), Pattern(24, 2), false), Normalised(plain8, 24, 256),
+         Quads(256, 1), Pattern(24, 2)},
         {"bfOffBits 0", Image(InfoHeader(plain8), Quads(256, 1), Pattern(24, 2), true, 0, true),
          Normalised(plain8, 24, 256), Quads(256, 1), Pattern(24, 2)},
         {"bfOffBits behind a gap", Image(InfoHeader(plain8), Quads(256, 1), Pattern(24, 2), true, 77),
          Normalised(plain8, 24, 256), Quads(256, 1), Pattern(24, 2)},
-        {"16 of 256 colours", Image(InfoHeader(some8), Quads(16, 5), Pattern(24, 6), true),
-         Normalised(some8, 24, 16), Quads(16, 5), Pattern(24, 6)},
+        {"16 of 256 colours", Image(InfoHeader(some8), Quads(16, 5), Pattern(24, 6), true), Normalised(some8, 24, 16),
+         Quads(16, 5), Pattern(24, 6)},
         {"8-bit core header", core8, core8Header, Widened(triples), Pattern(24, 4)},
-        {"24-bit core header", Image(CoreHeader(3, 3, 24), {}, Pattern(36, 7), false), core24Header, {},
+        {"24-bit core header",
+         Image(CoreHeader(3, 3, 24), {}, Pattern(36, 7), false),
+         core24Header,
+         {},
          Pattern(36, 7)},
         {"biSize 60", Image(InfoHeader(wide60), Quads(16, 8), Pattern(8, 9), true), Normalised(wide60, 8, 16),
          Quads(16, 8), Pattern(8, 9)},
-        {"biSize 64, 24 bits", Image(InfoHeader(wide64), {}, Pattern(24, 10), true), Normalised(wide64, 24, 0), {},
+        {"biSize 64, 24 bits",
+         Image(InfoHeader(wide64), {}, Pattern(24, 10), true),
+         Normalised(wide64, 24, 0),
+         {},
          Pattern(24, 10)},
         {"24 bits", Image(InfoHeader(rgb), {}, Pattern(24, 11), true), Normalised(rgb, 24, 0), {}, Pattern(24, 11)},
-        {"biSizeImage disagreeing stays", Image(InfoHeader(odd), {}, Pattern(30, 12), true), Normalised(odd, 30, 0),
-         {}, Pattern(30, 12)},
-        {"RLE8 read like any bits", Image(InfoHeader(rle), Quads(2, 13), Pattern(21, 14), true),
-         Normalised(rle, 21, 2), Quads(2, 13), Pattern(21, 14)},
+        {"biSizeImage disagreeing stays",
+         Image(InfoHeader(odd), {}, Pattern(30, 12), true),
+         Normalised(odd, 30, 0),
+         {},
+         Pattern(30, 12)},
+        {"RLE8 read like any bits", Image(InfoHeader(rle), Quads(2, 13), Pattern(21, 14), true), Normalised(rle, 21, 2),
+         Quads(2, 13), Pattern(21, 14)},
     };
 }
 
@@ -158,8 +167,8 @@ TEST_F(DibFileReadTest, FileEndingEarlyLeavesZeros) {
     Info plain8{.width = 5, .height = 3, .bitCount = 8};
     const Bytes whole = Image(InfoHeader(plain8), Quads(256, 1), Pattern(24, 2), false);
     const Bytes core = Image(CoreHeader(5, 3, 8), Pattern(768, 3), Pattern(24, 4), false);
-    for (const std::size_t cut : {std::size_t{40}, std::size_t{41}, std::size_t{500}, std::size_t{1064},
-                                  std::size_t{1070}}) {
+    for (const std::size_t cut :
+         {std::size_t{40}, std::size_t{41}, std::size_t{500}, std::size_t{1064}, std::size_t{1070}}) {
         SCOPED_TRACE(cut);
         const PackedDib dib = DibFromFile(Write("cut.bmp", Slice(whole, 0, cut)).c_str());
         ASSERT_NE(dib, 0);

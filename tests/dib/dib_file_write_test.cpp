@@ -37,11 +37,9 @@ TEST_F(DibFileWriteTest, FileHeaderFromTheBlock) {
         std::uint32_t bfOffBits;
     } cases[] = {
         {"24 bits, 3 x 2", Block({.width = 3, .height = 2, .bitCount = 24, .sizeImage = 24}, 0, 24), 78, 54},
-        {"1 bit, 8 x 8", Block({.width = 8, .height = 8, .bitCount = 1, .sizeImage = 32, .clrUsed = 2}, 8, 32), 94,
-         62},
-        {"8 bits, 100 x 50", Block({.width = 100, .height = 50, .bitCount = 8, .sizeImage = 5000, .clrUsed = 256},
-                                   1024, 5000),
-         6078, 1078},
+        {"1 bit, 8 x 8", Block({.width = 8, .height = 8, .bitCount = 1, .sizeImage = 32, .clrUsed = 2}, 8, 32), 94, 62},
+        {"8 bits, 100 x 50",
+         Block({.width = 100, .height = 50, .bitCount = 8, .sizeImage = 5000, .clrUsed = 256}, 1024, 5000), 6078, 1078},
         {"biSize 64", Block({.size = 64, .width = 4, .height = 2, .bitCount = 4, .sizeImage = 8, .clrUsed = 16}, 64, 8),
          14 + 64 + 64 + 8, 14 + 64 + 64},
     };
@@ -79,8 +77,8 @@ TEST_F(DibFileWriteTest, RefusesBlocksItCannotWriteWhole) {
         GlobalFree(dib);
     }
     // Two entries present, but a bfOffBits from the whole biClrUsed would point far behind them.
-    const PackedDib upperBits = BlockOf(Block({.width = 8, .height = 8, .bitCount = 1, .sizeImage = 32,
-                                               .clrUsed = 0x10002}, 8, 32));
+    const PackedDib upperBits =
+        BlockOf(Block({.width = 8, .height = 8, .bitCount = 1, .sizeImage = 32, .clrUsed = 0x10002}, 8, 32));
     EXPECT_EQ(DibToFile(path.c_str(), upperBits), FALSE);
     GlobalFree(upperBits);
     EXPECT_EQ(test_files::ReadBytes(path), Bytes(10, 0x77));
@@ -113,8 +111,8 @@ TEST_F(DibFileWriteTest, WritesThroughAHandleInsideALargerFile) {
 }
 
 TEST_F(DibFileWriteTest, ShortWriteIsAFailure) {
-    const Bytes block = Block({.width = 100, .height = 50, .bitCount = 8, .sizeImage = 5000, .clrUsed = 256}, 1024,
-                              5000);
+    const Bytes block =
+        Block({.width = 100, .height = 50, .bitCount = 8, .sizeImage = 5000, .clrUsed = 256}, 1024, 5000);
     const PackedDib dib = BlockOf(block);
     EXPECT_EQ(DibToFile("/dev/full", dib), FALSE);
 
@@ -146,19 +144,19 @@ TEST_F(DibFileWriteTest, BlankBlockIsWrittenWhole) {
 
 TEST_F(DibFileWriteTest, RoundTripKeepsHeaderTableAndBits) {
     Bytes core = Image(CoreHeader(5, 3, 4), Pattern(48, 1), Pattern(12, 2), true);
-    Bytes wide = Image(InfoHeader({.size = 64, .width = 5, .height = 3, .bitCount = 8, .clrUsed = 20}),
-                       Pattern(80, 3), Pattern(24, 4), true);
-    Bytes rle = Image(InfoHeader({.width = 16, .height = 4, .bitCount = 8, .compression = BI_RLE8, .sizeImage = 21,
-                                  .clrUsed = 256}),
-                      Pattern(1024, 5), Pattern(21, 6), true);
+    Bytes wide = Image(InfoHeader({.size = 64, .width = 5, .height = 3, .bitCount = 8, .clrUsed = 20}), Pattern(80, 3),
+                       Pattern(24, 4), true);
+    Bytes rle = Image(
+        InfoHeader({.width = 16, .height = 4, .bitCount = 8, .compression = BI_RLE8, .sizeImage = 21, .clrUsed = 256}),
+        Pattern(1024, 5), Pattern(21, 6), true);
     Bytes rgb = Image(InfoHeader({.width = 7, .height = 3, .bitCount = 24}), {}, Pattern(72, 7), false);
-    Bytes info = Image(InfoHeader({.width = 9, .height = 2, .bitCount = 1}), Pattern(8, 8), Pattern(8, 9), true, 0,
-                       true);
+    Bytes info =
+        Image(InfoHeader({.width = 9, .height = 2, .bitCount = 1}), Pattern(8, 8), Pattern(8, 9), true, 0, true);
     const struct {
         const char* what;
         Bytes file;
-    } cases[] = {{"core converted", core}, {"extra header bytes", wide}, {"RLE8", rle}, {"24 bits", rgb},
-                 {"info", info}};
+    } cases[] = {
+        {"core converted", core}, {"extra header bytes", wide}, {"RLE8", rle}, {"24 bits", rgb}, {"info", info}};
     const std::string source = PathOf("source.bmp");
     const std::string copy = PathOf("copy.bmp");
     for (const auto& c : cases) {

@@ -80,8 +80,10 @@ Bytes Image(const Bytes& header, const Bytes& table, const Bytes& bits, bool fil
 PackedDib BlockOf(const Bytes& bytes) {
     const PackedDib dib = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(bytes.size()));
     if (dib == 0) return 0;
-    if (!bytes.empty()) std::memcpy(GlobalLock(dib), bytes.data(), bytes.size());
-    else GlobalLock(dib);
+    if (!bytes.empty())
+        std::memcpy(GlobalLock(dib), bytes.data(), bytes.size());
+    else
+        GlobalLock(dib);
     GlobalUnlock(dib);
     return dib;
 }

@@ -14,11 +14,11 @@ class DibMemoryTest : public PlatformTest {};
 struct MemoryCase {
     const char* what;
     Bytes image;
-    DWORD bitsOffset;        // DibBitsOffset afterwards
-    DWORD blockSize;         // of the header-only block
-    DWORD clrUsed;           // as normalised
-    DWORD sizeImage;         // as normalised
-    Bytes expectedTail;      // block bytes from offset 40: extra header bytes and colour table
+    DWORD bitsOffset;    // DibBitsOffset afterwards
+    DWORD blockSize;     // of the header-only block
+    DWORD clrUsed;       // as normalised
+    DWORD sizeImage;     // as normalised
+    Bytes expectedTail;  // block bytes from offset 40: extra header bytes and colour table
 };
 
 std::vector<MemoryCase> MemoryCases() {
@@ -26,8 +26,8 @@ std::vector<MemoryCase> MemoryCases() {
     const Bytes table16 = Quads(16, 2);
     const Bytes triples16 = Pattern(48, 3);
     const Bytes bw{0, 0, 0, 255, 255, 255};
-    Info picture{.width = 192, .height = 560, .bitCount = 8, .compression = BI_RLE8, .sizeImage = 48880,
-                 .clrUsed = 256};
+    Info picture{
+        .width = 192, .height = 560, .bitCount = 8, .compression = BI_RLE8, .sizeImage = 48880, .clrUsed = 256};
     Info plain8{.width = 4, .height = 2, .bitCount = 8};
     Info wide{.size = 64, .width = 4, .height = 2, .bitCount = 4};
     Info rgb{.width = 3, .height = 2, .bitCount = 24};
@@ -39,18 +39,23 @@ std::vector<MemoryCase> MemoryCases() {
          48880, table256},
         {"no file header, biClrUsed 0", Image(InfoHeader(plain8), table256, Pattern(8, 5), false), 1064, 1064, 256, 8,
          table256},
-        {"bfOffBits 0", Image(InfoHeader(plain8), table256, Pattern(8, 5), true, 0, true), 14 + 40 + 1024, 1064, 256,
-         8, table256},
-        {"bfOffBits behind a gap", Image(InfoHeader(plain8), table256, Pattern(8, 5), true, 100), 14 + 1064 + 100,
-         1064, 256, 8, table256},
+        {"bfOffBits 0", Image(InfoHeader(plain8), table256, Pattern(8, 5), true, 0, true), 14 + 40 + 1024, 1064, 256, 8,
+         table256},
+        {"bfOffBits behind a gap", Image(InfoHeader(plain8), table256, Pattern(8, 5), true, 100), 14 + 1064 + 100, 1064,
+         256, 8, table256},
         {"core header, 4 bits, no file header", Image(CoreHeader(4, 2, 4), triples16, Pattern(8, 6), false), 60, 104,
          16, 8, Widened(triples16)},
-        {"core header, 24 bits, bfOffBits 0", Image(CoreHeader(3, 2, 24), {}, Pattern(24, 7), true, 0, true), 26, 40,
-         0, 24, {}},
+        {"core header, 24 bits, bfOffBits 0",
+         Image(CoreHeader(3, 2, 24), {}, Pattern(24, 7), true, 0, true),
+         26,
+         40,
+         0,
+         24,
+         {}},
         {"core header, 1 bit, black and white", Image(CoreHeader(8, 8, 1), bw, Pattern(32, 8), false), 18, 48, 2, 32,
          Bytes{0, 0, 0, 0, 255, 255, 255, 0}},
-        {"biSize 64 behind a file header", Image(InfoHeader(wide), table16, Pattern(8, 9), true), 14 + 64 + 64, 128,
-         16, 8, extraAndTable},
+        {"biSize 64 behind a file header", Image(InfoHeader(wide), table16, Pattern(8, 9), true), 14 + 64 + 64, 128, 16,
+         8, extraAndTable},
         {"24 bits, no table", Image(InfoHeader(rgb), {}, Pattern(24, 10), false), 40, 40, 0, 24, {}},
     };
 }
@@ -74,8 +79,14 @@ TEST_F(DibMemoryTest, ReadsEveryFormOfTheLayout) {
 }
 
 TEST_F(DibMemoryTest, InfoHeaderFieldsStayAsRead) {
-    Info info{.width = 5, .height = 3, .planes = 1, .bitCount = 8, .compression = BI_RLE8, .sizeImage = 77,
-              .clrUsed = 16, .clrImportant = 9};
+    Info info{.width = 5,
+              .height = 3,
+              .planes = 1,
+              .bitCount = 8,
+              .compression = BI_RLE8,
+              .sizeImage = 77,
+              .clrUsed = 16,
+              .clrImportant = 9};
     const Bytes image = Image(InfoHeader(info), Quads(16, 1), Pattern(77, 2), true);
     const PackedDib dib = DibReadHeaderFromMemory(image.data());
     ASSERT_NE(dib, 0);

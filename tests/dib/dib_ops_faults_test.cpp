@@ -166,11 +166,12 @@ TEST_F(DibOpsFaultsTest, BitmapToDib) {
 TEST_F(DibOpsFaultsTest, DibMakePalette) {
     Bytes dib = InfoHeader({.bitCount = 4});
     Append(dib, Quads(16, 3));
-    Sweep({{Call::LocalAlloc, 1, false}, {Call::LocalLock, 1, false}, {Call::CreatePalette, 1, false}},
-          [&] { return static_cast<int>(DibMakePalette(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()))); },
-          [&](const Fault*, int palette) {
-              if (palette != 0) DeleteObject(static_cast<HPALETTE>(palette));
-          });
+    Sweep(
+        {{Call::LocalAlloc, 1, false}, {Call::LocalLock, 1, false}, {Call::CreatePalette, 1, false}},
+        [&] { return static_cast<int>(DibMakePalette(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()))); },
+        [&](const Fault*, int palette) {
+            if (palette != 0) DeleteObject(static_cast<HPALETTE>(palette));
+        });
 }
 
 TEST_F(DibOpsFaultsTest, DibRebuildColorTable) {
@@ -181,12 +182,13 @@ TEST_F(DibOpsFaultsTest, DibRebuildColorTable) {
     for (const UINT usage : {DIB_RGB_COLORS, DIB_PAL_COLORS}) {
         std::vector<Fault> faults = {{Call::GlobalLock, 1, false}};
         if (usage == DIB_RGB_COLORS) faults.push_back({Call::GetPaletteEntries, 1, true});  // not reported
-        Sweep(faults, [&] { return static_cast<int>(DibRebuildColorTable(dib, 0, usage)); },
-              [&](const Fault* fault, int) {
-                  if (fault != nullptr && !fault->succeeds) {
-                      EXPECT_EQ(platform::testing::CallCount(Call::GlobalUnlock), 0u);
-                  }
-              });
+        Sweep(
+            faults, [&] { return static_cast<int>(DibRebuildColorTable(dib, 0, usage)); },
+            [&](const Fault* fault, int) {
+                if (fault != nullptr && !fault->succeeds) {
+                    EXPECT_EQ(platform::testing::CallCount(Call::GlobalUnlock), 0u);
+                }
+            });
     }
     GlobalFree(dib);
 }

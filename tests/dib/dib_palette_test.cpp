@@ -39,7 +39,7 @@ Bytes EntriesFromQuads(const Bytes& table, std::size_t count) {
 struct MakeCase {
     const char* name;
     Info info;
-    std::size_t table_entries;  // entries of pattern colours behind the header
+    std::size_t table_entries;    // entries of pattern colours behind the header
     std::size_t palette_entries;  // 0: no palette
 };
 
@@ -122,13 +122,28 @@ TEST_F(DibPaletteTest, RebuildColorTableRewritesOnlyWhatThePaletteAndFormName) {
         {"usage 2: colours as for usage 0", {.bitCount = 8}, 256, 256, 2, Form::Colours, 256},
         {"8 bits, palette-index form", {.bitCount = 8}, 256, 256, DIB_PAL_COLORS, Form::Indices, 256},
         {"4 bits, palette-index form", {.bitCount = 4}, 16, 16, DIB_PAL_COLORS, Form::Indices, 16},
-        {"biClrUsed 300, colours from 256 entries", {.bitCount = 8, .clrUsed = 300}, 300, 300, DIB_RGB_COLORS,
-         Form::Colours, 256},
-        {"biClrUsed 300, palette-index form", {.bitCount = 8, .clrUsed = 300}, 300, 256, DIB_PAL_COLORS,
-         Form::Indices, 300},
+        {"biClrUsed 300, colours from 256 entries",
+         {.bitCount = 8, .clrUsed = 300},
+         300,
+         300,
+         DIB_RGB_COLORS,
+         Form::Colours,
+         256},
+        {"biClrUsed 300, palette-index form",
+         {.bitCount = 8, .clrUsed = 300},
+         300,
+         256,
+         DIB_PAL_COLORS,
+         Form::Indices,
+         300},
         {"a 4-colour palette for a 16-colour table", {.bitCount = 4}, 16, 4, DIB_RGB_COLORS, Form::Colours, 4},
-        {"the default palette for an 8-bit table", {.bitCount = 8}, 256, std::nullopt, DIB_RGB_COLORS,
-         Form::Colours, 20},
+        {"the default palette for an 8-bit table",
+         {.bitCount = 8},
+         256,
+         std::nullopt,
+         DIB_RGB_COLORS,
+         Form::Colours,
+         20},
         {"24 bits without a table", {.width = 2, .bitCount = 24}, 0, 16, DIB_RGB_COLORS, Form::Unchanged, 0},
         {"biSize 60", {.size = 60, .bitCount = 1}, 2, 2, DIB_PAL_COLORS, Form::Indices, 2},
         {"biSize 41: indices on odd addresses", {.size = 41, .bitCount = 1}, 2, 2, DIB_PAL_COLORS, Form::Indices, 2},
@@ -140,8 +155,7 @@ TEST_F(DibPaletteTest, RebuildColorTableRewritesOnlyWhatThePaletteAndFormName) {
         Append(before, Pattern(8, 6));  // the bits
         const PackedDib dib = BlockOf(before);
         const HPALETTE palette = c.palette_entries ? PatternPalette(*c.palette_entries) : 0;
-        const HPALETTE source =
-            palette != 0 ? palette : static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
+        const HPALETTE source = palette != 0 ? palette : static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
         std::vector<PALETTEENTRY> colours(GetPaletteEntries(source, 0, 0, nullptr));
         GetPaletteEntries(source, 0, static_cast<UINT>(colours.size()), colours.data());
 

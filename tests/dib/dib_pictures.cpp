@@ -45,7 +45,9 @@ PackedDib PackedDibOf(WORD bitCount, const Picture& picture, const std::string& 
             PutPixel(row, x, bitCount, value);
         }
     }
-    Bytes block = dib_images::InfoHeader({.width = width, .height = height, .bitCount = bitCount,
+    Bytes block = dib_images::InfoHeader({.width = width,
+                                          .height = height,
+                                          .bitCount = bitCount,
                                           .sizeImage = static_cast<std::uint32_t>(bits.size()),
                                           .clrUsed = static_cast<std::uint32_t>(table.size())});
     dib_images::Append(block, QuadsOf(table));
@@ -54,7 +56,9 @@ PackedDib PackedDibOf(WORD bitCount, const Picture& picture, const std::string& 
 }
 
 PackedDib RleDibOf(WORD bitCount, int width, int height, const std::string& table, const Bytes& bits) {
-    Bytes block = dib_images::InfoHeader({.width = width, .height = height, .bitCount = bitCount,
+    Bytes block = dib_images::InfoHeader({.width = width,
+                                          .height = height,
+                                          .bitCount = bitCount,
                                           .compression = bitCount == 8 ? BI_RLE8 : BI_RLE4,
                                           .sizeImage = static_cast<std::uint32_t>(bits.size()),
                                           .clrUsed = static_cast<std::uint32_t>(table.size())});

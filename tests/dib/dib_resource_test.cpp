@@ -22,8 +22,8 @@ protected:
     HINSTANCE Load(std::vector<Bytes> images) {
         images_ = std::move(images);
         for (std::size_t i = 0; i < images_.size(); ++i) {
-            records_.push_back(platform::ResourceRecord{kType, nullptr, static_cast<WORD>(i + 1), nullptr,
-                                                        RES_MOVEABLE, std::span<const BYTE>(images_[i])});
+            records_.push_back(platform::ResourceRecord{kType, nullptr, static_cast<WORD>(i + 1), nullptr, RES_MOVEABLE,
+                                                        std::span<const BYTE>(images_[i])});
         }
         module_ = platform::ModuleRecord{"dibtest", "", 0x030A, 1024, 8192, true, records_, {}};
         instance_ = platform::CreateInstance(module_);
@@ -45,12 +45,12 @@ TEST_F(DibResourceTest, CompletesTheBlockFromTheResourceBits) {
     struct Case {
         const char* what;
         Bytes image;
-        DWORD bitsAt;     // in the resource
+        DWORD bitsAt;  // in the resource
         DWORD bitsCount;
         DWORD blockSize;
     };
-    Info picture{.width = 192, .height = 560, .bitCount = 8, .compression = BI_RLE8, .sizeImage = 48880,
-                 .clrUsed = 256};
+    Info picture{
+        .width = 192, .height = 560, .bitCount = 8, .compression = BI_RLE8, .sizeImage = 48880, .clrUsed = 256};
     Info noSize{.width = 5, .height = 3, .bitCount = 8, .clrUsed = 16};
     Info rgb{.width = 3, .height = 2, .bitCount = 24, .sizeImage = 24};
     const std::vector<Case> cases = {
@@ -79,8 +79,8 @@ TEST_F(DibResourceTest, CompletesTheBlockFromTheResourceBits) {
 }
 
 TEST_F(DibResourceTest, PictureKeepsItsCompression) {
-    Info picture{.width = 192, .height = 560, .bitCount = 8, .compression = BI_RLE8, .sizeImage = 48880,
-                 .clrUsed = 256};
+    Info picture{
+        .width = 192, .height = 560, .bitCount = 8, .compression = BI_RLE8, .sizeImage = 48880, .clrUsed = 256};
     ASSERT_NE(Load({Image(InfoHeader(picture), Quads(256, 1), Pattern(48880, 2), true)}), 0);
     platform::testing::StartRecording();
     const PackedDib dib = FromResource(1);
@@ -116,7 +116,6 @@ TEST_F(DibResourceTest, RefusesResourcesThatEndEarly) {
         EXPECT_EQ(dib != 0, length == whole.size()) << "resource of " << length << " bytes";
         GlobalFree(dib);
     }
-
 }
 
 TEST_F(DibResourceTest, RefusesBitsOutsideTheResource) {
@@ -135,7 +134,8 @@ TEST_F(DibResourceTest, ProgramPictureLoadsIntoOneBlock) {
     const platform::ModuleRecord& program = ProgramModule();
     Bytes resource;
     for (const platform::ResourceRecord& record : program.resources) {
-        if (record.type_id == RT_PICTURE && record.name_id == IDR_PICTURE) resource.assign(record.bytes.begin(), record.bytes.end());
+        if (record.type_id == RT_PICTURE && record.name_id == IDR_PICTURE)
+            resource.assign(record.bytes.begin(), record.bytes.end());
     }
     ASSERT_GT(resource.size(), 14u);
     const HINSTANCE instance = platform::CreateInstance(program);

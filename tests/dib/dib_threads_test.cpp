@@ -9,9 +9,9 @@
 
 #include "dib/dib.h"
 #include "dib_images.h"
+#include "support/dib_rows.h"
 #include "support/platform_fixture.h"
 #include "support/test_files.h"
-#include "support/dib_rows.h"
 
 namespace {
 

@@ -161,9 +161,7 @@ TEST_F(DibWidePhotoTest, At24BitsKeepsEveryPixel) {
     EXPECT_TRUE(CaptureThroughPillow(24, BI_RGB) == photo_->pixels);
 }
 
-TEST_F(DibWidePhotoTest, AsRle8TakesTheNearestColoursOfTheDefaultPalette) {
-    ExpectNearestColours(8, BI_RLE8, 256);
-}
+TEST_F(DibWidePhotoTest, AsRle8TakesTheNearestColoursOfTheDefaultPalette) { ExpectNearestColours(8, BI_RLE8, 256); }
 
 // Pillow 9.4 reads an RLE4 absolute run of odd length one pixel short; the photo's tiles are
 // 40 pixels of one standard colour at 4 bits, so its capture is made of encoded runs alone.
@@ -177,9 +175,9 @@ TEST_F(DibWidePhotoTest, DrawsShrunkWhole) {
     const HBITMAP target = CreateCompatibleBitmap(screen, kTargetWidth, kTargetHeight);
     ReleaseDC(0, screen);
     const HGDIOBJ previous = SelectObject(dc, target);
-    EXPECT_EQ(DibStretchDraw(dc, 0, 0, kTargetWidth, kTargetHeight, photo_->dib, 0, 0, 0, -1, -1, SRCCOPY,
-                             DIB_RGB_COLORS),
-              TRUE);
+    EXPECT_EQ(
+        DibStretchDraw(dc, 0, 0, kTargetWidth, kTargetHeight, photo_->dib, 0, 0, 0, -1, -1, SRCCOPY, DIB_RGB_COLORS),
+        TRUE);
     SelectObject(dc, previous);
     // Nearest neighbour: target pixel (x, y) shows photo pixel (100 x, 100 y).
     for (int y = 0; y < kTargetHeight; ++y) {

@@ -150,7 +150,8 @@ TEST_F(DibtoolCli, EveryErrorNamesWhatIsWrongWithItsExitCode) {
         {{"blank", "@b.bmp", "--bits", "8", "--size", "4"}, 2, "--size takes WIDTHxHEIGHT, not '4'"},
         {{"blank", "@b.bmp", "--bits", "8", "--size", "0x4"}, 2, "--size width takes a whole number from 1 to 32767"},
         {{"blank", "@b.bmp", "--bits", "8", "--size", "4x40000"}, 2, "--size height takes a whole number"},
-        {{"blank", "@b.bmp", "--bits", "24", "--size", "32767x32767"}, 2,
+        {{"blank", "@b.bmp", "--bits", "24", "--size", "32767x32767"},
+         2,
          "blank: 32767 x 32767 pixels at 24 bits take 3221127168 bytes, past the 2 GB a DIB may hold"},
         {{"blank", "@nodir/b.bmp", "--bits", "8", "--size", "4x4"}, 1, "@nodir/b.bmp: cannot create the file"},
         {{"palette"}, 2, "palette: give one file"},
@@ -203,7 +204,8 @@ TEST_F(DibtoolCli, InfoDescribesTheHeaderAsRead) {
                             "\"header_size\": 40, \"width\": 5, \"height\": 3, \"bit_count\": 4, \"compression\": "
                             "\"BI_RGB\", \"colours\": 3, \"row_length\": 4, \"image_size\": 12, \"bits_offset\": 52, "
                             "\"block_size\": 64},\n"
-                            "  {\"file\": \"" + Path("true.bmp") +
+                            "  {\"file\": \"" +
+                            Path("true.bmp") +
                             "\", \"file_header\": true, \"file_bits_offset\": 54, \"header_kind\": \"info\", "
                             "\"header_size\": 40, \"width\": 5, \"height\": 3, \"bit_count\": 24, \"compression\": "
                             "\"BI_RGB\", \"colours\": 0, \"row_length\": 16, \"image_size\": 48, \"bits_offset\": 40, "
@@ -213,9 +215,9 @@ TEST_F(DibtoolCli, InfoDescribesTheHeaderAsRead) {
 // A file without the 14-byte file header, and a core header: what the module converts is still
 // reported as it was stored.
 TEST_F(DibtoolCli, InfoReportsAMissingFileHeaderAndACoreHeader) {
-    std::vector<std::uint8_t> core = {12, 0, 0, 0, 2, 0, 8, 0, 1, 0, 1, 0,  // 2 x 8, 1 bit
-                                      0, 0, 0, 255, 255, 255};              // two triples
-    core.resize(core.size() + 8 * 4, 0x40);                                  // eight rows
+    std::vector<std::uint8_t> core = {12, 0, 0, 0,   2,   0,  8, 0, 1, 0, 1, 0,  // 2 x 8, 1 bit
+                                      0,  0, 0, 255, 255, 255};                  // two triples
+    core.resize(core.size() + 8 * 4, 0x40);                                      // eight rows
     test_files::WriteBytes(Path("core.bmp"), core);
     const auto run = RunDibtool({"info", Path("core.bmp")});
     ASSERT_EQ(run.exit_code, 0) << run.err;

@@ -53,8 +53,12 @@ struct Target {
     int bits;
 };
 const Target kTargets[] = {
-    {{"--bits", "1"}, 1},           {{"--bits", "4"}, 4},         {{"--bits", "4", "--rle"}, 4},
-    {{"--bits", "8"}, 8},           {{"--bits", "8", "--rle"}, 8}, {{"--bits", "24"}, 24},
+    {{"--bits", "1"}, 1},
+    {{"--bits", "4"}, 4},
+    {{"--bits", "4", "--rle"}, 4},
+    {{"--bits", "8"}, 8},
+    {{"--bits", "8", "--rle"}, 8},
+    {{"--bits", "24"}, 24},
     {{"--bits", "8", "--rle", "--palette-indices"}, 8},
 };
 

@@ -137,10 +137,11 @@ TEST_F(ShowWindow, AZoomPastTheSixteenBitSizesIsLoweredToTheLargestThatFits) {
     struct Case {
         int width, height, asked, expected;
     };
-    for (const Case& c : {Case{192, 560, 59, 58}, Case{192, 560, 58, 58}, Case{192, 560, 3, 3},
-                          Case{600, 10, 64, 54}, Case{1, 1, 64, 64}}) {
+    for (const Case& c : {Case{192, 560, 59, 58}, Case{192, 560, 58, 58}, Case{192, 560, 3, 3}, Case{600, 10, 64, 54},
+                          Case{1, 1, 64, 64}}) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " + std::to_string(c.asked));
-        const PackedDib dib = DibCreateBlank(8, static_cast<std::int16_t>(c.width), static_cast<std::int16_t>(c.height));
+        const PackedDib dib =
+            DibCreateBlank(8, static_cast<std::int16_t>(c.width), static_cast<std::int16_t>(c.height));
         ASSERT_NE(dib, 0);
         EXPECT_EQ(dibtool::FittingZoom(dib, c.asked), c.expected);
         GlobalFree(dib);

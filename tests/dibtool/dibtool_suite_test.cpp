@@ -21,7 +21,7 @@ std::filesystem::path SuiteDir() {
     return shared ? *shared / "bmpsuite" : std::filesystem::path{};
 }
 
-#define REQUIRE_SUITE()                                                                   \
+#define REQUIRE_SUITE()                                                                 \
     if (SuiteDir().empty()) GTEST_SKIP() << "the BMP suite is not beside the checkout"; \
     static_assert(true)
 
@@ -167,9 +167,9 @@ TEST(DibtoolSuite, BadAndTruncatedFilesNeverCrashIt) {
     for (const auto& entry : std::filesystem::directory_iterator(SuiteDir() / "b")) files.push_back(entry.path());
     for (const char* good : {"g/pal8rle.bmp", "g/pal4rle.bmp", "g/pal8os2.bmp", "g/rgb24.bmp"}) {
         const auto bytes = test_files::ReadBytes(SuiteDir() / good);
-        for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{14}, std::size_t{17},
-                                std::size_t{30}, std::size_t{53}, std::size_t{54}, std::size_t{300},
-                                bytes.size() / 2, bytes.size() - 1}) {
+        for (std::size_t cut :
+             {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{14}, std::size_t{17}, std::size_t{30},
+              std::size_t{53}, std::size_t{54}, std::size_t{300}, bytes.size() / 2, bytes.size() - 1}) {
             const auto path = scratch.Path("cut" + std::to_string(files.size()) + ".bmp");
             test_files::WriteBytes(path, {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)});
             files.push_back(path.string());

@@ -14,9 +14,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/dib_rows.h"
 #include "support/little_endian.h"
 #include "support/test_files.h"
-#include "support/dib_rows.h"
 
 extern char** environ;
 
@@ -112,10 +112,14 @@ std::optional<Image> ReadPixelFile(const std::filesystem::path& path) {
         std::string key;
         int depth = 0;
         while (in >> key && key != "ENDHDR") {
-            if (key == "WIDTH") in >> image.width;
-            else if (key == "HEIGHT") in >> image.height;
-            else if (key == "DEPTH") in >> depth;
-            else in >> key;  // MAXVAL, TUPLTYPE values
+            if (key == "WIDTH")
+                in >> image.width;
+            else if (key == "HEIGHT")
+                in >> image.height;
+            else if (key == "DEPTH")
+                in >> depth;
+            else
+                in >> key;  // MAXVAL, TUPLTYPE values
         }
         if (depth != 3) return std::nullopt;
     } else {

@@ -11,8 +11,8 @@
 namespace dibtool_test {
 
 struct RunResult {
-    int exit_code = -1;    // -1 when the tool did not exit normally
-    int signal = 0;        // the signal that ended it, or 0
+    int exit_code = -1;  // -1 when the tool did not exit normally
+    int signal = 0;      // the signal that ended it, or 0
     std::string out;
     std::string err;
 };

@@ -95,7 +95,8 @@ TEST(InstanceRecordText, MalformedRecordsGiveNothing) {
 
 TEST(InstanceRecordText, TooManyClassesGiveNothing) {
     std::string text = "p16-instance 1\npid 1\nstart 7\ndisplay d\nmodule m\nshared 1\n";
-    for (std::size_t i = 0; i <= platform::kernel::kMostClasses; ++i) text += "class C" + std::to_string(i) + " 0 1 - - none\n";
+    for (std::size_t i = 0; i <= platform::kernel::kMostClasses; ++i)
+        text += "class C" + std::to_string(i) + " 0 1 - - none\n";
     EXPECT_FALSE(ParseRecord(text).has_value());
 }
 

@@ -144,8 +144,8 @@ LeakCheck::~LeakCheck() {
         const std::size_t handles = platform::testing::LiveHandles(static_cast<HandleKind>(kind));
         const std::size_t locks = platform::testing::HeldLocks(static_cast<HandleKind>(kind));
         if (handles != handles_[kind] || locks != locks_[kind]) {
-            std::fprintf(stderr, "handle kind %zu: %zu live handles and %zu locks, %zu and %zu before\n", kind,
-                         handles, locks, handles_[kind], locks_[kind]);
+            std::fprintf(stderr, "handle kind %zu: %zu live handles and %zu locks, %zu and %zu before\n", kind, handles,
+                         locks, handles_[kind], locks_[kind]);
             std::abort();
         }
     }
@@ -231,9 +231,15 @@ DrawParameters DrawParametersOf(const BITMAPINFOHEADER& header) {
     const DWORD destination = static_cast<DWORD>(header.biXPelsPerMeter);
     const DWORD source = static_cast<DWORD>(header.biYPelsPerMeter);
     const DWORD truthTable = (header.biClrImportant >> 8) & 0xFFu;
-    return {SignedByte(destination, 0), SignedByte(destination, 1), SignedByte(destination, 2),
-            SignedByte(destination, 3), SignedByte(source, 0),      SignedByte(source, 1),
-            SignedByte(source, 2),      SignedByte(source, 3),      static_cast<UINT>(header.biClrImportant & 3u),
+    return {SignedByte(destination, 0),
+            SignedByte(destination, 1),
+            SignedByte(destination, 2),
+            SignedByte(destination, 3),
+            SignedByte(source, 0),
+            SignedByte(source, 1),
+            SignedByte(source, 2),
+            SignedByte(source, 3),
+            static_cast<UINT>(header.biClrImportant & 3u),
             truthTable != 0 ? truthTable << 16 : SRCCOPY};
 }
 

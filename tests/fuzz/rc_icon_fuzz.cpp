@@ -1,8 +1,8 @@
 // Fuzz target: an input as an .ico file, split into its images, and the icon group built over them.
 #include <cstdlib>
 
-#include "icon_file.h"
 #include "fuzz_target.h"
+#include "icon_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<rc::IconImage> images;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
-#include "mmsystem/wave.h"
 #include "fuzz_target.h"
+#include "mmsystem/wave.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::optional<platform::mmsystem::WaveImage> wave = platform::mmsystem::ParseWave({data, size});
@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           format.samples_per_second > 0;
     const std::uint8_t* samples = wave->samples.data();
     const std::size_t count = wave->samples.size();
-    const bool inside = count == 0 || (samples >= data && count <= size &&
-                                       static_cast<std::size_t>(samples - data) <= size - count);
+    const bool inside =
+        count == 0 || (samples >= data && count <= size && static_cast<std::size_t>(samples - data) <= size - count);
     if (!playable || !inside || count % format.BlockAlign() != 0) std::abort();
     return 0;
 }

@@ -52,8 +52,8 @@ TEST_F(GdiBlit, StretchBltPlacesEveryPixel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas target({"------", "------", "------", "------"});
-        EXPECT_TRUE(StretchBlt(target.dc(), c.x, c.y, c.width, c.height, sourceDc, c.xSource, c.ySource,
-                               c.widthSource, c.heightSource, SRCCOPY));
+        EXPECT_TRUE(StretchBlt(target.dc(), c.x, c.y, c.width, c.height, sourceDc, c.xSource, c.ySource, c.widthSource,
+                               c.heightSource, SRCCOPY));
         EXPECT_EQ(target.picture(), c.expected);
     }
     SelectObject(sourceDc, previous);

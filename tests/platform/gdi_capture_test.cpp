@@ -59,7 +59,8 @@ TEST_F(GdiCapture, ACaptureAfterASizeQueryShowsWhatChangedInBetween) {
     const HPALETTE reversed = gdi_test::MakePalette("#.ybgr");
     const BetweenCase cases[] = {
         {"nothing", [](Canvas&, WORD&) {}, original},
-        {"drawing into the bitmap", [](Canvas& canvas, WORD&) { Paint(canvas.dc(), 'y', 0, 0, 4, 2); },
+        {"drawing into the bitmap",
+         [](Canvas& canvas, WORD&) { Paint(canvas.dc(), 'y', 0, 0, 4, 2); },
          {"yyyygggg", "yyyyrgrg", "bbbyyy.."}},
         {"another palette", [&](Canvas& canvas, WORD&) { SelectPalette(canvas.dc(), reversed, FALSE); }, original},
         {"another bit count", [](Canvas&, WORD& bitCount) { bitCount = 4; }, original},

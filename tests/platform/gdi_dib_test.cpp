@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "support/gdi_test_support.h"
 #include "support/dib_rows.h"
+#include "support/gdi_test_support.h"
 
 using gdi_test::Canvas;
 using gdi_test::Dib;
@@ -82,8 +82,8 @@ TEST_F(GdiDib, CreateDIBitmapMapsEveryDepthAndUsage) {
             const HPALETTE palette = gdi_test::MakePalette(c.table.empty() ? "." : Reversed(c.table));
             const HPALETTE previous = SelectPalette(screen, palette, FALSE);
             RealizePalette(screen);
-            const HBITMAP bitmap = CreateDIBitmap(screen, &dib.as_info()->bmiHeader, CBM_INIT, dib.bits.data(),
-                                                  dib.as_info(), usage);
+            const HBITMAP bitmap =
+                CreateDIBitmap(screen, &dib.as_info()->bmiHeader, CBM_INIT, dib.bits.data(), dib.as_info(), usage);
             SelectPalette(screen, previous, FALSE);
             ASSERT_NE(bitmap, 0);
             EXPECT_EQ(gdi_test::PictureOf(bitmap), c.expected);
@@ -135,9 +135,8 @@ TEST_F(GdiDib, StretchDIBitsDrawsEveryDepthAndUsage) {
             Canvas canvas({"------", "------", "------"});
             const HPALETTE palette = gdi_test::MakePalette(c.table.empty() ? "." : Reversed(c.table));
             const HPALETTE previous = SelectPalette(canvas.dc(), palette, FALSE);
-            EXPECT_EQ(StretchDIBits(canvas.dc(), 1, 0, 3, 2, 0, 0, 3, 2, dib.bits.data(), dib.as_info(), usage,
-                                    SRCCOPY),
-                      2);
+            EXPECT_EQ(
+                StretchDIBits(canvas.dc(), 1, 0, 3, 2, 0, 0, 3, 2, dib.bits.data(), dib.as_info(), usage, SRCCOPY), 2);
             SelectPalette(canvas.dc(), previous, FALSE);
             const Picture& e = c.expected;
             EXPECT_EQ(canvas.picture(), (Picture{"-" + e[0] + "--", "-" + e[1] + "--", "------"}));
@@ -284,8 +283,7 @@ TEST_F(GdiDib, GetDIBitsCapturesABandOfScanLines) {
     // Scan lines count from the bottom: lines 1 and 2 are b and g.
     EXPECT_EQ(GetDIBits(memory, bitmap, 1, 2, bits.data(), dib.as_info(), DIB_RGB_COLORS), 2);
     EXPECT_EQ(dib.header().biSizeImage, 8u);
-    EXPECT_EQ((std::vector<BYTE>(bits.begin(), bits.begin() + 8)),
-              (std::vector<BYTE>{0xFF, 0, 0, 0, 0, 0xFF, 0, 0}));
+    EXPECT_EQ((std::vector<BYTE>(bits.begin(), bits.begin() + 8)), (std::vector<BYTE>{0xFF, 0, 0, 0, 0, 0xFF, 0, 0}));
     EXPECT_EQ(bits[8], 0xEE);
     EXPECT_EQ(GetDIBits(memory, bitmap, 3, 5, bits.data(), dib.as_info(), DIB_RGB_COLORS), 1);
     EXPECT_EQ(GetDIBits(memory, bitmap, 4, 1, bits.data(), dib.as_info(), DIB_RGB_COLORS), 0);
@@ -361,9 +359,8 @@ TEST_F(GdiDib, DibFunctionsCanBeMadeToFail) {
     EXPECT_EQ(CreateDIBitmap(canvas.dc(), &dib.as_info()->bmiHeader, CBM_INIT, dib.bits.data(), dib.as_info(),
                              DIB_RGB_COLORS),
               0);
-    EXPECT_EQ(StretchDIBits(canvas.dc(), 0, 0, 3, 1, 0, 0, 3, 1, dib.bits.data(), dib.as_info(), DIB_RGB_COLORS,
-                            SRCCOPY),
-              0);
+    EXPECT_EQ(
+        StretchDIBits(canvas.dc(), 0, 0, 3, 1, 0, 0, 3, 1, dib.bits.data(), dib.as_info(), DIB_RGB_COLORS, SRCCOPY), 0);
     Dib header = gdi_test::MakeDibHeader(1, 1, 24, BI_RGB, 0);
     EXPECT_EQ(GetDIBits(canvas.dc(), canvas.bitmap(), 0, 1, nullptr, header.as_info(), DIB_RGB_COLORS), 0);
     EXPECT_EQ(header.header().biSizeImage, 0u);

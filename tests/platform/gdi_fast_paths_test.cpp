@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/gdi_test_support.h"
 #include "support/dib_rows.h"
+#include "support/gdi_test_support.h"
 
 using gdi_test::Dib;
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "support/gdi_test_support.h"
 #include "support/dib_rows.h"
+#include "support/gdi_test_support.h"
 
 namespace {
 
@@ -74,8 +74,8 @@ std::vector<Source> Sources() {
 
 HBITMAP BitmapOf(const Dib& dib) {
     const HDC screen = GetDC(0);
-    const HBITMAP bitmap = CreateDIBitmap(screen, &dib.as_info()->bmiHeader, CBM_INIT, dib.bits.data(),
-                                          dib.as_info(), DIB_RGB_COLORS);
+    const HBITMAP bitmap =
+        CreateDIBitmap(screen, &dib.as_info()->bmiHeader, CBM_INIT, dib.bits.data(), dib.as_info(), DIB_RGB_COLORS);
     ReleaseDC(0, screen);
     return bitmap;
 }
@@ -112,10 +112,9 @@ TEST_F(GdiHeldValues, CapturesAlikeBeforeAndAfterTheColoursAreNeeded) {
             for (const HPALETTE palette : {HPALETTE{0}, shortPalette}) {
                 for (const UINT usage : {UINT{DIB_RGB_COLORS}, UINT{DIB_PAL_COLORS}}) {
                     if (format.bit_count == 24 && usage == DIB_PAL_COLORS) continue;
-                    SCOPED_TRACE(testing::Message()
-                                 << source.name << " at " << format.bit_count << " bits, compression "
-                                 << format.compression << (palette != 0 ? ", short palette" : "") << ", usage "
-                                 << usage);
+                    SCOPED_TRACE(testing::Message() << source.name << " at " << format.bit_count
+                                                    << " bits, compression " << format.compression
+                                                    << (palette != 0 ? ", short palette" : "") << ", usage " << usage);
                     const HBITMAP held = BitmapOf(source.dib);
                     const HBITMAP coloured = BitmapOf(source.dib);
                     ASSERT_NE(held, 0);

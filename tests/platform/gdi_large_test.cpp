@@ -71,7 +71,8 @@ TEST_F(GdiLargeTest, StretchesAndCopiesOnLargeSurfacesPixelExactly) {
         for (int x = 0; x < 3000; x += 3) {
             const bool inside = x >= 3 && x < 2993 && y >= 1 && y < 2996;
             const std::uint32_t want =
-                inside ? Colour(static_cast<int>((x - 3) * 4096LL / 2990), static_cast<int>((y - 1) * 4096LL / 2995)) : 0u;
+                inside ? Colour(static_cast<int>((x - 3) * 4096LL / 2990), static_cast<int>((y - 1) * 4096LL / 2995))
+                       : 0u;
             ASSERT_EQ(BitmapPixel(target, x, y), want) << x << "," << y;
         }
     }
@@ -86,7 +87,8 @@ TEST_F(GdiLargeTest, StretchesAndCopiesOnLargeSurfacesPixelExactly) {
     ASSERT_TRUE(StretchBlt(target_, 1, 0, 2999, 3000, source_, 7, 9, 1000, 1000, SRCCOPY));
     for (int y = 0; y < 3000; y += 11) {
         for (int x = 1; x < 3000; x += 5) {
-            const std::uint32_t want = Colour(7 + static_cast<int>((x - 1) * 1000LL / 2999), 9 + static_cast<int>(y * 1000LL / 3000));
+            const std::uint32_t want =
+                Colour(7 + static_cast<int>((x - 1) * 1000LL / 2999), 9 + static_cast<int>(y * 1000LL / 3000));
             ASSERT_EQ(BitmapPixel(target, x, y), want) << x << "," << y;
         }
     }

@@ -122,11 +122,9 @@ TEST_F(GdiRle, DecodingRules) {
 TEST_F(GdiRle, UndefinedPixelsStayUndefinedWhenStretched) {
     const Dib dib = MakeRleDib(4, 3, BI_RLE8, kDelta);  // r at the bottom left, g three pixels on, one row up
     Canvas canvas({"--------", "--------", "--------", "--------", "--------", "--------"});
-    EXPECT_EQ(StretchDIBits(canvas.dc(), 0, 0, 8, 6, 0, 0, 4, 3, dib.bits.data(), dib.as_info(), DIB_RGB_COLORS,
-                            SRCCOPY),
-              3);
-    EXPECT_EQ(canvas.picture(),
-              (Picture{"--------", "--------", "------gg", "------gg", "rr------", "rr------"}));
+    EXPECT_EQ(
+        StretchDIBits(canvas.dc(), 0, 0, 8, 6, 0, 0, 4, 3, dib.bits.data(), dib.as_info(), DIB_RGB_COLORS, SRCCOPY), 3);
+    EXPECT_EQ(canvas.picture(), (Picture{"--------", "--------", "------gg", "------gg", "rr------", "rr------"}));
 }
 
 // A colour for each pixel value, so that captures through a palette of them give the values back.
@@ -153,8 +151,8 @@ HBITMAP ValueBitmap(const std::vector<int>& values) {
     const HGDIOBJ previous = SelectObject(dc, bitmap);
     for (std::size_t x = 0; x < values.size(); ++x) {
         const std::uint32_t c = ValueColour(values[x]);
-        const HBRUSH brush = CreateSolidBrush(RGB(static_cast<BYTE>(c >> 16), static_cast<BYTE>(c >> 8),
-                                                  static_cast<BYTE>(c)));
+        const HBRUSH brush =
+            CreateSolidBrush(RGB(static_cast<BYTE>(c >> 16), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c)));
         const HGDIOBJ old = SelectObject(dc, brush);
         PatBlt(dc, static_cast<int>(x), 0, 1, 1, PATCOPY);
         SelectObject(dc, old);
@@ -255,8 +253,8 @@ TEST_F(GdiRle, EncoderIsNeverLongerThanAGreedyChooserAndDecodesBack) {
     const HPALETTE palette = ValuePalette();
     for (const DWORD compression : {BI_RLE8, BI_RLE4}) {
         for (const std::vector<int>& row : rows) {
-            SCOPED_TRACE(testing::Message() << "compression " << compression << ", " << row.size() << " pixels from "
-                                            << row[0]);
+            SCOPED_TRACE(testing::Message()
+                         << "compression " << compression << ", " << row.size() << " pixels from " << row[0]);
             const HBITMAP original = ValueBitmap(row);
             const Dib dib = CaptureRow(original, compression, palette);
             EXPECT_LE(dib.bits.size(), GreedyRowLength(row, compression) + 2);
@@ -281,8 +279,7 @@ TEST_F(GdiRle, EncoderWritesAnEncodedRunAnAbsoluteRunAndTheEnds) {
     const HPALETTE palette = ValuePalette();
     const HBITMAP bitmap = ValueBitmap({5, 5, 5, 1, 2, 3});
     EXPECT_EQ(CaptureRow(bitmap, BI_RLE8, palette).bits, (std::vector<BYTE>{3, 5, 0, 3, 1, 2, 3, 0, 0, 0, 0, 1}));
-    EXPECT_EQ(CaptureRow(bitmap, BI_RLE4, palette).bits,
-              (std::vector<BYTE>{0, 6, 0x55, 0x51, 0x23, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(CaptureRow(bitmap, BI_RLE4, palette).bits, (std::vector<BYTE>{0, 6, 0x55, 0x51, 0x23, 0, 0, 0, 0, 1}));
     DeleteObject(bitmap);
     DeleteObject(palette);
 }

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "support/gdi_test_support.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
-#include "support/platform_fixture.h"
 #include "support/dib_rows.h"
+#include "support/gdi_test_support.h"
+#include "support/platform_fixture.h"
 
 namespace {
 
@@ -29,11 +29,14 @@ unsigned ValueAt(int x, int y, unsigned colours) {
 std::uint32_t TableColour(unsigned value) { return (value * 0x0F1D2Bu + 0x102030u) & 0xFFFFFFu; }
 
 std::uint32_t ColourAt(const WideCase& c, int x, int y) {
-    if (c.bitCount == 24) return (static_cast<std::uint32_t>(x) * 0x010307u + static_cast<std::uint32_t>(y) * 0x1100u) & 0xFFFFFFu;
+    if (c.bitCount == 24)
+        return (static_cast<std::uint32_t>(x) * 0x010307u + static_cast<std::uint32_t>(y) * 0x1100u) & 0xFFFFFFu;
     return TableColour(ValueAt(x, y, 1u << c.bitCount));
 }
 
-std::size_t Stride(int width, WORD bitCount) { return test_rows::DibRowLength(static_cast<std::uint64_t>(width), bitCount); }
+std::size_t Stride(int width, WORD bitCount) {
+    return test_rows::DibRowLength(static_cast<std::uint64_t>(width), bitCount);
+}
 
 // An uncompressed bottom-up DIB of the case's pixels, with a table of TableColour entries.
 gdi_test::Dib MakeWideDib(const WideCase& c, int height) {
@@ -91,7 +94,8 @@ protected:
     // The bitmap captured with `info` (its header as a template): the bits, sized by a query first.
     std::vector<BYTE> Capture(HBITMAP bitmap, gdi_test::Dib& info, int height) {
         info.header().biSizeImage = 0;
-        EXPECT_EQ(GetDIBits(dc_, bitmap, 0, static_cast<UINT>(height), nullptr, info.as_info(), DIB_RGB_COLORS), height);
+        EXPECT_EQ(GetDIBits(dc_, bitmap, 0, static_cast<UINT>(height), nullptr, info.as_info(), DIB_RGB_COLORS),
+                  height);
         std::vector<BYTE> bits(info.header().biSizeImage);
         EXPECT_EQ(GetDIBits(dc_, bitmap, 0, static_cast<UINT>(height), bits.data(), info.as_info(), DIB_RGB_COLORS),
                   height);
@@ -107,7 +111,8 @@ protected:
             const BYTE* row = bits.data() + static_cast<std::size_t>(height - 1 - y) * Stride(c.width, 24);
             for (int x = 0; x < c.width; ++x) {
                 const BYTE* pixel = row + 3 * static_cast<std::size_t>(x);
-                const std::uint32_t got = std::uint32_t{pixel[0]} | std::uint32_t{pixel[1]} << 8 | std::uint32_t{pixel[2]} << 16;
+                const std::uint32_t got =
+                    std::uint32_t{pixel[0]} | std::uint32_t{pixel[1]} << 8 | std::uint32_t{pixel[2]} << 16;
                 ASSERT_EQ(got, ColourAt(c, x, y)) << x << "," << y;
             }
         }
@@ -118,7 +123,7 @@ protected:
 };
 
 // Past 8188 bytes a row at each depth, and at the widest bitmap.
-constexpr WideCase kUncompressed[] = {{2731, 24}, {8190, 8}, {16381, 4}, {32767, 24},
+constexpr WideCase kUncompressed[] = {{2731, 24}, {8190, 8},  {16381, 4}, {32767, 24},
                                       {32767, 8}, {32767, 4}, {32767, 1}};
 
 TEST_F(GdiWideTest, UncompressedRowsDecodeAndCaptureToTheSameBits) {
@@ -126,8 +131,8 @@ TEST_F(GdiWideTest, UncompressedRowsDecodeAndCaptureToTheSameBits) {
     for (const WideCase& c : kUncompressed) {
         SCOPED_TRACE(std::to_string(c.width) + " at " + std::to_string(c.bitCount) + " bits");
         gdi_test::Dib dib = MakeWideDib(c, kHeight);
-        const HBITMAP bitmap = CreateDIBitmap(screen_, &dib.header(), CBM_INIT, dib.bits.data(), dib.as_info(),
-                                              DIB_RGB_COLORS);
+        const HBITMAP bitmap =
+            CreateDIBitmap(screen_, &dib.header(), CBM_INIT, dib.bits.data(), dib.as_info(), DIB_RGB_COLORS);
         ASSERT_NE(bitmap, 0);
         ExpectPixels(bitmap, c, kHeight);
         // Through a palette of the table's colours every pixel maps back to its own value.
@@ -152,12 +157,13 @@ TEST_F(GdiWideTest, RunLengthRowsOfThatWidthRoundTrip) {
     for (const auto& [c, compression] : cases) {
         SCOPED_TRACE(std::to_string(c.width) + (compression == BI_RLE8 ? " RLE8" : " RLE4"));
         gdi_test::Dib dib = MakeWideDib(c, kHeight);
-        const HBITMAP bitmap = CreateDIBitmap(screen_, &dib.header(), CBM_INIT, dib.bits.data(), dib.as_info(),
-                                              DIB_RGB_COLORS);
+        const HBITMAP bitmap =
+            CreateDIBitmap(screen_, &dib.header(), CBM_INIT, dib.bits.data(), dib.as_info(), DIB_RGB_COLORS);
         ASSERT_NE(bitmap, 0);
         const HPALETTE palette = TablePalette(c.bitCount);
         const HPALETTE previous = SelectPalette(dc_, palette, FALSE);
-        gdi_test::Dib encoded = gdi_test::MakeDibHeader(c.width, kHeight, c.bitCount, compression, dib.info.size() - 40);
+        gdi_test::Dib encoded =
+            gdi_test::MakeDibHeader(c.width, kHeight, c.bitCount, compression, dib.info.size() - 40);
         const std::vector<BYTE> stream = Capture(bitmap, encoded, kHeight);
         SelectPalette(dc_, previous, FALSE);
         DeleteObject(palette);

@@ -300,7 +300,7 @@ std::vector<std::uint8_t> WithToneFrom(std::vector<std::uint8_t> samples, std::u
 // A click during a sound is answered at once: the tone goes into what is queued and not yet
 // heard, however far ahead the sound is queued.
 TEST_F(SoundTest, BeepMixesOverAPlayingSoundFromTheFirstFrameNotYetHeard) {
-    UseAudio("realtime");  // so that the sound is surely still playing when the beep comes
+    UseAudio("realtime");                             // so that the sound is surely still playing when the beep comes
     const auto image = MakeWave({8000, 1, 8}, 4800);  // long enough that the beep ends inside it
     const auto samples = SamplesOf(image);
     std::optional<std::uint64_t> heardBefore;

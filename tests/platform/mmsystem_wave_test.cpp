@@ -71,10 +71,10 @@ TEST(WaveParser, AcceptsPcmOfEveryPlayableShape) {
 
 TEST(WaveParser, RefusesWhatCannotPlay) {
     const WaveShape cases[] = {
-        {3, 1, 8000, 8, 10, false},  // not PCM
-        {1, 3, 8000, 8, 10, false},  // three channels
-        {1, 1, 8000, 12, 10, false}, // 12 bits
-        {1, 1, 0, 8, 10, false},     // no rate
+        {3, 1, 8000, 8, 10, false},   // not PCM
+        {1, 3, 8000, 8, 10, false},   // three channels
+        {1, 1, 8000, 12, 10, false},  // 12 bits
+        {1, 1, 0, 8, 10, false},      // no rate
     };
     for (const WaveShape& shape : cases) EXPECT_FALSE(ParseWave(MakeWave(shape)).has_value());
 }

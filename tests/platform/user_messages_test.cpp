@@ -16,9 +16,9 @@ namespace {
 // A silent 8-bit mono WAVE image of 10 s: long enough that even as fast as the sink takes it, the
 // sound still plays when the blocked caller first looks.
 std::vector<std::uint8_t> SilentWave() {
-    std::vector<std::uint8_t> image = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                       16,  0,   0,   0,   1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0,
-                                       1,   0,   8,   0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
+    std::vector<std::uint8_t> image = {'R', 'I', 'F', 'F', 0, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+                                       ' ', 16,  0,   0,   0, 1, 0,   1,   0,   0x40, 0x1F, 0,   0,   0x40, 0x1F,
+                                       0,   0,   1,   0,   8, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
     const std::uint32_t samples = 80000;
     image.insert(image.end(), samples, 0x80);
     const std::uint32_t riff = static_cast<std::uint32_t>(image.size()) - 8;
@@ -90,8 +90,7 @@ TEST_F(UserTest, ClicksGoToTheFrontWindowUnderThePointInClientCoordinates) {
     Log().clear();
     InjectClick(1, 1, true);
     platform::testing::DeliverPendingEvents();
-    EXPECT_EQ(MessagesTo(back, {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}),
-              (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONDOWN}))
+    EXPECT_EQ(MessagesTo(back, {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}), (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONDOWN}))
         << "a class without CS_DBLCLKS gets two presses";
     EXPECT_TRUE(Received(WM_ACTIVATE).empty()) << "already active";
 }

@@ -28,17 +28,17 @@ TEST_F(UserTest, ABorderedChildIsFramedErasedAndClippedToItsParent) {
     ASSERT_NE(child, 0);
     ShowWindow(parent, SW_SHOWNORMAL);
     EXPECT_EQ(Screen(), (Picture{
-                                       "................",
-                                       ".bbbbbbbbbbbb...",
-                                       ".bbbbbbbbbbbb...",
-                                       ".bbbbbb.........",
-                                       ".bbbbbb.rrrrr...",
-                                       ".bbbbbb.rrrrr...",
-                                       ".bbbbbb.rrrrr...",
-                                       ".bbbbbb.rrrrr...",
-                                       "................",
-                                       "................",
-                                   }));
+                            "................",
+                            ".bbbbbbbbbbbb...",
+                            ".bbbbbbbbbbbb...",
+                            ".bbbbbb.........",
+                            ".bbbbbb.rrrrr...",
+                            ".bbbbbb.rrrrr...",
+                            ".bbbbbb.rrrrr...",
+                            ".bbbbbb.rrrrr...",
+                            "................",
+                            "................",
+                        }));
 }
 
 TEST_F(UserTest, AParentDrawsAroundItsChildrenAndSiblingsAroundEachOther) {
@@ -52,17 +52,17 @@ TEST_F(UserTest, AParentDrawsAroundItsChildrenAndSiblingsAroundEachOther) {
         ReleaseDC(window, dc);
     }
     EXPECT_EQ(Screen(), (Picture{
-                                       "################",
-                                       "################",
-                                       "##......########",
-                                       "##...gggggg#####",
-                                       "##...gggggg#####",
-                                       "##...gggggg#####",
-                                       "#####gggggg#####",
-                                       "################",
-                                       "################",
-                                       "################",
-                                   }))
+                            "################",
+                            "################",
+                            "##......########",
+                            "##...gggggg#####",
+                            "##...gggggg#####",
+                            "##...gggggg#####",
+                            "#####gggggg#####",
+                            "################",
+                            "################",
+                            "################",
+                        }))
         << "the parent's white goes around both children, the lower child's black around the upper one";
 }
 

@@ -192,11 +192,16 @@ TEST_F(UserTest, ShowCommandsSetVisibilityMinimisingAndActivation) {
         bool activated;
     };
     const Case cases[] = {
-        {SW_HIDE, false, false, false},          {SW_SHOWNORMAL, true, false, true},
-        {SW_SHOWMINIMIZED, true, true, true},    {SW_SHOWMAXIMIZED, true, false, true},
-        {SW_SHOWNOACTIVATE, true, false, false}, {SW_SHOW, true, false, true},
-        {SW_MINIMIZE, true, true, false},        {SW_SHOWMINNOACTIVE, true, true, false},
-        {SW_SHOWNA, true, false, false},         {SW_RESTORE, true, false, true},
+        {SW_HIDE, false, false, false},
+        {SW_SHOWNORMAL, true, false, true},
+        {SW_SHOWMINIMIZED, true, true, true},
+        {SW_SHOWMAXIMIZED, true, false, true},
+        {SW_SHOWNOACTIVATE, true, false, false},
+        {SW_SHOW, true, false, true},
+        {SW_MINIMIZE, true, true, false},
+        {SW_SHOWMINNOACTIVE, true, true, false},
+        {SW_SHOWNA, true, false, false},
+        {SW_RESTORE, true, false, true},
         {42, false, false, false},
     };
     for (const Case& c : cases) {

@@ -94,22 +94,22 @@ TEST_F(ProgramResourcesTest, TableHoldsTheResourceSetInScriptOrder) {
 
 TEST_F(ProgramResourcesTest, IconGroupFoundByNamePointsAtImageOne) {
     const ByteVector group = Read("APPIcon", RT_GROUP_ICON);
-    const ByteVector expected = {0, 0, 1, 0, 1, 0,                  // reserved, type icon, one image
-                                 32, 32, 16, 0, 1, 0, 4, 0,          // 32 x 32, 16 colours, 1 plane, 4 bits
-                                 0xE8, 0x02, 0, 0, 1, 0};            // 744 bytes, image 1
+    const ByteVector expected = {0,    0,    1,  0, 1, 0,        // reserved, type icon, one image
+                                 32,   32,   16, 0, 1, 0, 4, 0,  // 32 x 32, 16 colours, 1 plane, 4 bits
+                                 0xE8, 0x02, 0,  0, 1, 0};       // 744 bytes, image 1
     EXPECT_EQ(group, expected);
 }
 
 TEST_F(ProgramResourcesTest, IconImageHasItsHeaderAndTheVgaPalette) {
     const ByteVector image = Read(1, RT_ICON);
     ASSERT_EQ(image.size(), 744u);
-    EXPECT_EQ(U32(image, 0), 40u);   // biSize
-    EXPECT_EQ(U32(image, 4), 32u);   // biWidth
-    EXPECT_EQ(U32(image, 8), 64u);   // biHeight: image and mask
-    EXPECT_EQ(U16(image, 12), 1);    // biPlanes
-    EXPECT_EQ(U16(image, 14), 4);    // biBitCount
-    EXPECT_EQ(U32(image, 16), 0u);   // BI_RGB
-    EXPECT_EQ(U32(image, 20), 640u); // biSizeImage
+    EXPECT_EQ(U32(image, 0), 40u);    // biSize
+    EXPECT_EQ(U32(image, 4), 32u);    // biWidth
+    EXPECT_EQ(U32(image, 8), 64u);    // biHeight: image and mask
+    EXPECT_EQ(U16(image, 12), 1);     // biPlanes
+    EXPECT_EQ(U16(image, 14), 4);     // biBitCount
+    EXPECT_EQ(U32(image, 16), 0u);    // BI_RGB
+    EXPECT_EQ(U32(image, 20), 640u);  // biSizeImage
     for (std::size_t at = 24; at < 40; at += 4) EXPECT_EQ(U32(image, at), 0u) << "header offset " << at;
 
     // RGBQUADs (blue, green, red, 0) in the usual order.
@@ -134,7 +134,8 @@ TEST_F(ProgramResourcesTest, PictureIsACompleteRle8BmpImage) {
     EXPECT_EQ(U32(picture, 30), 1u);  // BI_RLE8
     EXPECT_EQ(U32(picture, 46), 256u);
     EXPECT_EQ(U32(picture, 50), 256u);
-    for (std::size_t entry = 0; entry < 256; ++entry) EXPECT_EQ(picture[54 + 4 * entry + 3], 0) << "rgbReserved " << entry;
+    for (std::size_t entry = 0; entry < 256; ++entry)
+        EXPECT_EQ(picture[54 + 4 * entry + 3], 0) << "rgbReserved " << entry;
 
     const std::uint32_t imageSize = U32(picture, 34);
     ASSERT_LE(1078u + imageSize, picture.size());
@@ -243,8 +244,9 @@ TEST_F(ProgramResourcesTest, VersionBlockHoldsTheFixedPartAndStrings) {
     ASSERT_EQ(root.children[0].children.size(), 1u);
     const VersionNode& table = root.children[0].children[0];
     EXPECT_EQ(table.key, "040904E4");
-    const char* const keys[] = {"CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
-                                "OriginalFilename", "ProductName", "ProductVersion", "Email"};
+    const char* const keys[] = {"CompanyName",  "FileDescription", "FileVersion",
+                                "InternalName", "LegalCopyright",  "OriginalFilename",
+                                "ProductName",  "ProductVersion",  "Email"};
     ASSERT_EQ(table.children.size(), std::size(keys));
     for (std::size_t i = 0; i < std::size(keys); ++i) {
         EXPECT_EQ(table.children[i].key, keys[i]);

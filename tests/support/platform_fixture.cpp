@@ -6,9 +6,9 @@
 using platform::testing::HandleKind;
 
 namespace {
-constexpr const char* kKindNames[] = {"global blocks", "local blocks", "files",    "resources",
-                                     "instances",     "bitmaps",      "brushes", "palettes",
-                                     "device contexts", "windows",     "icons",   "cursors"};
+constexpr const char* kKindNames[] = {"global blocks",   "local blocks", "files",   "resources",
+                                      "instances",       "bitmaps",      "brushes", "palettes",
+                                      "device contexts", "windows",      "icons",   "cursors"};
 static_assert(std::size(kKindNames) == platform::testing::kHandleKindCount);
 }  // namespace
 

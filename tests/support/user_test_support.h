@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "support/gdi_test_support.h"
 #include "platform/platform.h"
 #include "platform/startup.h"
 #include "platform/testing.h"
+#include "support/gdi_test_support.h"
 #include "support/platform_fixture.h"
 
 namespace user_test {
@@ -81,8 +81,8 @@ inline const platform::ResourceRecord kResources[] = {
 };
 
 inline const platform::ModuleRecord& TestModule() {
-    static const platform::ModuleRecord module{"usertest", "window system tests", 0x030A, 1024, 8192, true,
-                                               kResources, {}};
+    static const platform::ModuleRecord module{"usertest", "window system tests", 0x030A, 1024, 8192, true, kResources,
+                                               {}};
     return module;
 }
 

@@ -52,12 +52,11 @@ TEST(ModuleDefinitionTest, WindowsVersionsAndDataKinds) {
         std::uint16_t version;
         bool data_per_instance;
     };
-    for (const Case& c : {Case{"EXETYPE WINDOWS 3.10\nDATA MULTIPLE\n", 0x030A, true},
-                          Case{"EXETYPE WINDOWS 3.1\n", 0x030A, false},
-                          Case{"EXETYPE WINDOWS 3.0\nDATA SINGLE\n", 0x0300, false},
-                          Case{"EXETYPE WINDOWS 4\nDATA MULTIPLE\nDATA NONE\n", 0x0400, false},
-                          Case{"EXETYPE WINDOWS 3.95\n", 0x035F, false},
-                          Case{"EXETYPE WINDOWS\n", 0x0300, false}}) {
+    for (const Case& c :
+         {Case{"EXETYPE WINDOWS 3.10\nDATA MULTIPLE\n", 0x030A, true}, Case{"EXETYPE WINDOWS 3.1\n", 0x030A, false},
+          Case{"EXETYPE WINDOWS 3.0\nDATA SINGLE\n", 0x0300, false},
+          Case{"EXETYPE WINDOWS 4\nDATA MULTIPLE\nDATA NONE\n", 0x0400, false},
+          Case{"EXETYPE WINDOWS 3.95\n", 0x035F, false}, Case{"EXETYPE WINDOWS\n", 0x0300, false}}) {
         const auto module = rc::ParseModuleDefinition(std::string("NAME m\n") + c.lines, "test.def");
         EXPECT_EQ(module.windows_version, c.version) << c.lines;
         EXPECT_EQ(module.data_per_instance, c.data_per_instance) << c.lines;

@@ -42,7 +42,9 @@ protected:
         return rc::CompileScript(script, dir_.Path("test.rc"));
     }
     void Write(const std::string& name, const ByteVector& bytes) { test_files::WriteBytes(dir_.Path(name), bytes); }
-    void WriteText(const std::string& name, const std::string& text) { Write(name, ByteVector(text.begin(), text.end())); }
+    void WriteText(const std::string& name, const std::string& text) {
+        Write(name, ByteVector(text.begin(), text.end()));
+    }
 
     test_files::ScratchDir dir_;
 };
@@ -104,9 +106,25 @@ TEST_F(ScriptTest, IconGivesOneImageResourcePerImageAndAGroup) {
 
     ASSERT_EQ(resources.size(), 5u);
     const ByteVector firstGroup = Bytes()
-                                       .U16(0).U16(1).U16(2)
-                                       .U8(16).U8(16).U8(16).U8(0).U16(1).U16(4).U32(40).U16(1)
-                                       .U8(32).U8(32).U8(0).U8(0).U16(1).U16(8).U32(70).U16(2);
+                                      .U16(0)
+                                      .U16(1)
+                                      .U16(2)
+                                      .U8(16)
+                                      .U8(16)
+                                      .U8(16)
+                                      .U8(0)
+                                      .U16(1)
+                                      .U16(4)
+                                      .U32(40)
+                                      .U16(1)
+                                      .U8(32)
+                                      .U8(32)
+                                      .U8(0)
+                                      .U8(0)
+                                      .U16(1)
+                                      .U16(8)
+                                      .U32(70)
+                                      .U16(2);
     EXPECT_EQ(resources[0].type, Id(RT_ICON));
     EXPECT_EQ(resources[0].name, Id(1));
     EXPECT_EQ(resources[0].options, RES_MOVEABLE | RES_DISCARDABLE);
@@ -123,7 +141,8 @@ TEST_F(ScriptTest, IconGivesOneImageResourcePerImageAndAGroup) {
     EXPECT_EQ(resources[3].options, RES_MOVEABLE | RES_DISCARDABLE);
     EXPECT_EQ(resources[4].name, Id(5));
     EXPECT_EQ(resources[4].options, RES_PRELOAD | RES_MOVEABLE | RES_PURE | RES_DISCARDABLE);
-    EXPECT_EQ(resources[4].bytes, ByteVector(Bytes().U16(0).U16(1).U16(1).U8(48).U8(24).U8(2).U8(0).U16(1).U16(1).U32(3).U16(3)));
+    EXPECT_EQ(resources[4].bytes,
+              ByteVector(Bytes().U16(0).U16(1).U16(1).U8(48).U8(24).U8(2).U8(0).U16(1).U16(1).U32(3).U16(3)));
 }
 
 TEST_F(ScriptTest, VersionInfoBytesFollowTheNodeLayout) {
@@ -150,15 +169,44 @@ TEST_F(ScriptTest, VersionInfoBytesFollowTheNodeLayout) {
     // Offsets: root 0, StringFileInfo 72, "040904E4" 92, "Ab" 108 (ends at 119, unpadded),
     // VarFileInfo 120 after the parent's padding, Translation 136, end 156.
     const ByteVector expected = Bytes()
-        .U16(156).U16(52).Text("VS_VERSION_INFO\0")
-        .U32(0xFEEF04BD).U32(0x00010000).U32(0x00010002).U32(0x00030004).U32(0x00050006).U32(0)
-        .U32(0x3F).U32(0x5).U32(0x00010001).U32(2).U32(7).U32(0).U32(0)
-        .U16(47).U16(0).Text("StringFileInfo\0").Zeros(1)
-        .U16(27).U16(0).Text("040904E4\0").Zeros(3)
-        .U16(11).U16(3).Text("Ab\0").Zeros(1).Text("xy\0")
-        .Zeros(1)
-        .U16(36).U16(0).Text("VarFileInfo\0")
-        .U16(20).U16(4).Text("Translation\0").U16(0x409).U16(1252);
+                                    .U16(156)
+                                    .U16(52)
+                                    .Text("VS_VERSION_INFO\0")
+                                    .U32(0xFEEF04BD)
+                                    .U32(0x00010000)
+                                    .U32(0x00010002)
+                                    .U32(0x00030004)
+                                    .U32(0x00050006)
+                                    .U32(0)
+                                    .U32(0x3F)
+                                    .U32(0x5)
+                                    .U32(0x00010001)
+                                    .U32(2)
+                                    .U32(7)
+                                    .U32(0)
+                                    .U32(0)
+                                    .U16(47)
+                                    .U16(0)
+                                    .Text("StringFileInfo\0")
+                                    .Zeros(1)
+                                    .U16(27)
+                                    .U16(0)
+                                    .Text("040904E4\0")
+                                    .Zeros(3)
+                                    .U16(11)
+                                    .U16(3)
+                                    .Text("Ab\0")
+                                    .Zeros(1)
+                                    .Text("xy\0")
+                                    .Zeros(1)
+                                    .U16(36)
+                                    .U16(0)
+                                    .Text("VarFileInfo\0")
+                                    .U16(20)
+                                    .U16(4)
+                                    .Text("Translation\0")
+                                    .U16(0x409)
+                                    .U16(1252);
 
     ASSERT_EQ(resources.size(), 1u);
     EXPECT_EQ(resources[0].type, Id(RT_VERSION));
@@ -170,9 +218,20 @@ TEST_F(ScriptTest, VersionInfoBytesFollowTheNodeLayout) {
 TEST_F(ScriptTest, VersionValuesMayBeEmptyOrLongNumbers) {
     const auto resources = Compile("1 VERSIONINFO BEGIN VALUE \"K\" VALUE \"N\", 1, 0x10002L END\n");
     const ByteVector expected = Bytes()
-        .U16(94).U16(52).Text("VS_VERSION_INFO\0").Append(ByteVector(52, 0xEE))  // fixed part checked apart
-        .U16(8).U16(0).Text("K\0").Zeros(2)
-        .U16(14).U16(6).Text("N\0").Zeros(2).U16(1).U32(0x10002);
+                                    .U16(94)
+                                    .U16(52)
+                                    .Text("VS_VERSION_INFO\0")
+                                    .Append(ByteVector(52, 0xEE))  // fixed part checked apart
+                                    .U16(8)
+                                    .U16(0)
+                                    .Text("K\0")
+                                    .Zeros(2)
+                                    .U16(14)
+                                    .U16(6)
+                                    .Text("N\0")
+                                    .Zeros(2)
+                                    .U16(1)
+                                    .U32(0x10002);
     ASSERT_EQ(resources.size(), 1u);
     ByteVector bytes = resources[0].bytes;
     ASSERT_EQ(bytes.size(), expected.size());
@@ -195,8 +254,10 @@ TEST_P(ScriptErrorTest, NamesTheFileAndLine) {
     Write("short.ico", Bytes().U16(0).U16(1).U16(2).Zeros(16));
     Write("notico.ico", Bytes().U16(0).U16(2).U16(1).Zeros(30));
     Write("empty.ico", Bytes().U16(0).U16(1).U16(0));
-    Write("outside.ico", Bytes().U16(0).U16(1).U16(1).U8(32).U8(32).U8(16).U8(0).U16(1).U16(4).U32(100).U32(22).Zeros(99));
-    Write("wrapping.ico", Bytes().U16(0).U16(1).U16(1).U8(32).U8(32).U8(16).U8(0).U16(1).U16(4).U32(0xFFFFFFF0).U32(22).Zeros(99));
+    Write("outside.ico",
+          Bytes().U16(0).U16(1).U16(1).U8(32).U8(32).U8(16).U8(0).U16(1).U16(4).U32(100).U32(22).Zeros(99));
+    Write("wrapping.ico",
+          Bytes().U16(0).U16(1).U16(1).U8(32).U8(32).U8(16).U8(0).U16(1).U16(4).U32(0xFFFFFFF0).U32(22).Zeros(99));
     WriteText("bad.h", "#define OK 1\n\n#define BAD 12q\n");
 
     const ErrorCase& error = GetParam();
@@ -217,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnknownStatement", "1 500 \"data.bin\"\n\nSTRINGTABLE BEGIN END\n", 3, "unknown statement"},
         ErrorCase{"UnknownType", "// x\nAPP FOO \"data.bin\"\n", 2, "unknown statement"},
         ErrorCase{"NotAName", "\n, 500 \"data.bin\"\n", 2, "expected a resource name"},
-        ErrorCase{"UnterminatedString", "1 500 \"data.bin\"\n2 500 \"data.bin\n3 500 \"data.bin\"\n", 2, "unterminated string"},
+        ErrorCase{"UnterminatedString", "1 500 \"data.bin\"\n2 500 \"data.bin\n3 500 \"data.bin\"\n", 2,
+                  "unterminated string"},
         ErrorCase{"UnterminatedComment", "1 500 \"data.bin\"\n/* open\n\n", 2, "unterminated comment"},
         ErrorCase{"MissingFile", "1 500 \"data.bin\"\n\n2 500\n  \"missing.bin\"\n", 4, "cannot open file"},
         ErrorCase{"MissingInclude", "\n#include \"nothere.h\"\n", 2, "cannot open file"},
@@ -229,7 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"IdZero", "1 0 \"data.bin\"\n", 1, "not in 1..65535"},
         ErrorCase{"VersionPartTooLarge", "1 VERSIONINFO\nFILEVERSION 1,70000\nBEGIN END\n", 2, "16 bits"},
         ErrorCase{"UndefinedSymbol", "1 VERSIONINFO\nFILEFLAGS VS_FF_NOTHING\nBEGIN END\n", 2, "undefined symbol"},
-        ErrorCase{"UnknownFixedStatement", "1 VERSIONINFO\nFILEFLAVOUR 1\nBEGIN END\n", 2, "unknown VERSIONINFO statement"},
+        ErrorCase{"UnknownFixedStatement", "1 VERSIONINFO\nFILEFLAVOUR 1\nBEGIN END\n", 2,
+                  "unknown VERSIONINFO statement"},
         ErrorCase{"BlockNotClosed", "1 VERSIONINFO\nBEGIN\n BLOCK \"A\"\n BEGIN\n", 4, "found the end of the file"},
         ErrorCase{"StringAmongNumbers", "1 VERSIONINFO\nBEGIN\n VALUE \"A\", 1, \"x\"\nEND\n", 3, "either one string"},
         ErrorCase{"NestedTooDeeply",

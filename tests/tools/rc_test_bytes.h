@@ -12,7 +12,9 @@ public:
         bytes_.push_back(value);
         return *this;
     }
-    Bytes& U16(std::uint16_t value) { return U8(static_cast<std::uint8_t>(value & 0xFF)).U8(static_cast<std::uint8_t>(value >> 8)); }
+    Bytes& U16(std::uint16_t value) {
+        return U8(static_cast<std::uint8_t>(value & 0xFF)).U8(static_cast<std::uint8_t>(value >> 8));
+    }
     Bytes& U32(std::uint32_t value) {
         return U16(static_cast<std::uint16_t>(value & 0xFFFF)).U16(static_cast<std::uint16_t>(value >> 16));
     }

@@ -47,9 +47,8 @@ constexpr int kIndicesKey = 'p';
 constexpr int kLenientKey = 'l';
 constexpr int kDitherKey = 'd';
 constexpr OptionSpec kOptions[] = {
-    {"to", kToKey, true},         {"output-directory", kDirectoryKey, true},
-    {"bits", kBitsKey, true},     {"rle", kRleKey, false},
-    {"palette-indices", kIndicesKey, false}, {"lenient", kLenientKey, false},
+    {"to", kToKey, true},          {"output-directory", kDirectoryKey, true}, {"bits", kBitsKey, true},
+    {"rle", kRleKey, false},       {"palette-indices", kIndicesKey, false},   {"lenient", kLenientKey, false},
     {"dither", kDitherKey, false},
 };
 
@@ -115,7 +114,8 @@ ConvertRequest ParseConvert(const Arguments& arguments) {
         request.inputs = files;
         if (!request.to) request.to = OutputKind::Bmp;
     } else {
-        if (files.size() != 2) throw UsageError("convert: give one input and one output file, or -o DIR and the inputs");
+        if (files.size() != 2)
+            throw UsageError("convert: give one input and one output file, or -o DIR and the inputs");
         request.inputs = {files[0]};
         request.output = files[1];
         KindOfOutput(request, request.output);
@@ -163,7 +163,8 @@ void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, c
         throw InputError(outputFile, tooLarge);
     }
     const OwnedPalette inputPalette = PaletteOf(dib.Get());
-    if (request.palette_indices && !inputPalette) throw InputError(input, "has no colour table to take palette indices from");
+    if (request.palette_indices && !inputPalette)
+        throw InputError(input, "has no colour table to take palette indices from");
     const OwnedBitmap bitmap = DecodeToBitmap(dib.Get(), inputFile);
     dib.Reset();
 
@@ -241,7 +242,8 @@ int ConvertBatch(const ConvertRequest& request) {
         }
     }
     if (progress) std::cerr << "\r\x1b[K";
-    if (failed != 0) Note(std::to_string(failed) + " of " + std::to_string(request.inputs.size()) + " files not converted");
+    if (failed != 0)
+        Note(std::to_string(failed) + " of " + std::to_string(request.inputs.size()) + " files not converted");
     return failed == 0 ? kExitSuccess : kExitBadInput;
 }
 

@@ -53,8 +53,8 @@ const char* OtherFormat(const Bytes& bytes) {
 
 PackedDib ReadHeader(const Bytes& bytes) {
     return bytes.empty() ? PackedDib{0}
-                         : DibReadHeaderFromMemory(bytes.data(), static_cast<DWORD>(std::min<std::size_t>(
-                                                                     bytes.size(), 0xFFFFFFFFu)));
+                         : DibReadHeaderFromMemory(
+                               bytes.data(), static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 0xFFFFFFFFu)));
 }
 
 // Where the DIB header starts: behind the file header, or at 0 without one.
@@ -96,7 +96,9 @@ std::string RefusalReason(const Bytes& bytes) {
         return EndsInside(bytes, "headers");
     }
     if (const std::string reason = UnsupportedReason(*header); !reason.empty()) return reason;
-    const unsigned colours = header->biBitCount <= 8 ? (header->biClrUsed != 0 ? header->biClrUsed : 1u << header->biBitCount) : header->biClrUsed;
+    const unsigned colours = header->biBitCount <= 8
+                                 ? (header->biClrUsed != 0 ? header->biClrUsed : 1u << header->biBitCount)
+                                 : header->biClrUsed;
     const std::size_t entry = header->biSize == kCoreHeaderBytes ? 3 : 4;
     if (bytes.size() < HeaderStart(bytes) + header->biSize + entry * colours) return EndsInside(bytes, "colour table");
     return OutOfRange(*header);
@@ -115,7 +117,8 @@ OwnedDib CompleteBits(OwnedDib dib, const Input& input, const std::string& name,
     const std::size_t declared = header.biSizeImage;
     if (available < declared && !lenient && !sizeUnknown) {
         throw InputError(name, "is cut short: " + std::to_string(declared - available) + " of its " +
-                                   std::to_string(declared) + " bytes of bits are missing (--lenient reads them as zero)");
+                                   std::to_string(declared) +
+                                   " bytes of bits are missing (--lenient reads them as zero)");
     }
     const DWORD headerBytes = GlobalSize(dib.Get());
     const PackedDib grown = GlobalReAlloc(dib.Get(), headerBytes + header.biSizeImage, GMEM_MOVEABLE | GMEM_ZEROINIT);
@@ -138,7 +141,9 @@ constexpr int kBandRows = 32;
 std::string UnsupportedReason(const BITMAPINFOHEADER& header) {
     if (header.biHeight < 0) return "top-down bitmaps (negative height) are not supported";
     switch (header.biCompression) {
-        case BI_RGB: case BI_RLE8: case BI_RLE4: break;
+        case BI_RGB:
+        case BI_RLE8:
+        case BI_RLE4: break;
         case kBitFields:
             // OS/2 gave the same number to its 1-bit Huffman coding, and the next to RLE24.
             if (header.biBitCount == 1) return "OS/2 Huffman-coded bitmaps are not supported";
@@ -151,9 +156,11 @@ std::string UnsupportedReason(const BITMAPINFOHEADER& header) {
         default: return "compression " + std::to_string(header.biCompression) + " is not supported";
     }
     switch (header.biBitCount) {
-        case 1: case 4: case 8: case 24: break;
-        default:
-            return std::to_string(header.biBitCount) + "-bit bitmaps are not supported (1, 4, 8 and 24 bits are)";
+        case 1:
+        case 4:
+        case 8:
+        case 24: break;
+        default: return std::to_string(header.biBitCount) + "-bit bitmaps are not supported (1, 4, 8 and 24 bits are)";
     }
     if ((header.biCompression == BI_RLE8 && header.biBitCount != 8) ||
         (header.biCompression == BI_RLE4 && header.biBitCount != 4)) {
@@ -172,7 +179,8 @@ std::string OutOfRange(const BITMAPINFOHEADER& header) {
 OwnedDib DibFromInput(const Input& input, const std::string& file, bool lenient) {
     const std::string name = InputName(file);
     const Bytes& head = input.Head();
-    if (const char* format = OtherFormat(head)) throw InputError(name, std::string("is ") + format + ", not a BMP file");
+    if (const char* format = OtherFormat(head))
+        throw InputError(name, std::string("is ") + format + ", not a BMP file");
     OwnedDib dib(ReadHeader(head));
     if (!dib && lenient) {
         // A colour table cut short: read on as if the file went on in zeros.

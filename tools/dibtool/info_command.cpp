@@ -166,8 +166,8 @@ void PrintJson(const FileInfo& info) {
               << ", \"height\": " << h.biHeight << ", \"bit_count\": " << h.biBitCount
               << ", \"compression\": " << JsonString(CompressionName(h.biCompression))
               << ", \"colours\": " << h.biClrUsed << ", \"row_length\": " << RowLength(h.biWidth, h.biBitCount)
-              << ", \"image_size\": " << h.biSizeImage
-              << ", \"bits_offset\": " << info.bits_offset << ", \"block_size\": " << info.block_size << "}";
+              << ", \"image_size\": " << h.biSizeImage << ", \"bits_offset\": " << info.bits_offset
+              << ", \"block_size\": " << info.block_size << "}";
 }
 
 }  // namespace

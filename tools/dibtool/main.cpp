@@ -3,8 +3,8 @@
 
 #include <cstddef>
 #include <cstdlib>
-#include <new>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "platform/testing.h"

@@ -21,8 +21,7 @@ constexpr std::size_t kBandBytes = std::size_t{1} << 20;
 // Five pixels a step with one byte shuffle (SSSE3, which nearly every x86-64 processor has),
 // five times as fast as byte by byte. Each step reads and writes 16 bytes, so it stops while six
 // pixels remain. Returns the pixels done.
-[[gnu::target("ssse3")]] std::size_t SwapToRgbShuffled(const std::uint8_t* bgr, std::uint8_t* rgb,
-                                                       std::size_t pixels) {
+[[gnu::target("ssse3")]] std::size_t SwapToRgbShuffled(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t pixels) {
     const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
     std::size_t i = 0;
     for (; i + 6 <= pixels; i += 5) {
@@ -71,8 +70,8 @@ void WriteWithHeader(OutputFile& output, const std::string& header, HBITMAP bitm
 
 void WritePpm(OutputFile& output, HBITMAP bitmap, const std::string& source) {
     const PixelSize size = SizeOf(bitmap, source);
-    WriteWithHeader(output, "P6\n" + std::to_string(size.width) + " " + std::to_string(size.height) + "\n255\n",
-                    bitmap, source, size.width);
+    WriteWithHeader(output, "P6\n" + std::to_string(size.width) + " " + std::to_string(size.height) + "\n255\n", bitmap,
+                    source, size.width);
 }
 
 void WritePam(OutputFile& output, HBITMAP bitmap, const std::string& source) {

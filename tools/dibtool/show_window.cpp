@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/startup.h"
 #include "notes.h"
+#include "platform/startup.h"
 #include "tool_error.h"
 
 namespace dibtool {
@@ -93,9 +93,8 @@ HWND CreateShowWindow(HINSTANCE instance, PackedDib dib, int zoom, const std::st
     const Extent extent = WindowExtent(dib, zoom);
     const int x = (GetSystemMetrics(SM_CXSCREEN) - extent.width) / 2;
     const int y = (GetSystemMetrics(SM_CYSCREEN) - extent.height) / 2;
-    const HWND window =
-        CreateWindow(kClassName, title.c_str(), WS_POPUP | WS_BORDER, x, y, extent.width, extent.height, 0, 0, instance,
-                     nullptr);
+    const HWND window = CreateWindow(kClassName, title.c_str(), WS_POPUP | WS_BORDER, x, y, extent.width, extent.height,
+                                     0, 0, instance, nullptr);
     if (window == 0) throw ToolError(kExitBadInput, "show: cannot create the window");
     return window;
 }
@@ -114,7 +113,8 @@ int FittingZoom(PackedDib dib, int zoom) {
     const BlockLock lock(dib);
     const BITMAPINFOHEADER* header = lock.Header();
     if (header == nullptr) return zoom;
-    const long side = std::max<long>(header->biWidth, header->biHeight < 0 ? -long{header->biHeight} : header->biHeight);
+    const long side =
+        std::max<long>(header->biWidth, header->biHeight < 0 ? -long{header->biHeight} : header->biHeight);
     return static_cast<int>(std::clamp<long>(kLargestSide / std::max(side, 1L), 1, zoom));
 }
 

@@ -86,16 +86,26 @@ private:
     void ReadLine(const std::vector<DefToken>& tokens) {
         if (tokens.empty()) return;
         const std::string keyword = tokens[0].quoted ? "" : Upper(tokens[0].text);
-        if (keyword == "NAME") ReadName(tokens);
-        else if (keyword == "DESCRIPTION") ReadDescription(tokens);
-        else if (keyword == "EXETYPE") ReadExeType(tokens);
-        else if (keyword == "CODE") in_exports_ = false;  // segment attributes mean nothing here
-        else if (keyword == "DATA") ReadData(tokens);
-        else if (keyword == "HEAPSIZE") module_.heap_size = ReadSize(tokens);
-        else if (keyword == "STACKSIZE") module_.stack_size = ReadSize(tokens);
-        else if (keyword == "EXPORTS") ReadExportsStart(tokens);
-        else if (in_exports_) ReadExport(tokens, 0);
-        else Fail("unknown statement '" + tokens[0].text + "'");
+        if (keyword == "NAME")
+            ReadName(tokens);
+        else if (keyword == "DESCRIPTION")
+            ReadDescription(tokens);
+        else if (keyword == "EXETYPE")
+            ReadExeType(tokens);
+        else if (keyword == "CODE")
+            in_exports_ = false;  // segment attributes mean nothing here
+        else if (keyword == "DATA")
+            ReadData(tokens);
+        else if (keyword == "HEAPSIZE")
+            module_.heap_size = ReadSize(tokens);
+        else if (keyword == "STACKSIZE")
+            module_.stack_size = ReadSize(tokens);
+        else if (keyword == "EXPORTS")
+            ReadExportsStart(tokens);
+        else if (in_exports_)
+            ReadExport(tokens, 0);
+        else
+            Fail("unknown statement '" + tokens[0].text + "'");
     }
 
     void ReadName(const std::vector<DefToken>& tokens) {
@@ -136,8 +146,10 @@ private:
         in_exports_ = false;
         for (std::size_t i = 1; i < tokens.size(); ++i) {
             const std::string word = Upper(tokens[i].text);
-            if (word == "MULTIPLE") module_.data_per_instance = true;
-            else if (word == "SINGLE" || word == "NONE") module_.data_per_instance = false;
+            if (word == "MULTIPLE")
+                module_.data_per_instance = true;
+            else if (word == "SINGLE" || word == "NONE")
+                module_.data_per_instance = false;
         }
     }
 
@@ -189,7 +201,8 @@ private:
             if (word != "RESIDENTNAME" && word != "NODATA") Fail("unexpected '" + tokens[i].text + "' in an export");
         }
         for (const Export& existing : module_.exports) {
-            if (existing.ordinal == entry.ordinal) Fail("ordinal " + std::to_string(entry.ordinal) + " is exported twice");
+            if (existing.ordinal == entry.ordinal)
+                Fail("ordinal " + std::to_string(entry.ordinal) + " is exported twice");
             if (existing.name == entry.name) Fail("'" + entry.name + "' is exported twice");
         }
         module_.exports.push_back(std::move(entry));

@@ -25,10 +25,18 @@ bool IsKeyword(const Token& token, std::string_view keyword) {
 
 std::map<std::string, std::uint32_t> BuiltInSymbols() {
     return {
-        {"VS_FF_DEBUG", 0x1},        {"VS_FF_PRERELEASE", 0x2},      {"VS_FF_PATCHED", 0x4},
-        {"VS_FF_PRIVATEBUILD", 0x8}, {"VS_FF_INFOINFERRED", 0x10},   {"VS_FF_SPECIALBUILD", 0x20},
-        {"VOS_DOS_WINDOWS16", 0x00010001}, {"VOS__WINDOWS16", 0x1}, {"VOS_DOS", 0x00010000},
-        {"VFT_APP", 0x1},            {"VFT_DLL", 0x2},               {"VFT2_UNKNOWN", 0x0},
+        {"VS_FF_DEBUG", 0x1},
+        {"VS_FF_PRERELEASE", 0x2},
+        {"VS_FF_PATCHED", 0x4},
+        {"VS_FF_PRIVATEBUILD", 0x8},
+        {"VS_FF_INFOINFERRED", 0x10},
+        {"VS_FF_SPECIALBUILD", 0x20},
+        {"VOS_DOS_WINDOWS16", 0x00010001},
+        {"VOS__WINDOWS16", 0x1},
+        {"VOS_DOS", 0x00010000},
+        {"VFT_APP", 0x1},
+        {"VFT_DLL", 0x2},
+        {"VFT2_UNKNOWN", 0x0},
     };
 }
 
@@ -36,14 +44,22 @@ std::map<std::string, std::uint32_t> BuiltInSymbols() {
 bool ApplyOption(const Token& token, std::uint16_t& options) {
     if (token.kind != TokenKind::Word) return false;
     const std::string word = Upper(token.text);
-    if (word == "PRELOAD") options |= RES_PRELOAD;
-    else if (word == "LOADONCALL") options &= static_cast<std::uint16_t>(~RES_PRELOAD);
-    else if (word == "MOVEABLE") options |= RES_MOVEABLE;
-    else if (word == "FIXED") options &= static_cast<std::uint16_t>(~RES_MOVEABLE);
-    else if (word == "PURE") options |= RES_PURE;
-    else if (word == "IMPURE") options &= static_cast<std::uint16_t>(~RES_PURE);
-    else if (word == "DISCARDABLE") options |= RES_DISCARDABLE;
-    else return false;
+    if (word == "PRELOAD")
+        options |= RES_PRELOAD;
+    else if (word == "LOADONCALL")
+        options &= static_cast<std::uint16_t>(~RES_PRELOAD);
+    else if (word == "MOVEABLE")
+        options |= RES_MOVEABLE;
+    else if (word == "FIXED")
+        options &= static_cast<std::uint16_t>(~RES_MOVEABLE);
+    else if (word == "PURE")
+        options |= RES_PURE;
+    else if (word == "IMPURE")
+        options &= static_cast<std::uint16_t>(~RES_PURE);
+    else if (word == "DISCARDABLE")
+        options |= RES_DISCARDABLE;
+    else
+        return false;
     return true;
 }
 
@@ -112,12 +128,16 @@ private:
         std::uint32_t value = 0;
         while (true) {
             const Token& term = TokenAt(words, at++);
-            if (term.kind == TokenKind::Number) value |= term.number;
-            else if (term.kind == TokenKind::Word && symbols_.contains(term.text)) value |= symbols_[term.text];
-            else throw CompileError(file, term.line, what + "expected a number, found " + Describe(term));
+            if (term.kind == TokenKind::Number)
+                value |= term.number;
+            else if (term.kind == TokenKind::Word && symbols_.contains(term.text))
+                value |= symbols_[term.text];
+            else
+                throw CompileError(file, term.line, what + "expected a number, found " + Describe(term));
             const Token& after = TokenAt(words, at++);
             if (after.kind == TokenKind::End) break;
-            if (after.kind != TokenKind::Bar) throw CompileError(file, after.line, what + "unexpected " + Describe(after));
+            if (after.kind != TokenKind::Bar)
+                throw CompileError(file, after.line, what + "unexpected " + Describe(after));
         }
         symbols_[name.text] = value;
     }
@@ -196,8 +216,9 @@ private:
         } else if (kind.kind == TokenKind::Number || (kind.kind == TokenKind::Word && symbols_.contains(kind.text))) {
             ReadUserResource(name, ResourceName{CheckedId(kind), ""}, line);
         } else {
-            Fail(kind.line, "unknown statement: expected ICON, VERSIONINFO or a resource type number after the name, found " +
-                                Describe(kind));
+            Fail(kind.line,
+                 "unknown statement: expected ICON, VERSIONINFO or a resource type number after the name, found " +
+                     Describe(kind));
         }
     }
 
@@ -257,14 +278,22 @@ private:
         while (Peek().kind == TokenKind::Word && !IsKeyword(Peek(), "BEGIN")) {
             const Token& statement = Next();
             const std::string word = Upper(statement.text);
-            if (word == "FILEVERSION") ReadVersionNumber(info.file_version_ms, info.file_version_ls);
-            else if (word == "PRODUCTVERSION") ReadVersionNumber(info.product_version_ms, info.product_version_ls);
-            else if (word == "FILEFLAGSMASK") info.flags_mask = ReadValue();
-            else if (word == "FILEFLAGS") info.flags = ReadValue();
-            else if (word == "FILEOS") info.os = ReadValue();
-            else if (word == "FILETYPE") info.type = ReadValue();
-            else if (word == "FILESUBTYPE") info.subtype = ReadValue();
-            else Fail(statement.line, "unknown VERSIONINFO statement " + Describe(statement));
+            if (word == "FILEVERSION")
+                ReadVersionNumber(info.file_version_ms, info.file_version_ls);
+            else if (word == "PRODUCTVERSION")
+                ReadVersionNumber(info.product_version_ms, info.product_version_ls);
+            else if (word == "FILEFLAGSMASK")
+                info.flags_mask = ReadValue();
+            else if (word == "FILEFLAGS")
+                info.flags = ReadValue();
+            else if (word == "FILEOS")
+                info.os = ReadValue();
+            else if (word == "FILETYPE")
+                info.type = ReadValue();
+            else if (word == "FILESUBTYPE")
+                info.subtype = ReadValue();
+            else
+                Fail(statement.line, "unknown VERSIONINFO statement " + Describe(statement));
         }
         return info;
     }

@@ -9,9 +9,9 @@
 namespace rc {
 
 enum class TokenKind : std::uint8_t {
-    Word,        // a name or keyword: letters, digits and '_', not starting with a digit
-    Number,      // decimal or 0x hexadecimal, at most 32 bits, with optional L and U suffixes
-    String,      // a "quoted" string, escapes resolved
+    Word,    // a name or keyword: letters, digits and '_', not starting with a digit
+    Number,  // decimal or 0x hexadecimal, at most 32 bits, with optional L and U suffixes
+    String,  // a "quoted" string, escapes resolved
     Comma,
     Bar,         // '|'
     BlockBegin,  // '{'

@@ -95,7 +95,8 @@ CompileError::CompileError(std::string file, int line, const std::string& messag
 
 std::vector<std::uint8_t> ReadInputFile(const std::filesystem::path& path, const std::string& shownName, int line) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) throw CompileError(shownName, line, "cannot open file '" + path.string() + "'");
+    if (!std::filesystem::is_regular_file(path, error))
+        throw CompileError(shownName, line, "cannot open file '" + path.string() + "'");
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) throw CompileError(shownName, line, "cannot read file '" + path.string() + "'");

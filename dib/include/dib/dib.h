@@ -120,8 +120,8 @@ HPALETTE DibMakePalette(const BITMAPINFOHEADER FAR* header);
 // Rewrites the colour table in place. With DIB_PAL_COLORS entry i becomes the palette index i
 // (2 bytes each; the table keeps its size, so the bits do not move); otherwise entry i takes the
 // colour of palette entry i, for the first 256 entries at most, and entries the palette lacks
-// stay as they were. A palette of 0 stands for the default palette. TRUE when there was nothing to rewrite (no colour table); FALSE for a 0
-// block, one that cannot be locked, or a table that runs past the end of the block.
+// stay as they were. A palette of 0 stands for the default palette. TRUE when there was nothing to rewrite (no colour
+// table); FALSE for a 0 block, one that cannot be locked, or a table that runs past the end of the block.
 BOOL DibRebuildColorTable(PackedDib dib, HPALETTE palette, UINT usage);
 
 // ---- Converting ----------------------------------------------------------------------------

@@ -157,7 +157,7 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height);
 // GetDC and ReleaseDC, which give and take back the contexts of the screen and of windows, are
 // USER calls (user.h). A memory context starts with a 1 x 1 monochrome bitmap, the white brush
 // and the default palette selected; a screen context with the brush and palette.
-HDC WINAPI CreateCompatibleDC(HDC dc);      // dc 0: compatible with the screen
+HDC WINAPI CreateCompatibleDC(HDC dc);  // dc 0: compatible with the screen
 BOOL WINAPI DeleteDC(HDC dc);
 // Selects a bitmap (memory contexts only, one context per bitmap) or a brush and returns the
 // object it replaces, or 0. Palettes go through SelectPalette.
@@ -216,8 +216,7 @@ HBITMAP WINAPI CreateDIBitmap(HDC dc, const BITMAPINFOHEADER FAR* header, DWORD 
 // header (biSizeImage) and the colour table. A nonzero biSizeImage on entry is the size of the
 // caller's buffer: a capture that would not fit fails and writes no bits. Returns the number
 // of lines, or 0.
-int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT first, UINT lines, void FAR* bits, BITMAPINFO FAR* info,
-                     UINT usage);
+int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT first, UINT lines, void FAR* bits, BITMAPINFO FAR* info, UINT usage);
 // Draws a rectangle of a DIB; the source origin is the DIB's lower left corner, as rows are
 // stored bottom-up. Pixels that a run-length stream leaves undefined leave the destination as
 // it was. Returns the number of source lines, or 0.

@@ -85,7 +85,7 @@ inline constexpr WORD RES_DISCARDABLE = 0x1000;
 HRSRC WINAPI FindResource(HINSTANCE instance, LPCSTR name, LPCSTR type);
 HGLOBAL WINAPI LoadResource(HINSTANCE instance, HRSRC resource);
 void FAR* WINAPI LockResource(HGLOBAL resource);  // GlobalUnlock gives the lock up
-BOOL WINAPI FreeResource(HGLOBAL resource);        // 0 once the resource is released
+BOOL WINAPI FreeResource(HGLOBAL resource);       // 0 once the resource is released
 DWORD WINAPI SizeofResource(HINSTANCE instance, HRSRC resource);
 
 // ---- Modules and instances -----------------------------------------------------------------

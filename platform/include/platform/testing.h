@@ -47,9 +47,9 @@ enum class HandleKind : std::uint8_t {
     File,
     Resource,
     Instance,
-    Bitmap,         // locks: selections into device contexts
-    Brush,          // locks: selections into device contexts
-    Palette,        // locks: selections into device contexts
+    Bitmap,   // locks: selections into device contexts
+    Brush,    // locks: selections into device contexts
+    Palette,  // locks: selections into device contexts
     DeviceContext,
     Window,
     Icon,    // loaded from a module; the system's own are not counted

@@ -55,9 +55,7 @@ constexpr WORD LOWORD(DWORD value) { return static_cast<WORD>(value & 0xFFFFu); 
 constexpr WORD HIWORD(DWORD value) { return static_cast<WORD>(value >> 16); }
 constexpr BYTE LOBYTE(WORD value) { return static_cast<BYTE>(value & 0xFFu); }
 constexpr BYTE HIBYTE(WORD value) { return static_cast<BYTE>(value >> 8); }
-constexpr DWORD MAKELONG(WORD low, WORD high) {
-    return static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16);
-}
+constexpr DWORD MAKELONG(WORD low, WORD high) { return static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16); }
 
 // A far pointer whose selector (everything above the low 16 bits) is 0 is no real address:
 // it carries a 16-bit number instead, as integer resource names and file-handle arguments do.
@@ -68,7 +66,5 @@ inline WORD SELECTOROF(const void* pointer) {
 inline WORD OFFSETOF(const void* pointer) {
     return static_cast<WORD>(reinterpret_cast<std::uintptr_t>(pointer) & 0xFFFFu);
 }
-inline LPCSTR MAKEINTRESOURCE(WORD id) {
-    return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(id));
-}
+inline LPCSTR MAKEINTRESOURCE(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(id)); }
 inline bool IS_INTRESOURCE(LPCSTR name) { return SELECTOROF(name) == 0; }

@@ -23,9 +23,9 @@ struct NamedValue {
     std::uint16_t value;
 };
 constexpr NamedValue kShowCommands[] = {
-    {"SW_HIDE", 0},           {"SW_SHOWNORMAL", 1},      {"SW_NORMAL", 1},  {"SW_SHOWMINIMIZED", 2},
-    {"SW_SHOWMAXIMIZED", 3},  {"SW_MAXIMIZE", 3},        {"SW_SHOWNOACTIVATE", 4}, {"SW_SHOW", 5},
-    {"SW_MINIMIZE", 6},       {"SW_SHOWMINNOACTIVE", 7}, {"SW_SHOWNA", 8},  {"SW_RESTORE", 9},
+    {"SW_HIDE", 0},          {"SW_SHOWNORMAL", 1},      {"SW_NORMAL", 1},         {"SW_SHOWMINIMIZED", 2},
+    {"SW_SHOWMAXIMIZED", 3}, {"SW_MAXIMIZE", 3},        {"SW_SHOWNOACTIVATE", 4}, {"SW_SHOW", 5},
+    {"SW_MINIMIZE", 6},      {"SW_SHOWMINNOACTIVE", 7}, {"SW_SHOWNA", 8},         {"SW_RESTORE", 9},
 };
 constexpr std::uint16_t kLargestShowCommand = 9;
 constexpr int kLargestScreenExtent = 32767;  // coordinates are 16-bit signed
@@ -118,8 +118,8 @@ std::optional<std::uint16_t> ParseShowCommand(std::string_view text) {
 
 // Stores what `parse` makes of a set variable, or names the variable on `errors`.
 template <class Parse, class Store>
-void Read(const SettingLookup& lookup, std::ostream& errors, const char* name, const char* expected,
-          Parse parse, Store store) {
+void Read(const SettingLookup& lookup, std::ostream& errors, const char* name, const char* expected, Parse parse,
+          Store store) {
     const char* raw = lookup(name);
     if (raw == nullptr) return;
     if (auto value = parse(std::string_view(raw))) {
@@ -173,9 +173,10 @@ Settings ParseSettings(const SettingLookup& lookup, std::ostream& errors) {
     });
     Read(lookup, errors, "P16_AUDIO", "realtime, fast or none", ParseAudioMode,
          [&](AudioMode mode) { s.audio = mode; });
-    Read(lookup, errors, "P16_SAVE_SCREEN", "a file path",
-         [](std::string_view path) { return path.empty() ? std::nullopt : std::optional<std::string>(path); },
-         [&](std::string path) { s.save_screen = std::move(path); });
+    Read(
+        lookup, errors, "P16_SAVE_SCREEN", "a file path",
+        [](std::string_view path) { return path.empty() ? std::nullopt : std::optional<std::string>(path); },
+        [&](std::string path) { s.save_screen = std::move(path); });
     Read(lookup, errors, "P16_SAVE_SCREEN_AT", "sound-start or exit", ParseSaveScreenAt,
          [&](SaveScreenAt at) { s.save_screen_at = at; });
     Read(lookup, errors, "P16_SHOW_COMMAND", "a show command (SW_... or 0 to 9)", ParseShowCommand,

@@ -25,10 +25,10 @@ struct Settings {
     std::vector<std::string> backends;  // P16_BACKEND, in priority order; empty: the built-in order
     int screen_width = 1024;            // P16_SCREEN_SIZE, of the headless screen
     int screen_height = 768;
-    AudioMode audio = AudioMode::Realtime;               // P16_AUDIO
-    std::string save_screen;                             // P16_SAVE_SCREEN, a BMP path; empty: none
+    AudioMode audio = AudioMode::Realtime;                   // P16_AUDIO
+    std::string save_screen;                                 // P16_SAVE_SCREEN, a BMP path; empty: none
     SaveScreenAt save_screen_at = SaveScreenAt::SoundStart;  // P16_SAVE_SCREEN_AT
-    std::uint16_t show_command = 1;                      // P16_SHOW_COMMAND, SW_SHOWNORMAL by default
+    std::uint16_t show_command = 1;                          // P16_SHOW_COMMAND, SW_SHOWNORMAL by default
     // P16_GLOBAL_MEMORY: the most bytes of global memory (blocks, loaded resources, bitmaps)
     // live at once; the machine's memory by default. A request past it fails at once, as on a
     // platform whose heap is exhausted.

@@ -11,8 +11,7 @@ constexpr std::size_t kStandardColourIndices[16] = {0, 1, 2, 3, 4, 5, 6, 7, 12, 
 
 }  // namespace
 
-CaptureColours::CaptureColours(const Palette& palette, bool isDefault, WORD bitCount, std::size_t entries,
-                               UINT usage)
+CaptureColours::CaptureColours(const Palette& palette, bool isDefault, WORD bitCount, std::size_t entries, UINT usage)
     : usage_(usage) {
     std::vector<std::uint32_t> offered;
     if (usage == DIB_RGB_COLORS && isDefault && bitCount == 1) {
@@ -53,7 +52,8 @@ void CaptureColours::MapRow(const std::uint32_t* pixels, std::size_t count, std:
 
 std::uint8_t CaptureColours::ValueOf(std::uint32_t key) {
     const std::size_t slot = SlotOf(key);
-    if (keys_[slot] == key) [[likely]] return values_[slot];
+    if (keys_[slot] == key) [[likely]]
+        return values_[slot];
     return AddNearest(slot, key);
 }
 

@@ -16,9 +16,9 @@ struct Rect {
 
 struct DeviceContext {
     bool memory = false;
-    HWND window = 0;  // screen contexts: the window they were taken for, 0 for the whole screen
+    HWND window = 0;             // screen contexts: the window they were taken for, 0 for the whole screen
     Surface* surface = nullptr;  // screen contexts of a window: the pixels it keeps; null: the screen
-    HBITMAP bitmap = 0;  // memory contexts
+    HBITMAP bitmap = 0;          // memory contexts
     HBRUSH brush = 0;
     HPALETTE palette = 0;
     // Logical (0, 0) lies at this device pixel; drawing stays inside `clip` and the surface.

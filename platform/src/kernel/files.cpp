@@ -67,18 +67,16 @@ long long ReadAll(HFILE file, void* buffer, long long bytes) {
     const int descriptor = DescriptorOf(file);
     if (descriptor < 0 || buffer == nullptr || bytes < 0) return -1;
     auto* bytesOut = static_cast<char*>(buffer);
-    return TransferAll(descriptor, bytes, [bytesOut](int fd, long long at, std::size_t n) {
-        return ::read(fd, bytesOut + at, n);
-    });
+    return TransferAll(descriptor, bytes,
+                       [bytesOut](int fd, long long at, std::size_t n) { return ::read(fd, bytesOut + at, n); });
 }
 
 long long WriteAll(HFILE file, const void* buffer, long long bytes) {
     const int descriptor = DescriptorOf(file);
     if (descriptor < 0 || buffer == nullptr || bytes < 0) return -1;
     const auto* bytesIn = static_cast<const char*>(buffer);
-    return TransferAll(descriptor, bytes, [bytesIn](int fd, long long at, std::size_t n) {
-        return ::write(fd, bytesIn + at, n);
-    });
+    return TransferAll(descriptor, bytes,
+                       [bytesIn](int fd, long long at, std::size_t n) { return ::write(fd, bytesIn + at, n); });
 }
 
 }  // namespace

@@ -177,8 +177,8 @@ Membership& TheMembership() {
 
 // The pid in a record file's name "STEM.PID.instance", or 0 when the name is not one.
 long PidInFileName(std::string_view name, std::string_view stem) {
-    if (name.size() <= stem.size() + 1 + kRecordSuffix.size() || !name.starts_with(stem) ||
-        name[stem.size()] != '.' || !name.ends_with(kRecordSuffix)) {
+    if (name.size() <= stem.size() + 1 + kRecordSuffix.size() || !name.starts_with(stem) || name[stem.size()] != '.' ||
+        !name.ends_with(kRecordSuffix)) {
         return 0;
     }
     name.remove_prefix(stem.size() + 1);

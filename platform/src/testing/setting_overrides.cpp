@@ -4,7 +4,9 @@
 
 namespace platform::testing {
 
-void OverrideSetting(std::string_view name, std::optional<std::string_view> value) { core::OverrideSetting(name, value); }
+void OverrideSetting(std::string_view name, std::optional<std::string_view> value) {
+    core::OverrideSetting(name, value);
+}
 
 void ClearSettingOverrides() { core::ClearSettingOverrides(); }
 

@@ -24,9 +24,7 @@ core::HandleAllocator& Atoms() {
     return atoms;
 }
 
-bool IsNamed(const WindowClass& windowClass, LPCSTR name) {
-    return ::strcasecmp(windowClass.name.c_str(), name) == 0;
-}
+bool IsNamed(const WindowClass& windowClass, LPCSTR name) { return ::strcasecmp(windowClass.name.c_str(), name) == 0; }
 
 }  // namespace
 

@@ -90,12 +90,9 @@ std::optional<InputMessage> TranslateEvent(const backend::Event& event) {
             DeliverActivation(event.window, event.activation_state);
             return std::nullopt;
         case backend::EventKind::ButtonDown:
-        case backend::EventKind::ButtonUp:
-            return ClickMessage(event);
-        case backend::EventKind::Close:
-            return CloseMessage(event);
-        case backend::EventKind::Key:
-            return KeyMessage(event);
+        case backend::EventKind::ButtonUp: return ClickMessage(event);
+        case backend::EventKind::Close: return CloseMessage(event);
+        case backend::EventKind::Key: return KeyMessage(event);
     }
     return std::nullopt;
 }

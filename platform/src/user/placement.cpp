@@ -97,9 +97,7 @@ BOOL WINAPI ShowWindow(HWND window, int command) {
             user::Minimise(window);
             if (user::ActiveWindow() == window) user::ActivateAnotherThan(window);
             break;
-        case SW_SHOWMINNOACTIVE:
-            user::ShowNow(window, true);
-            break;
+        case SW_SHOWMINNOACTIVE: user::ShowNow(window, true); break;
         case SW_SHOWNA: user::ShowNow(window); break;
         default: break;
     }

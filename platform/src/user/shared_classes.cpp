@@ -52,8 +52,13 @@ std::optional<int> StockNumberOf(HBRUSH brush) {
 std::optional<SharedClass> Describe(const WindowClass& windowClass) {
     const std::optional<WORD> ordinal = OrdinalOf(*windowClass.module, windowClass.procedure);
     if (!ordinal) return std::nullopt;
-    SharedClass shared{windowClass.name, windowClass.style, *ordinal, IconName(windowClass.icon),
-                       CursorName(windowClass.cursor), SharedClass::Brush::None, 0};
+    SharedClass shared{windowClass.name,
+                       windowClass.style,
+                       *ordinal,
+                       IconName(windowClass.icon),
+                       CursorName(windowClass.cursor),
+                       SharedClass::Brush::None,
+                       0};
     if (const std::optional<int> stock = StockNumberOf(windowClass.background)) {
         shared.brush = SharedClass::Brush::Stock;
         shared.brush_value = static_cast<std::uint32_t>(*stock);

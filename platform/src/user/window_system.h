@@ -2,8 +2,8 @@
 // helpers that its concerns share; one source file per concern implements them.
 #pragma once
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -103,8 +103,8 @@ struct Window {
     // A top-level window with children: its store with theirs composed in, over `stored`; null
     // otherwise (FrameOf gives the store itself then).
     std::unique_ptr<gdi::Surface> frame;
-    HDC own_dc = 0;              // CS_OWNDC
-    std::vector<HDC> contexts;   // every open context on the window, own_dc included
+    HDC own_dc = 0;             // CS_OWNDC
+    std::vector<HDC> contexts;  // every open context on the window, own_dc included
 };
 
 Window* FindWindow(HWND window);

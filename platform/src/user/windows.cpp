@@ -165,8 +165,8 @@ namespace user = platform::user;
 
 HWND WINAPI CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
                          HWND parent, HMENU menu, HINSTANCE instance, void FAR* param) {
-    if (!platform::core::EnterCall(Call::CreateWindow, className, windowName, style, x, y, width, height, parent,
-                                   menu, instance, param)) {
+    if (!platform::core::EnterCall(Call::CreateWindow, className, windowName, style, x, y, width, height, parent, menu,
+                                   instance, param)) {
         return 0;
     }
     const user::WindowClass* windowClass = user::FindClass(className, instance);

@@ -44,8 +44,8 @@ bool AudioSink::Open(const AudioFormat& format, core::AudioMode mode) {
     last_played_ = Clock::now();
     Record& record = TheRecord();
     const std::lock_guard lock(record.mutex);
-    record.streams.push_back(testing::PlayedStream{format.frames_per_second, format.channels, format.bits_per_sample,
-                                                   {}, 0, false});
+    record.streams.push_back(
+        testing::PlayedStream{format.frames_per_second, format.channels, format.bits_per_sample, {}, 0, false});
     return true;
 }
 

@@ -169,9 +169,9 @@ private:
     std::condition_variable arrived_;
     std::vector<std::uint8_t> waiting_;  // queued; taken up to `taken_`, which Queue moves back to 0
     std::size_t taken_ = 0;
-    std::uint64_t pulled_ = 0;          // frames the device has taken
-    Clock::time_point pulled_at_{};     // when it last took some
-    bool closing_device_ = false;       // Close has begun: nothing more will be queued
+    std::uint64_t pulled_ = 0;       // frames the device has taken
+    Clock::time_point pulled_at_{};  // when it last took some
+    bool closing_device_ = false;    // Close has begun: nothing more will be queued
     std::atomic<bool> abandoned_ = false;
 };
 

@@ -13,9 +13,7 @@ namespace {
 constexpr Uint32 kPlatformFormat = SDL_PIXELFORMAT_RGB888;
 
 bool SamePlace(const WindowPlacement& a, const WindowPlacement& b) { return a.x == b.x && a.y == b.y; }
-bool SameSize(const WindowPlacement& a, const WindowPlacement& b) {
-    return a.width == b.width && a.height == b.height;
-}
+bool SameSize(const WindowPlacement& a, const WindowPlacement& b) { return a.width == b.width && a.height == b.height; }
 
 SDL_Rect Join(const SDL_Rect& a, const SDL_Rect& b) {
     if (SDL_RectEmpty(&a) == SDL_TRUE) return b;
