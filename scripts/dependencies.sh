@@ -26,6 +26,8 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev python3-pil
 TEST_PACKAGES+=(pkg-config dpkg-dev file)
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
 TEST_PACKAGES+=(clang libclang-rt-14-dev)
+# The style check: clang-format's layout and clang-tidy's checks (with run-clang-tidy).
+TEST_PACKAGES+=(clang-format clang-tidy)
 # The GDI benchmark compares with SDL2's BMP loader and pixman's scaling; it builds without them.
 BENCH_PACKAGES=(pkg-config libsdl2-dev libpixman-1-dev)
 # The end-to-end tests: a real X server, a window manager that honours focus and always-on-top,
