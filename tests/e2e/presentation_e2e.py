@@ -26,6 +26,7 @@ TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "xlogo", "import", "xwd", "xran
 RUN_LIMIT_SECONDS = 30      # a run that lasts longer has hung
 PICTURE_LIMIT_SECONDS = 15  # from start to the picture on the screen
 LATE_END_SECONDS = 1.5      # a run may end this much after its sound
+LATE_START_SECONDS = 0.5    # the most silence a device may play before the sound's first frame
 FOCUS_BACK_SECONDS = 0.3
 SIGNAL_END_SECONDS = 1.0
 WINDOW_LIMIT_SECONDS = 15   # from start to an instance's window on the screen
@@ -78,6 +79,11 @@ def read_bmp(path):
         pixels += [row[3 * x + 2] << 16 | row[3 * x + 1] << 8 | row[3 * x] for x in range(width)]
     return Image(width, height, pixels)
 
+
+
+def leading_silence(samples):
+    """How many 8-bit samples at the start are silence (0x80)."""
+    return len(samples) - len(samples.lstrip(b"\x80"))
 
 class DesktopTest(unittest.TestCase):
     """One desktop's worth of fixtures: processes ended by id, a private runtime directory."""
@@ -141,11 +147,18 @@ class DesktopTest(unittest.TestCase):
 
     def assert_whole_sound(self, audio_file):
         played = read_file(audio_file)
-        self.assertGreaterEqual(len(played), len(self.samples), "the sound was cut short")
-        first = next((at for at, (got, wanted) in enumerate(zip(played, self.samples)) if got != wanted), None)
+        # SDL plays silence while a device it has just opened is still paused, before the first
+        # frames reach it; a busy machine can stretch that moment. Silence in front of the sound
+        # only delays it, so the sound is looked for after whatever silence leads the recording.
+        lead = leading_silence(played) - leading_silence(self.samples)
+        self.assertGreaterEqual(lead, 0, "the start of the sound is missing")
+        self.assertLessEqual(lead, self.rate * LATE_START_SECONDS, "the sound began long after its device opened")
+        heard = played[lead:]
+        self.assertGreaterEqual(len(heard), len(self.samples), "the sound was cut short")
+        first = next((at for at, (got, wanted) in enumerate(zip(heard, self.samples)) if got != wanted), None)
         self.assertIsNone(first, f"the samples heard are not the sound's from byte {first} of {len(self.samples)}: "
-                                 f"{played[first or 0:(first or 0) + 16].hex()} for {self.samples[first or 0:(first or 0) + 16].hex()}")
-        self.assertEqual(set(played[len(self.samples):]) - {0x80}, set(), "something other than silence follows")
+                                 f"{heard[first or 0:(first or 0) + 16].hex()} for {self.samples[first or 0:(first or 0) + 16].hex()}")
+        self.assertEqual(set(heard[len(self.samples):]) - {0x80}, set(), "something other than silence follows")
 
     def assert_clean_end(self, code, seconds, errors):
         self.assertEqual(code, 0, errors)
