@@ -6,6 +6,7 @@ import os
 import select
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -14,6 +15,7 @@ import unittest
 
 # Every wait is bounded; these are the bounds.
 SERVER_START_SECONDS = 30
+SERVER_STARTS = 5  # tries at an X server that clients can reach (see _start_server)
 PROCESS_END_SECONDS = 5
 
 
@@ -81,6 +83,43 @@ def wait_until(condition, seconds, what):
         time.sleep(0.02)
 
 
+def _server_reachable(number):
+    """Whether a client can connect to display `number` through its socket file."""
+    client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        client.connect(f"/tmp/.X11-unix/X{number}")
+        return True
+    except OSError:
+        return False
+    finally:
+        client.close()
+
+
+def _start_server(processes, width, height, depth):
+    """Xvfb on a free display, once a client can reach it. An X server that is ending (another test's)
+    removes its display's socket file as it goes; when a new server has just taken the same display
+    number, that removes the new server's socket and no client can reach it. Such a server is ended
+    and another started."""
+    for _ in range(SERVER_STARTS):
+        read_end, write_end = os.pipe()
+        try:
+            server = processes.start(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{depth}", "-nolisten", "tcp",
+                 "-wr"],
+                pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            write_end = None
+            number = _read_display_number(read_end)
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+        if _server_reachable(number):
+            return server, f":{number}"
+        end_process(server)
+    raise RuntimeError(f"no Xvfb could be reached in {SERVER_STARTS} starts")
+
+
 class Desktop:
     """Xvfb (white root window, so that a missing backdrop shows) and a window manager on a free
     display. `monitors` splits the screen into RandR monitors: (name, width, height, x, y), the
@@ -90,19 +129,7 @@ class Desktop:
         self.width = width
         self.height = height
         self.processes = processes
-        read_end, write_end = os.pipe()
-        try:
-            self.server = processes.start(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{depth}", "-nolisten", "tcp",
-                 "-wr"],
-                pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            os.close(write_end)
-            write_end = None
-            self.display = f":{_read_display_number(read_end)}"
-        finally:
-            os.close(read_end)
-            if write_end is not None:
-                os.close(write_end)
+        self.server, self.display = _start_server(processes, width, height, depth)
         for index, (name, monitor_width, monitor_height, x, y) in enumerate(monitors):
             self.run(["xrandr", "--setmonitor", name, f"{monitor_width}/300x{monitor_height}/200+{x}+{y}", "none"])
             if index == 0:
