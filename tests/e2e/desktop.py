@@ -3,6 +3,7 @@ xfwm4 with the Xfce panel, icewm with its taskbar, or none), optionally split in
 screenshots of its root window; and processes that are always ended by their id."""
 
 import os
+import random
 import select
 import shutil
 import signal
@@ -15,7 +16,7 @@ import unittest
 
 # Every wait is bounded; these are the bounds.
 SERVER_START_SECONDS = 30
-SERVER_STARTS = 5  # tries at an X server that clients can reach (see _start_server)
+SERVER_STARTS = 10  # displays tried for an X server that clients can reach (see _start_server)
 PROCESS_END_SECONDS = 5
 
 
@@ -96,29 +97,33 @@ def _server_reachable(number):
 
 
 def _start_server(processes, width, height, depth):
-    """Xvfb on a free display, once a client can reach it. An X server that is ending (another test's)
-    removes its display's socket file as it goes; when a new server has just taken the same display
-    number, that removes the new server's socket and no client can reach it. Such a server is ended
-    and another started."""
+    """Xvfb on a display number of its own, once a client can reach it. The number is drawn at random
+    from a wide range rather than left to -displayfd, which takes the lowest free one: an X server
+    that is ending (another test's) removes its display's socket file as it goes, and a new server
+    that has just taken the same number then loses its socket, so that no client can reach it. A
+    number in use, or a server that cannot be reached, is given up for another."""
+    numbers = random.SystemRandom()
     for _ in range(SERVER_STARTS):
+        number = numbers.randrange(100, 30000)
         read_end, write_end = os.pipe()
         try:
             server = processes.start(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{depth}", "-nolisten", "tcp",
-                 "-wr"],
+                ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{depth}",
+                 "-nolisten", "tcp", "-wr"],
                 pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             os.close(write_end)
             write_end = None
-            number = _read_display_number(read_end)
+            taken = _read_display_number(read_end)
+        except RuntimeError:
+            taken = None  # the number was in use: Xvfb ended without taking it
         finally:
             os.close(read_end)
             if write_end is not None:
                 os.close(write_end)
-        if _server_reachable(number):
+        if taken == number and _server_reachable(number):
             return server, f":{number}"
         end_process(server)
     raise RuntimeError(f"no Xvfb could be reached in {SERVER_STARTS} starts")
-
 
 class Desktop:
     """Xvfb (white root window, so that a missing backdrop shows) and a window manager on a free
