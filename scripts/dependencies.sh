@@ -36,4 +36,4 @@ E2E_PACKAGES=(xvfb openbox xdotool wmctrl x11-apps imagemagick x11-utils x11-xse
 # Desktops beyond openbox: a panel that must stay below the backdrop (over its own session bus), a
 # taskbar, and the libraries the platform talks to besides SDL.
 E2E_PACKAGES+=(xfwm4 xfce4-panel dbus icewm)
-BUILD_PACKAGES+=(libx11-dev libxrandr-dev libasound2-dev)
+BUILD_PACKAGES+=(libx11-dev libxext-dev libxrandr-dev libxinerama-dev libasound2-dev)

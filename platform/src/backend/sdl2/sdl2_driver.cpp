@@ -221,6 +221,7 @@ bool ChooseVideoDrivers() {
 std::unique_ptr<Backend> Create() {
     SetHints();
     if (!ChooseVideoDrivers()) return nullptr;
+    QuietMissingExtensions();
     if (!InitVideoInPlainLocale()) {
         const char* display = std::getenv("DISPLAY");
         Failure() = std::string("SDL: ") + SDL_GetError();

@@ -114,7 +114,13 @@ private:
 // Nothing happens off X11.
 void SetFullScreenState(SDL_Window* window, bool fullScreen, bool mapped);
 
-// Where the primary monitor lies on the X screen; nothing off X11 or without RandR monitors.
+// SDL asks for RandR without looking whether the server has it, and the X extension library then
+// prints "extension missing" on standard error (servers without RandR, such as some VNC servers):
+// the missing extensions that matter are SDL's to report. For the whole run, before SDL starts.
+void QuietMissingExtensions();
+
+// Where the primary monitor lies on the X screen (RandR's primary, else the first Xinerama head);
+// nothing off X11 or where the server knows no monitors.
 std::optional<SDL_Rect> PrimaryMonitor();
 
 // Without a window manager nobody keeps topmost windows above the ones mapped later or gives

@@ -1,9 +1,12 @@
 // What SDL2 does not offer on X11: the window manager's full-screen state without SDL's own
-// full-screen mode (which changes modes and waits for the window manager in ten 10 ms sleeps), and
-// what a window manager would do for topmost windows when none runs (kiosk set-ups).
+// full-screen mode (which changes modes and waits for the window manager in ten 10 ms sleeps), the
+// monitor that is the program's screen, and what a window manager would do for topmost windows
+// when none runs (kiosk set-ups).
 #include <SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
+#include <X11/extensions/Xext.h>
+#include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
 #endif
 
@@ -29,6 +32,48 @@ std::optional<X11Window> X11Of(SDL_Window* window) {
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
     return X11Window{info.info.x11.display, info.info.x11.window};
+}
+
+// Whether the server has the extension. Asked of the core protocol: the extensions' own
+// libraries print an "extension missing" line on a server without it.
+bool HasExtension(Display* display, const char* name) {
+    int opcode = 0;
+    int firstEvent = 0;
+    int firstError = 0;
+    return XQueryExtension(display, name, &opcode, &firstEvent, &firstError) == True;
+}
+
+// The primary RandR monitor, else the first; nothing before RandR 1.5, which has no monitors.
+std::optional<SDL_Rect> PrimaryRandRMonitor(Display* display) {
+    int major = 0;
+    int minor = 0;
+    if (!HasExtension(display, "RANDR") || XRRQueryVersion(display, &major, &minor) == 0) return std::nullopt;
+    if (major < 1 || (major == 1 && minor < 5)) return std::nullopt;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+    std::optional<SDL_Rect> found;
+    for (int i = 0; i < count; ++i) {
+        if (monitors[i].primary != 0 || !found) {
+            found = SDL_Rect{monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
+        }
+        if (monitors[i].primary != 0) break;
+    }
+    if (monitors != nullptr) XRRFreeMonitors(monitors);
+    return found;
+}
+
+// The first head of a server that joins several screens with Xinerama (RandR there sees only the
+// first screen, if it runs at all); Xinerama has no primary.
+std::optional<SDL_Rect> FirstXineramaHead(Display* display) {
+    if (!HasExtension(display, "XINERAMA")) return std::nullopt;
+    int count = 0;
+    XineramaScreenInfo* heads = XineramaQueryScreens(display, &count);
+    std::optional<SDL_Rect> found;
+    if (heads != nullptr && count > 0) {
+        found = SDL_Rect{heads[0].x_org, heads[0].y_org, heads[0].width, heads[0].height};
+    }
+    if (heads != nullptr) XFree(heads);
+    return found;
 }
 #endif
 
@@ -67,28 +112,20 @@ void SetFullScreenState(SDL_Window* window, bool fullScreen, bool mapped) {
 #endif
 }
 
+void QuietMissingExtensions() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    XSetExtensionErrorHandler([](Display*, const char*, const char*) { return 0; });
+#endif
+}
+
 std::optional<SDL_Rect> PrimaryMonitor() {
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return std::nullopt;
-    // SDL knows outputs, not the monitors that RandR 1.5 makes of them: a connection of our own asks.
+    // SDL knows outputs, not RandR's monitors or Xinerama's heads: a connection of our own asks.
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return std::nullopt;
-    std::optional<SDL_Rect> found;
-    int eventBase = 0;
-    int errorBase = 0;
-    int count = 0;
-    XRRMonitorInfo* monitors = nullptr;
-    if (XRRQueryExtension(display, &eventBase, &errorBase) == True) {
-        monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
-    }
-    for (int i = 0; i < count; ++i) {
-        // The primary one, else the first.
-        if (monitors[i].primary != 0 || !found) {
-            found = SDL_Rect{monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
-        }
-        if (monitors[i].primary != 0) break;
-    }
-    if (monitors != nullptr) XRRFreeMonitors(monitors);
+    std::optional<SDL_Rect> found = PrimaryRandRMonitor(display);
+    if (!found) found = FirstXineramaHead(display);
     XCloseDisplay(display);
     return found;
 #else
