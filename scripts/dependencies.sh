@@ -37,3 +37,5 @@ E2E_PACKAGES=(xvfb openbox xdotool wmctrl x11-apps imagemagick x11-utils x11-xse
 # taskbar, and the libraries the platform talks to besides SDL.
 E2E_PACKAGES+=(xfwm4 xfce4-panel dbus icewm)
 BUILD_PACKAGES+=(libx11-dev libxext-dev libxrandr-dev libxinerama-dev libasound2-dev)
+# Several monitors as graphics hardware has them: Xorg's dummy driver, with an output per monitor.
+E2E_PACKAGES+=(xserver-xorg-core xserver-xorg-video-dummy)

@@ -1,6 +1,7 @@
-"""A desktop to run the program on: Xvfb on a free display at a depth, with a window manager (openbox,
-xfwm4 with the Xfce panel, icewm with its taskbar, or none), optionally split into RandR monitors;
-screenshots of its root window; and processes that are always ended by their id."""
+"""A desktop to run the program on: an X server on a free display at a depth (Xvfb, or Xorg's dummy
+driver for several RandR outputs), with a window manager (openbox, xfwm4 with the Xfce panel, icewm
+with its taskbar, or none), optionally split into RandR monitors or given Xinerama heads; screenshots
+of its root window; and processes that are always ended by their id."""
 
 import os
 import random
@@ -11,8 +12,10 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
+from typing import NamedTuple
 
 # Every wait is bounded; these are the bounds.
 SERVER_START_SECONDS = 30
@@ -49,19 +52,22 @@ def end_process(process):
 
 
 def _read_display_number(fd):
-    # Xvfb writes the number and the newline separately: read up to the newline.
+    # Xvfb (Xorg too) writes the number and the newline separately: read up to the newline.
     text = b""
     deadline = time.monotonic() + SERVER_START_SECONDS
     while not text.endswith(b"\n"):
         left = deadline - time.monotonic()
         if left <= 0 or not select.select([fd], [], [], left)[0]:
-            raise RuntimeError("Xvfb did not say which display it took")
+            raise RuntimeError("the X server did not say which display it took")
         chunk = os.read(fd, 16)
         if not chunk:
-            raise RuntimeError("Xvfb ended before it took a display")
+            raise RuntimeError("the X server ended before it took a display")
         text += chunk
     return int(text)
 
+
+# The window class of each window manager's panel, which draws itself (a clock, a window list).
+PANEL_CLASSES = {"xfwm4": "xfce4-panel", "icewm": "TaskBar"}
 
 # The window managers a desktop can have, and the tools each needs.
 WINDOW_MANAGERS = {
@@ -96,26 +102,25 @@ def _server_reachable(number):
         client.close()
 
 
-def _start_server(processes, width, height, depth):
-    """Xvfb on a display number of its own, once a client can reach it. The number is drawn at random
-    from a wide range rather than left to -displayfd, which takes the lowest free one: an X server
-    that is ending (another test's) removes its display's socket file as it goes, and a new server
-    that has just taken the same number then loses its socket, so that no client can reach it. A
-    number in use, or a server that cannot be reached, is given up for another."""
+def _start_server(processes, arguments):
+    """An X server (`arguments`: its program and options) on a display number of its own, once a
+    client can reach it. The number is drawn at random from a wide range rather than left to
+    -displayfd, which takes the lowest free one: an X server that is ending (another test's) removes
+    its display's socket file as it goes, and a new server that has just taken the same number then
+    loses its socket, so that no client can reach it. A number in use, or a server that cannot be
+    reached, is given up for another."""
     numbers = random.SystemRandom()
     for _ in range(SERVER_STARTS):
         number = numbers.randrange(100, 30000)
         read_end, write_end = os.pipe()
         try:
-            server = processes.start(
-                ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{depth}",
-                 "-nolisten", "tcp", "-wr"],
-                pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            server = processes.start([arguments[0], f":{number}", "-displayfd", str(write_end), *arguments[1:]],
+                                     pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             os.close(write_end)
             write_end = None
             taken = _read_display_number(read_end)
         except RuntimeError:
-            taken = None  # the number was in use: Xvfb ended without taking it
+            taken = None  # the number was in use: the server ended without taking it
         finally:
             os.close(read_end)
             if write_end is not None:
@@ -123,24 +128,134 @@ def _start_server(processes, width, height, depth):
         if taken == number and _server_reachable(number):
             return server, f":{number}"
         end_process(server)
-    raise RuntimeError(f"no Xvfb could be reached in {SERVER_STARTS} starts")
+    raise RuntimeError(f"no {arguments[0]} could be reached in {SERVER_STARTS} starts")
+
+
+class Monitor(NamedTuple):
+    """A RandR monitor of the screen's, at x, y on it."""
+    width: int
+    height: int
+    x: int
+    y: int
+    primary: bool = False
+
+
+def _xvfb(width, height, depth, monitors, heads, randr):
+    # Xvfb resets when its last client leaves, and the monitors set by a client go with it: a
+    # desktop without a window manager, or one not yet up, would lose them before the program runs.
+    arguments = ["Xvfb", "-screen", "0", f"{width}x{height}x{depth}", "-nolisten", "tcp", "-wr"]
+    if monitors:
+        arguments.append("-noreset")
+    for number, (head_width, head_height) in enumerate(heads, start=1):
+        arguments += ["-screen", str(number), f"{head_width}x{head_height}x{depth}"]
+    if heads:
+        arguments.append("+xinerama")
+    if not randr:
+        arguments += ["-extension", "RANDR"]
+    return arguments
+
+
+# Xorg's dummy driver: a framebuffer in memory with sixteen RandR outputs (DUMMY0 to DUMMY15), each
+# on a CRTC of its own, as graphics hardware has them. No input devices are looked for.
+DUMMY_CONFIG = """Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam {video_ram}
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    DefaultDepth {depth}
+    SubSection "Display"
+        Depth {depth}
+        Virtual {width} {height}
+    EndSubSection
+EndSection
+Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoEnableDevices" "false"
+EndSection
+"""
+
+
+def _xorg_dummy(width, height, depth, directory):
+    config = os.path.join(directory, "xorg.conf")
+    with open(config, "w") as file:
+        file.write(DUMMY_CONFIG.format(width=width, height=height, depth=depth,
+                                       video_ram=(width * height * 4 + 1023) // 1024 + 1024))
+    # The server shares the console's terminal instead of switching to one of its own.
+    return ["Xorg", "-config", config, "-logfile", os.path.join(directory, "xorg.log"), "-noreset", "-nolisten",
+            "tcp", "-wr", "-novtswitch", "-sharevts", "-keeptty"]
+
 
 class Desktop:
-    """Xvfb (white root window, so that a missing backdrop shows) and a window manager on a free
-    display. `monitors` splits the screen into RandR monitors: (name, width, height, x, y), the
-    first one primary."""
+    """A white root window (so that a missing backdrop shows) and a window manager on a free
+    display. On Xvfb: `monitors` splits the screen into RandR monitors (Monitor) that have no
+    outputs, as `xrandr --setmonitor` makes them; `heads` adds further screens of those sizes (width,
+    height) as Xinerama heads; `randr=False` leaves RandR out. `outputs` instead runs Xorg's dummy
+    driver (run as root), each Monitor lit as an output with a CRTC, the way monitors are plugged in."""
 
-    def __init__(self, processes, width, height, depth=24, window_manager="openbox", monitors=()):
-        self.width = width
-        self.height = height
+    def __init__(self, processes, width, height, depth=24, window_manager="openbox", monitors=(), heads=(),
+                 randr=True, outputs=()):
+        # The root window's size: it spans every head.
+        self.width = max([width] + [head[0] for head in heads])
+        self.height = max([height] + [head[1] for head in heads])
         self.processes = processes
-        self.server, self.display = _start_server(processes, width, height, depth)
-        for index, (name, monitor_width, monitor_height, x, y) in enumerate(monitors):
-            self.run(["xrandr", "--setmonitor", name, f"{monitor_width}/300x{monitor_height}/200+{x}+{y}", "none"])
-            if index == 0:
-                self.run(["xrandr", "--output", "screen", "--primary"])
+        self.window_manager = window_manager
+        if outputs:
+            self._directory = tempfile.TemporaryDirectory(prefix="orx-xorg-")
+            arguments = _xorg_dummy(width, height, depth, self._directory.name)
+        else:
+            arguments = _xvfb(width, height, depth, monitors, heads, randr)
+        self.server, self.display = _start_server(processes, arguments)
+        self._set_monitors(monitors)
+        self._light_outputs(outputs)
         self.session_bus = None
         getattr(self, f"_start_{window_manager}")()
+
+    def _set_monitors(self, monitors):
+        # The first takes the screen's one output, as when one display is split: the monitor
+        # that RandR makes of an output nobody has claimed would otherwise span the whole screen.
+        for index, monitor in enumerate(monitors):
+            name = ("*" if monitor.primary else "") + f"part{index}"
+            geometry = f"{monitor.width}/300x{monitor.height}/200+{monitor.x}+{monitor.y}"
+            self._xrandr("--setmonitor", name, geometry, "screen" if index == 0 else "none")
+        self._check_monitors([f"part{index}" for index in range(len(monitors))])
+
+    def _light_outputs(self, outputs):
+        """Each of `outputs` on DUMMY0, DUMMY1, ... in turn, at a mode of its size; the others dark."""
+        if not outputs:
+            return
+        layout = ["--fb", f"{self.width}x{self.height}"]
+        if not any(output.primary for output in outputs):
+            layout.append("--noprimary")
+        for index, output in enumerate(outputs):
+            mode = f"{output.width}x{output.height}_{index}"
+            # Timings only need to be consistent: nothing scans them out.
+            self._xrandr("--newmode", mode, "60", str(output.width), str(output.width + 8), str(output.width + 16),
+                         str(output.width + 24), str(output.height), str(output.height + 1),
+                         str(output.height + 2), str(output.height + 3))
+            self._xrandr("--addmode", f"DUMMY{index}", mode)
+            layout += ["--output", f"DUMMY{index}", "--mode", mode, "--pos", f"{output.x}x{output.y}"]
+            if output.primary:
+                layout.append("--primary")
+        self._xrandr(*layout)
+        self._check_monitors([f"DUMMY{index}" for index in range(len(outputs))])
+
+    def _xrandr(self, *arguments):
+        result = self.run(["xrandr", *arguments])
+        if result.returncode != 0:
+            raise RuntimeError(f"xrandr {' '.join(arguments)}: {result.stderr.strip()}")
+
+    def _check_monitors(self, names):
+        listed = self.monitors() if names else []
+        if sorted(listed) != sorted(names):
+            raise RuntimeError(f"the X server keeps the monitors {listed}, not {names}")
+
+    def monitors(self):
+        """The names of the RandR monitors, as xrandr lists them."""
+        listed = self.run(["xrandr", "--listmonitors"]).stdout.splitlines()[1:]
+        return [line.split()[1].lstrip("+*") for line in listed]
 
     def _quiet(self, args, **extra):
         return self.processes.start(args, env=self.env(**extra), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -224,6 +339,19 @@ class Desktop:
     def windows_of_class(self, name):
         result = self.run(["xdotool", "search", "--onlyvisible", "--class", name], timeout=5)
         return [int(line) for line in result.stdout.split()]
+
+    def panels(self):
+        """The rectangles (left, top, right, bottom) of the window manager's panels."""
+        panel_class = PANEL_CLASSES.get(self.window_manager)
+        if panel_class is None:
+            return []
+        rectangles = []
+        for window in self.windows_of_class(panel_class):
+            shown = self.run(["xdotool", "getwindowgeometry", "--shell", str(window)], timeout=5).stdout
+            fields = dict(line.split("=") for line in shown.split())
+            x, y = int(fields["X"]), int(fields["Y"])
+            rectangles.append((x, y, x + int(fields["WIDTH"]), y + int(fields["HEIGHT"])))
+        return rectangles
 
     def windows_of(self, pid):
         result = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], timeout=5)

@@ -20,7 +20,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import WINDOW_MANAGERS, Desktop, Image, Processes, run_test_cases, wait_until  # noqa: E402
+from desktop import WINDOW_MANAGERS, Desktop, Image, Monitor, Processes, run_test_cases, wait_until  # noqa: E402
 
 TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "xlogo", "import", "xwd", "xrandr"]
 RUN_LIMIT_SECONDS = 30      # a run that lasts longer has hung
@@ -32,6 +32,7 @@ SIGNAL_END_SECONDS = 1.0
 WINDOW_LIMIT_SECONDS = 15   # from start to an instance's window on the screen
 DISK_AUDIO_LINES = 2        # the disk driver's warning on standard error
 EXIT_FLASH_RUNS = 20
+XORG_DUMMY_DRIVER = "/usr/lib/xorg/modules/drivers/dummy_drv.so"
 
 WHITE = 0xFFFFFF
 BLACK = 0x000000
@@ -354,25 +355,110 @@ class Sound(DesktopTest):
         self.assertEqual(errors, "")
 
 
+# Screens of several monitors: the screen's size and its monitors. The program's screen is the
+# primary, else the first. Sizes off every alignment, origins off 0,0.
+MONITOR_LAYOUTS = {
+    "side by side, primary left": ((2390, 1024), [Monitor(1366, 1024, 0, 0, primary=True),
+                                                  Monitor(1024, 768, 1366, 0)]),
+    "side by side, primary right": ((2390, 1024), [Monitor(1024, 768, 0, 0),
+                                                   Monitor(1366, 768, 1024, 256, primary=True)]),
+    "primary below, narrower": ((1280, 1791), [Monitor(1280, 1024, 0, 0),
+                                               Monitor(1023, 767, 129, 1024, primary=True)]),
+    "primary above": ((1280, 1792), [Monitor(1280, 1024, 0, 0, primary=True), Monitor(1280, 768, 0, 1024)]),
+    "no primary": ((2048, 768), [Monitor(1024, 768, 0, 0), Monitor(1024, 768, 1024, 0)]),
+}
+
+
+def programs_screen(monitors):
+    """The monitor that the program must take as its screen."""
+    return next((monitor for monitor in monitors if monitor.primary), monitors[0])
+
+
+def pasted(image, onto, x, y):
+    """A copy of `onto` with `image` at x, y."""
+    pixels = list(onto.pixels)
+    for row in range(image.height):
+        at = (y + row) * onto.width + x
+        pixels[at:at + image.width] = image.pixels[row * image.width:(row + 1) * image.width]
+    return Image(onto.width, onto.height, pixels)
+
+
+def without(image, rectangles, kept):
+    """The pixels of `image` but for those in `rectangles` (left, top, right, bottom) outside `kept`."""
+    pixels = list(image.pixels)
+    for left, top, right, bottom in rectangles:
+        for y in range(max(top, 0), min(bottom, image.height)):
+            for x in range(max(left, 0), min(right, image.width)):
+                if not (kept[0] <= x < kept[2] and kept[1] <= y < kept[3]):
+                    pixels[y * image.width + x] = None
+    return pixels
+
+
 class Monitors(DesktopTest):
-    def test_only_the_primary_monitor_is_covered(self):
-        primary, other = (1280, 1024, 0, 0), (1024, 768, 1280, 0)
-        desktop = Desktop(self.processes, 2304, 1024,
-                          monitors=[("primary",) + primary, ("other",) + other])
-        listed = desktop.run(["xrandr", "--listmonitors"]).stdout
-        if "primary" not in listed or "other" not in listed:
-            self.skipTest(f"this X server keeps no monitors of its own: {listed.strip()}")
-        expected = self.expected_screen(1280, 1024)
+    """The program's screen is one monitor (the primary) or the first Xinerama head: the presentation
+    is drawn there exactly as the platform draws a screen of that size alone (so that size is the
+    screen size the program is told), panels and all covered, and nothing else of the root window
+    changes."""
+
+    def assert_presented_on(self, desktop, width, height, x, y):
+        """The panels of other monitors draw themselves (a clock, a list of windows) and come up in
+        their own time: only where they are is the rest of the screen not compared."""
+        screen = (x, y, x + width, y + height)
+        expected = pasted(self.expected_screen(width, height), desktop.quick_screenshot(), x, y)
         program = self.start_program(desktop)
-
-        def primary_shows_the_presentation():
+        covered = None  # where the backdrop was, the last time it was seen, if never where it belongs
+        deadline = time.monotonic() + PICTURE_LIMIT_SECONDS
+        while program.poll() is None and time.monotonic() < deadline:
             shot = desktop.quick_screenshot()
-            return shot if shot.region(0, 0, 1280, 1024) == expected.pixels else None
-
-        shot = wait_until(primary_shows_the_presentation, PICTURE_LIMIT_SECONDS, "the primary monitor never showed it")
-        self.assertEqual(set(shot.region(1280, 0, 2304, 1024)), {WHITE}, "the other monitor was covered")
+            panels = desktop.panels()
+            if without(shot, panels, screen) == without(expected, panels, screen):
+                break
+            covered = shot.bounding_box(lambda pixel: pixel == BLACK) or covered
+        else:
+            self.fail(f"the presentation never showed on {width}x{height}+{x}+{y}; the backdrop covered {covered}")
         program.send_signal(signal.SIGTERM)
-        self.assertEqual(self.finish(program)[0], 0)
+        code, _, errors = self.finish(program)
+        self.assertEqual(code, 0, errors)
+        self.assertEqual(len(errors.splitlines()), DISK_AUDIO_LINES, errors)
+
+    def test_only_the_primary_monitor_is_covered(self):
+        """Monitors as they are plugged in: each an output of Xorg's dummy driver."""
+        if not os.path.exists(XORG_DUMMY_DRIVER) or shutil.which("Xorg") is None:
+            self.skipTest("Xorg's dummy driver is not installed; scripts/run-tests installs it")
+        if os.geteuid() != 0:
+            self.skipTest("Xorg runs with a configuration of the test's own only for root")
+        for name, ((width, height), monitors) in MONITOR_LAYOUTS.items():
+            with self.subTest(layout=name, wm=OPTIONS.wm):
+                desktop = Desktop(self.processes, width, height, window_manager=OPTIONS.wm, outputs=monitors)
+                screen = programs_screen(monitors)
+                self.assert_presented_on(desktop, screen.width, screen.height, screen.x, screen.y)
+                self.processes.end_all()
+
+    def test_only_the_primary_part_of_a_split_screen_is_covered(self):
+        """One output split by `xrandr --setmonitor` into monitors of which only the first has it."""
+        for name, ((width, height), monitors) in MONITOR_LAYOUTS.items():
+            with self.subTest(layout=name, wm=OPTIONS.wm):
+                desktop = Desktop(self.processes, width, height, window_manager=OPTIONS.wm, monitors=monitors)
+                screen = programs_screen(monitors)
+                self.assert_presented_on(desktop, screen.width, screen.height, screen.x, screen.y)
+                self.processes.end_all()
+
+    def test_with_xinerama_only_the_first_head_is_covered(self):
+        """Xvfb puts every head at 0,0, so the first (the smaller here) lies over the second."""
+        for randr in (True, False):
+            with self.subTest(randr=randr, wm=OPTIONS.wm):
+                desktop = Desktop(self.processes, 1023, 767, window_manager=OPTIONS.wm, heads=[(1366, 1024)],
+                                  randr=randr)
+                self.assert_presented_on(desktop, 1023, 767, 0, 0)
+                self.processes.end_all()
+
+    def test_one_screen_without_monitors_is_covered_whole(self):
+        """RandR's own monitor of the one output, or no RandR at all (SDL's screen size)."""
+        for randr in (True, False):
+            with self.subTest(randr=randr, wm=OPTIONS.wm):
+                desktop = Desktop(self.processes, 1023, 767, window_manager=OPTIONS.wm, randr=randr)
+                self.assert_presented_on(desktop, 1023, 767, 0, 0)
+                self.processes.end_all()
 
 
 class NoDisplay(DesktopTest):
