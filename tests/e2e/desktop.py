@@ -3,6 +3,7 @@ driver for several RandR outputs), with a window manager (openbox, xfwm4 with th
 with its taskbar, or none), optionally split into RandR monitors or given Xinerama heads; screenshots
 of its root window; and processes that are always ended by their id."""
 
+import array
 import os
 import random
 import select
@@ -327,6 +328,17 @@ class Desktop:
         xwd = subprocess.run(["xwd", "-root", "-silent"], env=self.env(), capture_output=True, timeout=10,
                              check=True).stdout
         return Image.from_xwd(xwd)
+
+    def root_image(self):
+        """The root window read by one request (PIL's grab), 8 bits a channel. xwd reads each window
+        of another visual than the root's (SDL's are DirectColor) by a request of its own, and fails
+        when one of them is mapped or unmapped meanwhile."""
+        from PIL import ImageGrab  # only here: the other tests need no PIL
+        grabbed = ImageGrab.grab(xdisplay=self.display)
+        pixels = array.array("I", grabbed.convert("RGB").tobytes("raw", "BGRX"))  # 0x00RRGGBB if little-endian
+        if sys.byteorder != "little":
+            pixels.byteswap()
+        return Image(grabbed.width, grabbed.height, list(pixels))
 
     def save_png(self, path):
         subprocess.run(["import", "-window", "root", path], env=self.env(), timeout=10, check=True)
