@@ -181,20 +181,40 @@ private:
     bool close_posted_ = false;  // during this round of PumpEvents
 };
 
-// The program takes no text input: X's input method opened in the C locale spares Xlib the
-// locale's compose table, about 10 ms of start-up. The locale setting is put back at once, before
-// any other thread runs.
-bool InitVideoInPlainLocale() {
-    const char* set = std::getenv("LC_ALL");
-    const std::optional<std::string> before = set != nullptr ? std::optional<std::string>(set) : std::nullopt;
-    ::setenv("LC_ALL", "C", 1);
-    const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
-    if (before) {
-        ::setenv("LC_ALL", before->c_str(), 1);
-    } else {
-        ::unsetenv("LC_ALL");
+// An environment variable set for the length of SDL's video start-up and put back after it,
+// before any other thread runs.
+class EnvironmentDuringInit {
+public:
+    // `onlyWhereUnset`: a value the user has given is kept.
+    EnvironmentDuringInit(const char* name, const char* value, bool onlyWhereUnset) : name_(name) {
+        const char* set = std::getenv(name);
+        if (set != nullptr) before_ = set;
+        if (set == nullptr || !onlyWhereUnset) ::setenv(name, value, 1);
     }
-    return started;
+    ~EnvironmentDuringInit() {
+        if (before_) {
+            ::setenv(name_, before_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    EnvironmentDuringInit(const EnvironmentDuringInit&) = delete;
+    EnvironmentDuringInit& operator=(const EnvironmentDuringInit&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> before_;
+};
+
+bool InitVideo() {
+    // The program takes no text input: X's input method opened in the C locale spares Xlib the
+    // locale's compose table, about 10 ms of start-up.
+    const EnvironmentDuringInit plainLocale("LC_ALL", "C", false);
+    // SDL looks for the session bus (input methods, the screensaver), which the program needs
+    // for nothing: without one, D-Bus would fork and run dbus-launch to start a bus for the
+    // display, a few milliseconds and a daemon left behind.
+    const EnvironmentDuringInit noBusStarted("DBUS_SESSION_BUS_ADDRESS", "disabled:", true);
+    return SDL_Init(SDL_INIT_VIDEO) == 0;
 }
 
 std::string& Failure() {
@@ -222,7 +242,7 @@ std::unique_ptr<Backend> Create() {
     SetHints();
     if (!ChooseVideoDrivers()) return nullptr;
     QuietMissingExtensions();
-    if (!InitVideoInPlainLocale()) {
+    if (!InitVideo()) {
         const char* display = std::getenv("DISPLAY");
         Failure() = std::string("SDL: ") + SDL_GetError();
         if (display != nullptr) Failure() += std::string(" on display ") + display;

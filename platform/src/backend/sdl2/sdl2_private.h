@@ -81,6 +81,7 @@ private:
         SDL_Window* sdl = nullptr;
         WindowPlacement placed;
         bool shown = false;
+        bool map_asked = false;                     // shown, but the host has not yet said that it has mapped it
         SDL_Rect dirty{0, 0, 0, 0};                 // updated since the last Present, in the window's coordinates
         std::unique_ptr<DirectFramebuffer> direct;  // when SDL has no surface for the window
     };
@@ -98,6 +99,8 @@ private:
     HostWindow* Create(const WindowPlacement& placement);
     void Follow(HostWindow& host, const WindowPlacement& placement);
     void TakeFocusFor(std::uint16_t active);
+    void Show(HostWindow& host);
+    void FinishShowing(HostWindow& host);
 
     SDL_Point origin_;
     std::map<std::uint16_t, HostWindow> windows_;
@@ -132,6 +135,11 @@ void WatchOtherWindows(SDL_Window* window);
 std::uint64_t WindowComingUp(const SDL_SysWMmsg& message);
 // The X window of an SDL window, 0 off X11.
 std::uint64_t HostIdOf(SDL_Window* window);
+// Asks the host to map a hidden window without waiting for it, so that the window manager's
+// part overlaps the drawing; false when it cannot be asked (off X11).
+bool AskToMap(SDL_Window* window);
+// Blocks until the window that AskToMap asked for is mapped.
+void WaitUntilMapped(SDL_Window* window);
 // Raises the window above its siblings and, when asked, gives it the input focus.
 void RaiseAndFocus(SDL_Window* window, bool focus);
 

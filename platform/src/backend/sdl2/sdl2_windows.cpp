@@ -89,12 +89,30 @@ void WindowSet::Follow(HostWindow& host, const WindowPlacement& placement) {
     if (placed.title != placement.title) SDL_SetWindowTitle(host.sdl, placement.title.c_str());
     if (placed.icon != placement.icon && placement.icon) SetIcon(host.sdl, *placement.icon);
     if (placement.shown && !host.shown) {
-        SDL_ShowWindow(host.sdl);
+        Show(host);
     } else if (!placement.shown && host.shown) {
+        FinishShowing(host);
         SDL_HideWindow(host.sdl);
     }
     host.shown = placement.shown;
     host.placed = placement;
+}
+
+// The window manager maps a window in a round trip of its own, which the window's first frame
+// is drawn during: SDL's own show waits for it, so it follows only once the window is mapped.
+void WindowSet::Show(HostWindow& host) {
+    if (AskToMap(host.sdl)) {
+        host.map_asked = true;
+    } else {
+        SDL_ShowWindow(host.sdl);
+    }
+}
+
+void WindowSet::FinishShowing(HostWindow& host) {
+    if (!host.map_asked) return;
+    WaitUntilMapped(host.sdl);
+    SDL_ShowWindow(host.sdl);  // SDL finds it mapped: it only notes the window as shown
+    host.map_asked = false;
 }
 
 void WindowSet::Activate(std::uint16_t window) {
@@ -107,7 +125,8 @@ void WindowSet::Activate(std::uint16_t window) {
 void WindowSet::TakeFocusFor(std::uint16_t active) {
     if (active == 0 || active == host_focus_ || active == raise_asked_) return;
     auto found = windows_.find(active);
-    if (found == windows_.end() || !found->second.shown) return;
+    // A window still being mapped is raised once it is, by the Present that waits for that.
+    if (found == windows_.end() || !found->second.shown || found->second.map_asked) return;
     SDL_RaiseWindow(found->second.sdl);
     // SDL asks a window manager for the focus; with none, the window takes it itself.
     if (without_window_manager_.value_or(false)) RaiseAndFocus(found->second.sdl, true);
@@ -190,6 +209,7 @@ void WindowSet::Update(std::uint16_t window, const WindowPixels& pixels) {
 }
 
 void WindowSet::Present() {
+    for (auto& [window, host] : windows_) FinishShowing(host);
     for (auto& [window, host] : windows_) {
         if (SDL_RectEmpty(&host.dirty) == SDL_TRUE) continue;
         if (host.shown && host.direct) {
@@ -205,6 +225,7 @@ void WindowSet::Present() {
 void WindowSet::Redraw(std::uint32_t sdlWindowId) {
     for (auto& [window, host] : windows_) {
         if (!host.shown || SDL_GetWindowID(host.sdl) != sdlWindowId) continue;
+        FinishShowing(host);
         if (host.direct) {
             host.direct->Show(SDL_Rect{0, 0, host.direct->Width(), host.direct->Height()});
         } else {

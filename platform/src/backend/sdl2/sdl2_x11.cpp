@@ -190,6 +190,44 @@ std::uint64_t HostIdOf(SDL_Window* window) {
 #endif
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+Bool IsMapNotifyOf(Display* /*display*/, XEvent* event, XPointer window) {
+    return event->type == MapNotify && event->xmap.window == *reinterpret_cast<const ::Window*>(window) ? True : False;
+}
+
+}  // namespace
+#endif
+
+bool AskToMap(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    const std::optional<X11Window> x11 = X11Of(window);
+    if (!x11) return false;
+    XMapRaised(x11->display, x11->window);
+    XFlush(x11->display);
+    return true;
+#else
+    (void)window;
+    return false;
+#endif
+}
+
+void WaitUntilMapped(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // SDL has seen the MapNotify already when it has marked the window shown; else the event is
+    // still in Xlib's queue or on its way, and is left there for SDL's own handling.
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0) return;
+    const std::optional<X11Window> x11 = X11Of(window);
+    if (!x11) return;
+    ::Window xwindow = x11->window;
+    XEvent event;
+    XPeekIfEvent(x11->display, &event, IsMapNotifyOf, reinterpret_cast<XPointer>(&xwindow));
+#else
+    (void)window;
+#endif
+}
+
 void RaiseAndFocus(SDL_Window* window, bool focus) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     const std::optional<X11Window> x11 = X11Of(window);
