@@ -11,9 +11,21 @@ Surface& Screen() {
     return screen;
 }
 
+void (*&Composer())() {
+    static void (*compose)() = nullptr;
+    return compose;
+}
+
 }  // namespace
 
-Surface& ScreenSurface() { return Screen(); }
+Surface& ScreenSurface() {
+    if (Composer() != nullptr) Composer()();
+    return Screen();
+}
+
+Surface& ScreenSurfaceAsComposed() { return Screen(); }
+
+void SetScreenComposer(void (*compose)()) { Composer() = compose; }
 
 bool ResizeScreen(int width, int height) {
     std::optional<Surface> resized = Surface::Create(width, height, PixelFormat::TrueColour);

@@ -1,8 +1,11 @@
 // Composing windows: each window's store fitted to where it lies on the screen, each top-level
 // window's frame (its store with its children's composed in), and the screen built from the
 // frames. The frames are what the backend shows; the screen is what screen contexts, tests and
-// the saved screen see.
+// the saved screen see. Both are composed only when they are looked at, so that the changes of a
+// burst of work are composed once, and a screen that nothing reads is never composed.
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "gdi/screen_surface.h"
 #include "user/window_system.h"
@@ -11,6 +14,17 @@ namespace platform::user {
 namespace {
 
 constexpr std::uint32_t kDesktop = gdi::kBlack;
+
+// What is still to be composed, in screen coordinates.
+struct PendingComposition {
+    std::map<HWND, Rect> frames;  // of top-level windows with children
+    Rect screen;
+};
+
+PendingComposition& Pending() {
+    static PendingComposition pending;
+    return pending;
+}
 
 // Copies the part of `from` (which covers `covered` of the screen) inside `area` to `to` (which
 // covers the screen from `origin`).
@@ -52,20 +66,48 @@ void ComposeFrame(Window& top, const Rect& area) {
 
 // A top-level window with children keeps a frame of its store's size; one without draws
 // straight from its store.
-void FitFrame(Window& top) {
-    if (top.children.empty()) {
-        top.frame.reset();
+void FitFrame(HWND window) {
+    Window* top = FindWindow(window);
+    if (top == nullptr) return;
+    if (top->children.empty()) {
+        top->frame.reset();
+        Pending().frames.erase(window);
         return;
     }
-    if (top.frame && top.frame->Width() == top.store->Width() && top.frame->Height() == top.store->Height()) return;
-    std::optional<gdi::Surface> frame =
-        gdi::Surface::Create(top.store->Width(), top.store->Height(), gdi::PixelFormat::TrueColour);
-    if (frame) {
-        top.frame = std::make_unique<gdi::Surface>(std::move(*frame));
-        ComposeFrame(top, top.stored);
-    } else {
-        top.frame.reset();  // shown without its children rather than not at all
+    if (top->frame && top->frame->Width() == top->store->Width() && top->frame->Height() == top->store->Height()) {
+        return;
     }
+    std::optional<gdi::Surface> frame =
+        gdi::Surface::Create(top->store->Width(), top->store->Height(), gdi::PixelFormat::TrueColour);
+    if (frame) {
+        top->frame = std::make_unique<gdi::Surface>(std::move(*frame));
+        Pending().frames[window] = top->stored;
+    } else {
+        top->frame.reset();  // shown without its children rather than not at all
+        Pending().frames.erase(window);
+    }
+}
+
+// Builds the screen again within `area`, from the frames as they are.
+void ComposeScreen(const Rect& area) {
+    const Rect within = Intersect(area, ScreenRect());
+    if (IsEmpty(within)) return;
+    gdi::Surface& screen = gdi::ScreenSurfaceAsComposed();
+    for (int y = within.top; y < within.bottom; ++y) {
+        std::uint32_t* row = screen.XrgbRow(y);
+        std::fill(row + within.left, row + within.right, kDesktop);
+    }
+    const std::vector<HWND>& windows = TopLevelWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        const Window* top = FindWindow(*it);
+        if (top == nullptr || (top->style & WS_VISIBLE) == 0 || top->minimised) continue;
+        CopyArea(FrameOf(*top), top->stored, within, screen, ScreenRect());
+    }
+}
+
+void ComposePendingScreen() {
+    ComposePendingFrames();
+    ComposeScreen(std::exchange(Pending().screen, Rect{0, 0, 0, 0}));
 }
 
 }  // namespace
@@ -84,35 +126,43 @@ void RebuildStores(HWND window) {
         entry->stored = store && !IsEmpty(covered) ? covered : Rect{0, 0, 0, 0};
         RefitContexts(*entry);
     }
-    if (Window* top = FindWindow(TopLevelOf(window))) FitFrame(*top);
+    FitFrame(TopLevelOf(window));
 }
 
 void Compose(const Rect& area) {
+    static const bool hooked = (gdi::SetScreenComposer(ComposePendingScreen), true);
+    (void)hooked;
     const Rect within = Intersect(area, ScreenRect());
     if (IsEmpty(within)) return;
-    const std::vector<HWND>& windows = TopLevelWindows();
-    for (HWND window : windows) {
-        Window* top = FindWindow(window);
-        if (top == nullptr || IsEmpty(Intersect(top->stored, within))) continue;
-        ComposeFrame(*top, within);
-        NoteFrameChanged(window, Intersect(top->stored, within));
+    PendingComposition& pending = Pending();
+    for (HWND window : TopLevelWindows()) {
+        const Window* top = FindWindow(window);
+        if (top == nullptr) continue;
+        const Rect part = Intersect(top->stored, within);
+        if (IsEmpty(part)) continue;
+        if (top->frame) pending.frames[window] = Union(pending.frames[window], part);
+        NoteFrameChanged(window, part);
     }
-    gdi::Surface& screen = gdi::ScreenSurface();
-    for (int y = within.top; y < within.bottom; ++y) {
-        std::uint32_t* row = screen.XrgbRow(y);
-        std::fill(row + within.left, row + within.right, kDesktop);
-    }
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        const Window* top = FindWindow(*it);
-        if (top == nullptr || (top->style & WS_VISIBLE) == 0 || top->minimised) continue;
-        CopyArea(FrameOf(*top), top->stored, within, screen, ScreenRect());
-    }
+    pending.screen = Union(pending.screen, within);
     NoteLayoutChanged();
     PresentIfDue();
 }
 
 void ComposeWindow(HWND window) {
     if (const Window* entry = FindWindow(window)) Compose(WindowOnScreen(*entry));
+}
+
+void ComposePendingFrames() {
+    std::map<HWND, Rect>& frames = Pending().frames;
+    for (auto it = frames.begin(); it != frames.end();) {
+        Window* top = FindWindow(it->first);
+        if (top != nullptr && !IsOnScreen(it->first)) {
+            ++it;  // nothing shows a hidden window's frame: it is composed once the window is shown
+            continue;
+        }
+        if (top != nullptr) ComposeFrame(*top, it->second);
+        it = frames.erase(it);
+    }
 }
 
 }  // namespace platform::user

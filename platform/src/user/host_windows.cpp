@@ -72,6 +72,7 @@ void NeedWholeFramesOfNew(const backend::WindowLayout& layout, const backend::Wi
 }
 
 void SendChangedFrames(backend::Backend& backend, const backend::WindowLayout& layout) {
+    ComposePendingFrames();
     for (const auto& [window, area] : State().changed) {
         const Window* entry = FindWindow(window);
         const backend::WindowPlacement* placement = PlacementOf(layout, window);

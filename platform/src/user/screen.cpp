@@ -24,7 +24,7 @@ void SyncScreenSize() {
 }
 
 Rect ScreenRect() {
-    const gdi::Surface& screen = gdi::ScreenSurface();
+    const gdi::Surface& screen = gdi::ScreenSurfaceAsComposed();
     return Rect{0, 0, screen.Width(), screen.Height()};
 }
 
@@ -34,8 +34,8 @@ int WINAPI GetSystemMetrics(int index) {
     if (!platform::core::EnterCall(Call::GetSystemMetrics, index)) return 0;
     platform::user::SyncScreenSize();
     switch (index) {
-        case SM_CXSCREEN: return platform::gdi::ScreenSurface().Width();
-        case SM_CYSCREEN: return platform::gdi::ScreenSurface().Height();
+        case SM_CXSCREEN: return platform::gdi::ScreenSurfaceAsComposed().Width();
+        case SM_CYSCREEN: return platform::gdi::ScreenSurfaceAsComposed().Height();
         case SM_CXBORDER:
         case SM_CYBORDER: return 1;
         default: return 0;

@@ -147,10 +147,12 @@ Rect ScreenRect();
 // ---- Composing windows (composition.cpp) ----
 // Fits the stores of the window and of all below it to where they are now on the screen.
 void RebuildStores(HWND window);
-// Composes the frames of the top-level windows and the screen again within `area` (screen
-// coordinates).
+// The frames of the top-level windows and the screen are to be composed again within `area`
+// (screen coordinates): the screen once something reads it, a frame by ComposePendingFrames.
 void Compose(const Rect& area);
 void ComposeWindow(HWND window);
+// Brings the frames of the windows on the screen up to date.
+void ComposePendingFrames();
 // The pixels of a top-level window with its children's composed in, covering its `stored`.
 const gdi::Surface& FrameOf(const Window& top);
 
