@@ -31,7 +31,8 @@ struct PixelRect {
 
 // A top-level window's pixels, its children composed in: rows of 32-bit XRGB, top row first,
 // `stride` pixels apart (rows are padded, so never assume the width). They cover `area` of the
-// screen, the part of the window that lies on it.
+// screen, within the part of the window that lies on it; a window's pixels may come in several
+// parts, each with an area of its own.
 struct WindowPixels {
     const std::uint32_t* pixels = nullptr;
     std::size_t stride = 0;  // in pixels

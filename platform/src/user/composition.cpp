@@ -4,6 +4,7 @@
 // the saved screen see. Both are composed only when they are looked at, so that the changes of a
 // burst of work are composed once, and a screen that nothing reads is never composed.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -54,36 +55,52 @@ void DrawWindowTree(HWND window, const Rect& clip, gdi::Surface& target, const R
 // Builds the frame again within `area` (screen coordinates).
 void ComposeFrame(Window& top, const Rect& area) {
     if (!top.frame) return;
-    const Rect within = Intersect(area, top.stored);
+    const Rect within = Intersect(area, top.framed);
     if (IsEmpty(within)) return;
-    CopyArea(*top.store, top.stored, within, *top.frame, top.stored);
+    CopyArea(*top.store, top.stored, within, *top.frame, top.framed);
     const Rect inside = Intersect(within, ClientOnScreen(top));
     if (IsEmpty(inside)) return;
     for (auto it = top.children.rbegin(); it != top.children.rend(); ++it) {
-        DrawWindowTree(*it, inside, *top.frame, top.stored);
+        DrawWindowTree(*it, inside, *top.frame, top.framed);
     }
 }
 
-// A top-level window with children keeps a frame of its store's size; one without draws
-// straight from its store.
+bool SameRect(const Rect& a, const Rect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Where the children of a top-level window can show: around them, its pixels are its store's.
+Rect ChildrenArea(const Window& top) {
+    const Rect client = Intersect(ClientOnScreen(top), top.stored);
+    Rect area{0, 0, 0, 0};
+    for (HWND child : top.children) {
+        if (const Window* entry = FindWindow(child)) area = Union(area, Intersect(WindowOnScreen(*entry), client));
+    }
+    return area;
+}
+
+// A top-level window with children keeps a frame over the part that they can cover; one without
+// draws straight from its store.
 void FitFrame(HWND window) {
     Window* top = FindWindow(window);
     if (top == nullptr) return;
-    if (top->children.empty()) {
+    const Rect area = ChildrenArea(*top);
+    if (IsEmpty(area)) {
         top->frame.reset();
+        top->framed = Rect{0, 0, 0, 0};
         Pending().frames.erase(window);
         return;
     }
-    if (top->frame && top->frame->Width() == top->store->Width() && top->frame->Height() == top->store->Height()) {
-        return;
-    }
+    if (top->frame && SameRect(top->framed, area)) return;
     std::optional<gdi::Surface> frame =
-        gdi::Surface::Create(top->store->Width(), top->store->Height(), gdi::PixelFormat::TrueColour);
+        gdi::Surface::Create(area.right - area.left, area.bottom - area.top, gdi::PixelFormat::TrueColour);
     if (frame) {
         top->frame = std::make_unique<gdi::Surface>(std::move(*frame));
-        Pending().frames[window] = top->stored;
+        top->framed = area;
+        Pending().frames[window] = area;
     } else {
         top->frame.reset();  // shown without its children rather than not at all
+        top->framed = Rect{0, 0, 0, 0};
         Pending().frames.erase(window);
     }
 }
@@ -101,7 +118,9 @@ void ComposeScreen(const Rect& area) {
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         const Window* top = FindWindow(*it);
         if (top == nullptr || (top->style & WS_VISIBLE) == 0 || top->minimised) continue;
-        CopyArea(FrameOf(*top), top->stored, within, screen, ScreenRect());
+        ForEachFramePart(*top, within, [&](const gdi::Surface& pixels, const Rect& covered, const Rect& part) {
+            CopyArea(pixels, covered, part, screen, ScreenRect());
+        });
     }
 }
 
@@ -112,7 +131,25 @@ void ComposePendingScreen() {
 
 }  // namespace
 
-const gdi::Surface& FrameOf(const Window& top) { return top.frame ? *top.frame : *top.store; }
+void ForEachFramePart(const Window& top, const Rect& area,
+                      const std::function<void(const gdi::Surface&, const Rect&, const Rect&)>& use) {
+    const Rect within = Intersect(area, top.stored);
+    if (IsEmpty(within)) return;
+    const Rect framed = top.frame ? Intersect(within, top.framed) : Rect{0, 0, 0, 0};
+    if (IsEmpty(framed)) {
+        use(*top.store, top.stored, within);
+        return;
+    }
+    use(*top.frame, top.framed, framed);
+    // The store around the frame: the bands above and below it, then those beside it.
+    const Rect around[] = {{within.left, within.top, within.right, framed.top},
+                           {within.left, framed.bottom, within.right, within.bottom},
+                           {within.left, framed.top, framed.left, framed.bottom},
+                           {framed.right, framed.top, within.right, framed.bottom}};
+    for (const Rect& part : around) {
+        if (!IsEmpty(part)) use(*top.store, top.stored, part);
+    }
+}
 
 void RebuildStores(HWND window) {
     for (HWND each : WindowAndDescendants(window)) {

@@ -73,15 +73,18 @@ void NeedWholeFramesOfNew(const backend::WindowLayout& layout, const backend::Wi
 
 void SendChangedFrames(backend::Backend& backend, const backend::WindowLayout& layout) {
     ComposePendingFrames();
-    for (const auto& [window, area] : State().changed) {
+    for (const auto& [handle, area] : State().changed) {
+        const HWND window = handle;  // a name the lambda below can take
         const Window* entry = FindWindow(window);
         const backend::WindowPlacement* placement = PlacementOf(layout, window);
         if (entry == nullptr || placement == nullptr || !placement->shown) continue;
         const Rect changed = Intersect(area, entry->stored);
         if (IsEmpty(changed)) continue;
-        const gdi::Surface& frame = FrameOf(*entry);
-        backend.UpdateWindow(window, backend::WindowPixels{frame.XrgbRow(0), frame.RowBytes() / sizeof(std::uint32_t),
-                                                           ToPixelRect(entry->stored), ToPixelRect(changed)});
+        ForEachFramePart(*entry, changed, [&](const gdi::Surface& pixels, const Rect& covered, const Rect& part) {
+            backend.UpdateWindow(window,
+                                 backend::WindowPixels{pixels.XrgbRow(0), pixels.RowBytes() / sizeof(std::uint32_t),
+                                                       ToPixelRect(covered), ToPixelRect(part)});
+        });
     }
     State().changed.clear();
 }

@@ -100,9 +100,11 @@ struct Window {
     // stays where it is while the window lives, because device contexts point to it.
     std::unique_ptr<gdi::Surface> store;
     Rect stored;
-    // A top-level window with children: its store with theirs composed in, over `stored`; null
-    // otherwise (FrameOf gives the store itself then).
+    // A top-level window with children: its store with theirs composed in, over `framed`, the
+    // part of `stored` that they can cover; null otherwise. Elsewhere the store is the window's
+    // composed pixels (ForEachFramePart).
     std::unique_ptr<gdi::Surface> frame;
+    Rect framed;
     HDC own_dc = 0;             // CS_OWNDC
     std::vector<HDC> contexts;  // every open context on the window, own_dc included
 };
@@ -153,8 +155,11 @@ void Compose(const Rect& area);
 void ComposeWindow(HWND window);
 // Brings the frames of the windows on the screen up to date.
 void ComposePendingFrames();
-// The pixels of a top-level window with its children's composed in, covering its `stored`.
-const gdi::Surface& FrameOf(const Window& top);
+// The pixels of a top-level window with its children's composed in, within `area` (screen
+// coordinates), in up to five parts: `use(pixels, covered, part)` for each, the pixels covering
+// `covered` of the screen, `part` inside it.
+void ForEachFramePart(const Window& top, const Rect& area,
+                      const std::function<void(const gdi::Surface&, const Rect&, const Rect&)>& use);
 
 // ---- Arranging host windows (host_windows.cpp) ----
 // The layout of the top-level windows or the active one may have changed.
