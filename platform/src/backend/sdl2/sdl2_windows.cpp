@@ -3,6 +3,9 @@
 // and drawn from each window's own pixels.
 #include <algorithm>
 #include <iostream>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "backend/sdl2/sdl2_private.h"
 
@@ -20,6 +23,48 @@ SDL_Rect Join(const SDL_Rect& a, const SDL_Rect& b) {
     SDL_Rect joined;
     SDL_UnionRect(&a, &b, &joined);
     return joined;
+}
+
+// Rows of platform pixels converted into a window surface's format.
+struct Conversion {
+    int width = 0;
+    const std::uint32_t* from = nullptr;
+    std::size_t stride = 0;  // in pixels
+    Uint32 format = 0;
+    std::uint8_t* to = nullptr;
+    int pitch = 0;
+
+    void Rows(int first, int end) const {
+        if (end <= first) return;
+        SDL_ConvertPixels(width, end - first, kPlatformFormat, from + static_cast<std::size_t>(first) * stride,
+                          static_cast<int>(stride * 4), format, to + static_cast<std::ptrdiff_t>(first) * pitch, pitch);
+    }
+};
+
+// A new window surface is shared memory that the kernel hands over a page at a time as it is
+// first written, here at about 1 ms per MB, which a screen-sized window's first frame would wait
+// for on one thread: large updates are converted in bands on a few threads.
+void Convert(const Conversion& conversion, int height) {
+    constexpr std::size_t kBytesPerBand = std::size_t{1} << 20;
+    constexpr std::size_t kMostBands = 4;
+    const std::size_t bytes = static_cast<std::size_t>(conversion.width) * static_cast<std::size_t>(height) * 4;
+    const std::size_t bands = std::clamp<std::size_t>(
+        bytes / kBytesPerBand, 1, std::min<std::size_t>(kMostBands, std::max(std::thread::hardware_concurrency(), 1u)));
+    const int rowsPerBand = static_cast<int>((static_cast<std::size_t>(height) + bands - 1) / bands);
+    std::vector<std::thread> helpers;
+    int helped = height;  // rows from here on are the helpers'
+    for (std::size_t band = bands - 1; band >= 1; --band) {
+        const int first = static_cast<int>(band) * rowsPerBand;
+        const int end = std::min(first + rowsPerBand, helped);
+        try {
+            helpers.emplace_back([&conversion, first, end] { conversion.Rows(first, end); });
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: this one does the rest
+        }
+        helped = first;
+    }
+    conversion.Rows(0, helped);
+    for (std::thread& helper : helpers) helper.join();
 }
 
 void SetIcon(SDL_Window* window, const IconPixels& icon) {
@@ -202,8 +247,7 @@ void WindowSet::Update(std::uint16_t window, const WindowPixels& pixels) {
         SDL_Surface& surface = *target.surface;
         auto* to = static_cast<std::uint8_t*>(surface.pixels) + static_cast<std::ptrdiff_t>(top) * surface.pitch +
                    static_cast<std::ptrdiff_t>(left) * surface.format->BytesPerPixel;
-        SDL_ConvertPixels(rect.w, rect.h, kPlatformFormat, from, static_cast<int>(pixels.stride * 4),
-                          surface.format->format, to, surface.pitch);
+        Convert(Conversion{rect.w, from, pixels.stride, surface.format->format, to, surface.pitch}, rect.h);
     }
     host.dirty = Join(host.dirty, rect);
 }
