@@ -120,6 +120,38 @@ TEST_F(UserTest, ErasingAsksForTheBackgroundAndTellsWhenNobodyErased) {
     EndPaint(window, &ps);
 }
 
+TEST_F(UserTest, ChildrenAndParentsThatMoveLeaveNothingBehind) {
+    const HWND parent = TopLevel("b", 0, 0, 8, 6, WS_POPUP | WS_VISIBLE);
+    const HWND child = Child("r", parent, 1, 1, 3, 2);
+    ASSERT_NE(child, 0);
+    SetWindowPos(child, 0, 4, 3, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_EQ(Screen(), (Picture{
+                            "bbbbbbbb........",
+                            "bbbbbbbb........",
+                            "bbbbbbbb........",
+                            "bbbbrrrb........",
+                            "bbbbrrrb........",
+                            "bbbbbbbb........",
+                            "................",
+                            "................",
+                            "................",
+                            "................",
+                        }));
+    SetWindowPos(parent, 0, 8, 4, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_EQ(Screen(), (Picture{
+                            "................",
+                            "................",
+                            "................",
+                            "................",
+                            "........bbbbbbbb",
+                            "........bbbbbbbb",
+                            "........bbbbbbbb",
+                            "........bbbbrrrb",
+                            "........bbbbrrrb",
+                            "........bbbbbbbb",
+                        }));
+}
+
 TEST_F(UserTest, HiddenAndMinimisedWindowsAreNeitherDrawnNorPainted) {
     const HWND parent = TopLevel("b", 0, 0, 16, 10);
     const HWND child = Child("r", parent, 0, 0, 4, 4);
