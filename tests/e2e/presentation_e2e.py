@@ -32,6 +32,8 @@ SIGNAL_END_SECONDS = 1.0
 WINDOW_LIMIT_SECONDS = 15   # from start to an instance's window on the screen
 DISK_AUDIO_LINES = 2        # the disk driver's warning on standard error
 EXIT_FLASH_RUNS = 20
+STOP_SECONDS = 1.5          # how long a run is stopped during its sound
+STALL_SECONDS = 0.1         # how much of a stop may pass before the device is taken as stalled
 XORG_DUMMY_DRIVER = "/usr/lib/xorg/modules/drivers/dummy_drv.so"
 
 WHITE = 0xFFFFFF
@@ -345,6 +347,25 @@ class Sound(DesktopTest):
         self.assertLess(seconds, self.sound_seconds + LATE_END_SECONDS)
         self.assertEqual(len(errors.splitlines()), 1, errors)
         self.assertRegex(errors, r"^platform: no audio device \(.+\); sounds play silently\n$")
+
+    def test_a_run_stopped_during_the_sound_lasts_the_sound_and_the_stop(self):
+        """The sound is over by the device's clock, which stops with a device that stops: the
+        picture stays until the rest of the sound has been heard after the process goes on."""
+        desktop = Desktop(self.processes, 640, 480)
+        expected = self.expected_screen(640, 480)
+        program = self.start_program(desktop, "stopped")
+        self.assertIsNotNone(self.wait_for_screen(desktop, expected))
+        program.send_signal(signal.SIGSTOP)
+        time.sleep(STOP_SECONDS)
+        program.send_signal(signal.SIGCONT)
+        while program.poll() is None and desktop.quick_screenshot().pixels == expected.pixels:
+            time.sleep(0.01)
+        gone = time.monotonic() - program.started
+        code, seconds, errors = self.finish(program)
+        self.assertEqual(code, 0, errors)
+        # Two buffers of the stop may count as played before the device is known to have stalled.
+        self.assertGreaterEqual(gone, self.sound_seconds + STOP_SECONDS - STALL_SECONDS, "the picture went early")
+        self.assert_whole_sound(program.audio_file)
 
     def test_the_no_device_setting_keeps_the_program_s_own_fault_path(self):
         desktop = Desktop(self.processes, 640, 480)
