@@ -41,6 +41,9 @@ Uint16 BufferFramesFor(std::uint32_t framesPerSecond) {
     return frames;
 }
 
+// How long a device that has played its last frames stays open before SDL closes it.
+constexpr auto kIdleBeforeClosing = std::chrono::seconds(1);
+
 // A device that has not asked for frames for this many buffers' time has stalled (its thread or
 // the whole process stopped, a machine too busy to run it): its clock stops meanwhile.
 constexpr int kStalledBuffers = 2;
@@ -58,7 +61,7 @@ bool AudioDevice::Open(const AudioFormat& format) {
     if (device_ != 0 || abandoned_ || format.frames_per_second == 0 || format.BytesPerFrame() == 0) return false;
     if (format.bits_per_sample != 8 && format.bits_per_sample != 16) return false;
     // A device still closing would take frames from the new one's queue.
-    if (closing_.joinable()) closing_.join();
+    JoinClosing();
     if (!StartAudio()) return false;
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(format.frames_per_second);
@@ -78,6 +81,7 @@ bool AudioDevice::Open(const AudioFormat& format) {
         heard_ = 0;
         closing_device_ = false;
         delivered_ = false;
+        reopening_ = false;
         sdl_closing_ = false;
         rate_ = format.frames_per_second;
         bytes_per_frame_ = format.BytesPerFrame();
@@ -209,7 +213,7 @@ void AudioDevice::Abandon() {
 
 void AudioDevice::Close() {
     if (device_ == 0) return;
-    if (closing_.joinable()) closing_.join();
+    JoinClosing();
     {
         const std::lock_guard lock(mutex_);
         // What has been heard stays for SDL to take; a device behind the clock has not yet.
@@ -224,21 +228,35 @@ void AudioDevice::Close() {
     device_ = 0;
 }
 
-// Once SDL has taken and handed on what it still had to, SDL closes the device, unless the
-// process ends first and SDL's thread has come to rest.
+// Once SDL has handed on what it still had to, the device idles a while before SDL closes it, so
+// that a process that ends meanwhile (a program whose sound was its last act) ends without
+// waiting out SDL's close: SDL's thread comes to rest instead.
 void AudioDevice::CloseInBackground(SDL_AudioDeviceID device) {
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return (delivered_ && !ending_) || resting_; });
+        changed_.wait(lock, [&] { return delivered_ || resting_; });
+        changed_.wait_for(lock, kIdleBeforeClosing, [&] { return ending_ || reopening_; });
+        if (ending_ && !reopening_) changed_.wait(lock, [&] { return resting_; });
         if (resting_) return;
         sdl_closing_ = true;
     }
     SDL_CloseAudioDevice(device);
 }
 
+// A device being closed closes now rather than after idling.
+void AudioDevice::JoinClosing() {
+    if (!closing_.joinable()) return;
+    {
+        const std::lock_guard lock(mutex_);
+        reopening_ = true;
+    }
+    changed_.notify_all();
+    closing_.join();
+}
+
 void AudioDevice::CloseAndWait() {
     Close();
-    if (closing_.joinable()) closing_.join();
+    JoinClosing();
 }
 
 bool AudioDevice::EndWithProcess() {

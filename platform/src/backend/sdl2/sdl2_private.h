@@ -151,9 +151,9 @@ public:
     std::uint64_t FramesHeard();
     // What SDL has not yet taken; what it has taken plays within one buffer.
     void RewriteUnplayed(const std::function<void(std::span<std::uint8_t>)>& rewrite);
-    // Drops what has not been heard; what has, SDL still takes. Then closes in the background:
-    // SDL waits out two or three buffers in it, which the program need not wait for. The device
-    // is gone once the next Open or CloseAndWait returns.
+    // Drops what has not been heard; what has, SDL still takes. Then closes in the background,
+    // once the device has idled a second: SDL waits out two or three buffers in its close, which
+    // the program need not wait for. The device is gone once the next Open or CloseAndWait returns.
     void Close();
     void CloseAndWait();
     // The run is ending: everything is taken as heard at once and nothing more is opened.
@@ -173,6 +173,7 @@ private:
     std::uint64_t HeardByClockLocked(Clock::time_point now) const;
     bool DeliveredLocked();
     void CloseInBackground(SDL_AudioDeviceID device);
+    void JoinClosing();
 
     SDL_AudioDeviceID device_ = 0;
     std::thread closing_;
@@ -195,6 +196,7 @@ private:
     std::uint64_t heard_ = 0;                      // as last reported: never goes back
     bool closing_device_ = false;                  // Close has begun: nothing more will be queued
     bool delivered_ = false;                       // and SDL has handed on the last frames it took
+    bool reopening_ = false;                       // a close is to end at once: a device opens again
     bool ending_ = false;                          // the process ends: SDL's thread rests when delivered
     bool sdl_closing_ = false;                     // SDL_CloseAudioDevice has been called
     bool resting_ = false;                         // SDL's thread rests in a callback until the end
