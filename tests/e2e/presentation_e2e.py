@@ -351,21 +351,28 @@ class Sound(DesktopTest):
     def test_a_run_stopped_during_the_sound_lasts_the_sound_and_the_stop(self):
         """The sound is over by the device's clock, which stops with a device that stops: the
         picture stays until the rest of the sound has been heard after the process goes on."""
+        if not OPTIONS.probe:
+            self.skipTest("no --probe")
         desktop = Desktop(self.processes, 640, 480)
         expected = self.expected_screen(640, 480)
-        program = self.start_program(desktop, "stopped")
+        audio_file = os.path.join(self.work, "stopped.raw")
+        colour = f"{expected.at(320, 240):06X}"
+        # The probe runs the program and times the picture's going from the program's start.
+        probe = self.processes.start([OPTIONS.probe, "320", "240", colour, OPTIONS.program],
+                                     env=self.program_env(desktop, audio_file), stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
         self.assertIsNotNone(self.wait_for_screen(desktop, expected))
-        program.send_signal(signal.SIGSTOP)
+        with open(f"/proc/{probe.pid}/task/{probe.pid}/children") as children:
+            program = int(children.read().split()[0])
+        os.kill(program, signal.SIGSTOP)
         time.sleep(STOP_SECONDS)
-        program.send_signal(signal.SIGCONT)
-        while program.poll() is None and desktop.quick_screenshot().pixels == expected.pixels:
-            time.sleep(0.01)
-        gone = time.monotonic() - program.started
-        code, seconds, errors = self.finish(program)
-        self.assertEqual(code, 0, errors)
+        os.kill(program, signal.SIGCONT)
+        figures = dict(field.split("=") for field in probe.communicate(timeout=RUN_LIMIT_SECONDS)[0].split())
+        self.assertEqual(figures.get("exit"), "0", figures)
         # Two buffers of the stop may count as played before the device is known to have stalled.
-        self.assertGreaterEqual(gone, self.sound_seconds + STOP_SECONDS - STALL_SECONDS, "the picture went early")
-        self.assert_whole_sound(program.audio_file)
+        self.assertGreaterEqual(float(figures["gone_ms"]) / 1000, self.sound_seconds + STOP_SECONDS - STALL_SECONDS,
+                                f"the picture went early: {figures}")
+        self.assert_whole_sound(audio_file)
 
     def test_the_no_device_setting_keeps_the_program_s_own_fault_path(self):
         desktop = Desktop(self.processes, 640, 480)
