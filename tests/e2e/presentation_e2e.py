@@ -32,6 +32,8 @@ SIGNAL_END_SECONDS = 1.0
 WINDOW_LIMIT_SECONDS = 15   # from start to an instance's window on the screen
 DISK_AUDIO_LINES = 2        # the disk driver's warning on standard error
 EXIT_FLASH_RUNS = 20
+STOP_SECONDS = 1.5          # how long a run is stopped during its sound
+STALL_SECONDS = 0.1         # how much of a stop may pass before the device is taken as stalled
 XORG_DUMMY_DRIVER = "/usr/lib/xorg/modules/drivers/dummy_drv.so"
 
 WHITE = 0xFFFFFF
@@ -345,6 +347,32 @@ class Sound(DesktopTest):
         self.assertLess(seconds, self.sound_seconds + LATE_END_SECONDS)
         self.assertEqual(len(errors.splitlines()), 1, errors)
         self.assertRegex(errors, r"^platform: no audio device \(.+\); sounds play silently\n$")
+
+    def test_a_run_stopped_during_the_sound_lasts_the_sound_and_the_stop(self):
+        """The sound is over by the device's clock, which stops with a device that stops: the
+        picture stays until the rest of the sound has been heard after the process goes on."""
+        if not OPTIONS.probe:
+            self.skipTest("no --probe")
+        desktop = Desktop(self.processes, 640, 480)
+        expected = self.expected_screen(640, 480)
+        audio_file = os.path.join(self.work, "stopped.raw")
+        colour = f"{expected.at(320, 240):06X}"
+        # The probe runs the program and times the picture's going from the program's start.
+        probe = self.processes.start([OPTIONS.probe, "320", "240", colour, OPTIONS.program],
+                                     env=self.program_env(desktop, audio_file), stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        self.assertIsNotNone(self.wait_for_screen(desktop, expected))
+        with open(f"/proc/{probe.pid}/task/{probe.pid}/children") as children:
+            program = int(children.read().split()[0])
+        os.kill(program, signal.SIGSTOP)
+        time.sleep(STOP_SECONDS)
+        os.kill(program, signal.SIGCONT)
+        figures = dict(field.split("=") for field in probe.communicate(timeout=RUN_LIMIT_SECONDS)[0].split())
+        self.assertEqual(figures.get("exit"), "0", figures)
+        # Two buffers of the stop may count as played before the device is known to have stalled.
+        self.assertGreaterEqual(float(figures["gone_ms"]) / 1000, self.sound_seconds + STOP_SECONDS - STALL_SECONDS,
+                                f"the picture went early: {figures}")
+        self.assert_whole_sound(audio_file)
 
     def test_the_no_device_setting_keeps_the_program_s_own_fault_path(self):
         desktop = Desktop(self.processes, 640, 480)

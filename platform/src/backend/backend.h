@@ -117,14 +117,16 @@ public:
     // Appends whole frames to what the open device plays.
     virtual void QueueAudio(std::span<const std::uint8_t> /*frames*/) {}
     // Frames queued since the device was opened that have been heard by now: played out, not
-    // merely handed on to a lower layer.
+    // merely handed on to a lower layer. A device may go by its own clock here, so that one that
+    // takes frames more slowly than real time is not waited for.
     virtual std::uint64_t FramesHeard() { return 0; }
     // Hands `rewrite` the frames queued that the device has not begun to play (the last ones
     // queued, in order), to change in place while the device takes none of them, so that a change
     // is heard without waiting for what is queued ahead. A device that cannot reach them does not
     // call it: they play as queued.
     virtual void RewriteUnplayedAudio(const std::function<void(std::span<std::uint8_t>)>& /*rewrite*/) {}
-    // Closes the device; what is still queued is dropped.
+    // Closes the device: what has not been heard is dropped, while what has (by FramesHeard)
+    // still reaches it, should the device not have taken all of it yet.
     virtual void CloseAudio() {}
 
     // ---- Input ----

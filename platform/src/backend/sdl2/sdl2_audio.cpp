@@ -26,18 +26,33 @@ bool StartAudio() {
     return false;
 }
 
-// The device's buffer sets how long the last sample takes to be heard after the queue has run
-// dry and how long closing takes (SDL waits out two or three buffers), while each buffer a
-// device paced by sleeps plays adds its oversleep: about 8 ms gave the shortest runs (4 and 16 ms
-// were slower with SDL's disk driver).
-constexpr std::uint32_t kBufferMilliseconds = 8;
+// The device's buffer sets how late a beep is heard (it goes into what SDL has not taken yet)
+// and how long a close takes (SDL waits out two or three buffers), while each buffer that a
+// device paced by sleeps plays adds its oversleep (0.15-0.3 ms per buffer with SDL's disk
+// driver, on a machine that others share). At most 32 ms: the last frames of a four-second sound
+// then reach the disk driver before their time has passed, where 8 ms buffers ran 70-110 ms late.
+constexpr std::uint32_t kBufferMilliseconds = 32;
 constexpr Uint16 kSmallestBuffer = 64;
 
 Uint16 BufferFramesFor(std::uint32_t framesPerSecond) {
     const std::uint32_t wanted = framesPerSecond * kBufferMilliseconds / 1000;
     Uint16 frames = kSmallestBuffer;
-    while (frames < wanted && frames < 0x4000) frames = static_cast<Uint16>(frames * 2);
+    while (frames * 2u <= wanted && frames < 0x4000) frames = static_cast<Uint16>(frames * 2);
     return frames;
+}
+
+// How long a device that has played its last frames stays open before SDL closes it.
+constexpr auto kIdleBeforeClosing = std::chrono::seconds(1);
+
+// A device that has not asked for frames for this many buffers' time has stalled (its thread or
+// the whole process stopped, a machine too busy to run it): its clock stops meanwhile.
+constexpr int kStalledBuffers = 2;
+
+// What SDL's audio thread does once the process is ending and nothing is left for it to play:
+// it rests here, inside the callback, so that it neither hands SDL's driver anything more nor
+// touches what the process takes down on its way out.
+[[noreturn]] void RestUntilTheProcessEnds() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 }  // namespace
@@ -46,7 +61,7 @@ bool AudioDevice::Open(const AudioFormat& format) {
     if (device_ != 0 || abandoned_ || format.frames_per_second == 0 || format.BytesPerFrame() == 0) return false;
     if (format.bits_per_sample != 8 && format.bits_per_sample != 16) return false;
     // A device still closing would take frames from the new one's queue.
-    if (closing_.joinable()) closing_.join();
+    JoinClosing();
     if (!StartAudio()) return false;
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(format.frames_per_second);
@@ -60,8 +75,16 @@ bool AudioDevice::Open(const AudioFormat& format) {
         waiting_.clear();
         taken_ = 0;
         pulled_ = 0;
-        pulled_at_ = Clock::now();
+        started_at_.reset();
+        gap_frames_ = 0;
+        silent_since_taken_ = 0;
+        heard_ = 0;
         closing_device_ = false;
+        delivered_ = false;
+        reopening_ = false;
+        sdl_closing_ = false;
+        rate_ = format.frames_per_second;
+        bytes_per_frame_ = format.BytesPerFrame();
     }
     SDL_AudioSpec granted{};
     // No changes allowed: SDL converts to whatever the hardware takes, so the callback always
@@ -71,12 +94,14 @@ bool AudioDevice::Open(const AudioFormat& format) {
         LastFailure() = SDL_GetError();
         return false;
     }
+    {
+        const std::lock_guard lock(mutex_);
+        silence_ = granted.silence;
+        buffer_time_ = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(granted.samples) / format.frames_per_second));
+    }
     // At once: a device that is paused plays silence.
     SDL_PauseAudioDevice(device_, 0);
-    rate_ = format.frames_per_second;
-    bytes_per_frame_ = format.BytesPerFrame();
-    silence_ = granted.silence;
-    buffer_frames_ = granted.samples;
     queued_ = 0;
     return true;
 }
@@ -96,9 +121,9 @@ void AudioDevice::Queue(std::span<const std::uint8_t> frames) {
             taken_ = 0;
         }
         waiting_.insert(waiting_.end(), frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(whole));
+        queued_ += whole / bytes_per_frame_;
     }
-    queued_ += whole / bytes_per_frame_;
-    arrived_.notify_all();
+    changed_.notify_all();
 }
 
 void SDLCALL AudioDevice::Pull(void* self, Uint8* stream, int length) {
@@ -110,14 +135,46 @@ void AudioDevice::Fill(std::span<std::uint8_t> buffer) {
     // The device starts before anything is queued (a paused one plays silence too): its first
     // buffer waits for the first frames, however long a busy machine takes to queue them, rather
     // than playing silence in front of the sound.
-    if (pulled_ == 0) arrived_.wait(lock, [&] { return waiting_.size() > taken_ || abandoned_ || closing_device_; });
+    if (pulled_ == 0) changed_.wait(lock, [&] { return waiting_.size() > taken_ || abandoned_ || closing_device_; });
+    const bool deliveredNow = !delivered_ && DeliveredLocked();
+    if (delivered_ && ending_ && !sdl_closing_) {
+        resting_ = true;
+        lock.unlock();
+        changed_.notify_all();
+        RestUntilTheProcessEnds();
+    }
+    const Clock::time_point now = Clock::now();
+    // Time that a stalled device did not play does not count.
+    const Clock::duration late = now - asked_at_ - kStalledBuffers * buffer_time_;
+    if (started_at_ && late > Clock::duration::zero()) {
+        gap_frames_ += std::chrono::duration<double>(late).count() * rate_;
+    }
+    asked_at_ = now;
     const std::size_t taken = std::min(buffer.size(), waiting_.size() - taken_);
     std::copy_n(waiting_.begin() + static_cast<std::ptrdiff_t>(taken_), taken, buffer.begin());
     taken_ += taken;
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(taken), buffer.end(), silence_);
-    if (taken == 0) return;
-    pulled_ += taken / bytes_per_frame_;
-    pulled_at_ = Clock::now();
+    if (taken > 0) {
+        if (!started_at_) started_at_ = now;
+        // Silence played before these frames delays them.
+        gap_frames_ += static_cast<double>(silent_since_taken_);
+        silent_since_taken_ = 0;
+        pulled_ += taken / bytes_per_frame_;
+    }
+    if (started_at_) silent_since_taken_ += (buffer.size() - taken) / bytes_per_frame_;
+    lock.unlock();
+    if (deliveredNow) changed_.notify_all();
+}
+
+// Frames heard by `now` by the device's clock: from its first frames on, less the silence it
+// played in between and the time it stalled. It never runs ahead of what is queued, nor, while
+// the device plays silence for want of frames, of what it has taken.
+std::uint64_t AudioDevice::HeardByClockLocked(Clock::time_point now) const {
+    if (!started_at_) return 0;
+    const Clock::time_point until = std::min(now, asked_at_ + kStalledBuffers * buffer_time_);
+    const double frames = std::chrono::duration<double>(until - *started_at_).count() * rate_ - gap_frames_;
+    const std::uint64_t limit = silent_since_taken_ > 0 ? pulled_ : queued_;
+    return std::min(limit, static_cast<std::uint64_t>(std::max(0.0, frames)));
 }
 
 std::uint64_t AudioDevice::FramesHeard() {
@@ -128,16 +185,20 @@ std::uint64_t AudioDevice::FramesHeard() {
         taken_ = 0;
         return queued_;
     }
-    // What was taken last plays for one buffer's time from when it was taken.
-    const double since = std::chrono::duration<double>(Clock::now() - pulled_at_).count() * rate_;
-    const auto playing = static_cast<std::uint64_t>(std::max(0.0, static_cast<double>(buffer_frames_) - since));
-    return pulled_ - std::min(playing, pulled_);
+    heard_ = std::max(heard_, HeardByClockLocked(Clock::now()));
+    return heard_;
 }
 
 void AudioDevice::RewriteUnplayed(const std::function<void(std::span<std::uint8_t>)>& rewrite) {
     if (device_ == 0 || abandoned_) return;
     const std::lock_guard lock(mutex_);
     if (waiting_.size() > taken_) rewrite(std::span(waiting_).subspan(taken_));
+}
+
+// Once closing, SDL has handed on the last frames it took when it asks for more and none are left.
+bool AudioDevice::DeliveredLocked() {
+    if (!delivered_ && closing_device_ && waiting_.size() == taken_) delivered_ = true;
+    return delivered_;
 }
 
 std::string AudioDevice::LastError() { return LastFailure(); }
@@ -147,25 +208,68 @@ void AudioDevice::Abandon() {
         const std::lock_guard lock(mutex_);
         abandoned_ = true;
     }
-    arrived_.notify_all();
+    changed_.notify_all();
 }
 
 void AudioDevice::Close() {
     if (device_ == 0) return;
-    if (closing_.joinable()) closing_.join();
+    JoinClosing();
     {
-        // A first buffer still waiting for frames lets SDL's audio thread end.
         const std::lock_guard lock(mutex_);
+        // What has been heard stays for SDL to take; a device behind the clock has not yet.
+        const std::uint64_t heard = abandoned_ ? pulled_ : std::max(heard_, HeardByClockLocked(Clock::now()));
+        const std::size_t owed = static_cast<std::size_t>(heard > pulled_ ? heard - pulled_ : 0) * bytes_per_frame_;
+        waiting_.resize(taken_ + std::min(owed, waiting_.size() - taken_));
+        // A first buffer still waiting for frames lets SDL's audio thread go on.
         closing_device_ = true;
     }
-    arrived_.notify_all();
-    closing_ = std::thread(SDL_CloseAudioDevice, device_);
+    changed_.notify_all();
+    closing_ = std::thread(&AudioDevice::CloseInBackground, this, device_);
     device_ = 0;
+}
+
+// Once SDL has handed on what it still had to, the device idles a while before SDL closes it, so
+// that a process that ends meanwhile (a program whose sound was its last act) ends without
+// waiting out SDL's close: SDL's thread comes to rest instead.
+void AudioDevice::CloseInBackground(SDL_AudioDeviceID device) {
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return delivered_ || resting_; });
+        changed_.wait_for(lock, kIdleBeforeClosing, [&] { return ending_ || reopening_; });
+        if (ending_ && !reopening_) changed_.wait(lock, [&] { return resting_; });
+        if (resting_) return;
+        sdl_closing_ = true;
+    }
+    SDL_CloseAudioDevice(device);
+}
+
+// A device being closed closes now rather than after idling.
+void AudioDevice::JoinClosing() {
+    if (!closing_.joinable()) return;
+    {
+        const std::lock_guard lock(mutex_);
+        reopening_ = true;
+    }
+    changed_.notify_all();
+    closing_.join();
 }
 
 void AudioDevice::CloseAndWait() {
     Close();
-    if (closing_.joinable()) closing_.join();
+    JoinClosing();
+}
+
+bool AudioDevice::EndWithProcess() {
+    Close();
+    if (!closing_.joinable()) return false;
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    changed_.notify_all();
+    closing_.join();
+    const std::lock_guard lock(mutex_);
+    return resting_;
 }
 
 }  // namespace platform::backend::sdl2

@@ -44,11 +44,16 @@ void SetHints() {
 
 class Sdl2Backend final : public Backend {
 public:
+    // The backend goes as the process ends.
     ~Sdl2Backend() override {
         // Both before SDL goes.
         windows_.reset();
-        audio_.CloseAndWait();
-        SDL_Quit();
+        // An audio thread left to end with the process keeps SDL's audio as it is.
+        if (audio_.EndWithProcess()) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        } else {
+            SDL_Quit();
+        }
     }
 
     // The primary monitor, as the platform's screen; other monitors are left alone.

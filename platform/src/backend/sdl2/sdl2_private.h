@@ -145,7 +145,11 @@ void RaiseAndFocus(SDL_Window* window, bool focus);
 
 // The SDL audio device, opened at the format asked for (SDL converts when the hardware differs),
 // fed from a queue of our own that SDL's audio thread takes whole buffers from. Called from the
-// sound mixer's thread, except Abandon.
+// sound mixer's thread, except Abandon and EndWithProcess.
+//
+// What has been heard goes by the device's own clock, from the moment it first took frames: a
+// driver that asks for them more slowly than real time (SDL's disk driver sleeps a little too
+// long for every buffer) is not waited for, though it still gets every frame heard.
 class AudioDevice {
 public:
     ~AudioDevice() { CloseAndWait(); }
@@ -155,12 +159,17 @@ public:
     std::uint64_t FramesHeard();
     // What SDL has not yet taken; what it has taken plays within one buffer.
     void RewriteUnplayed(const std::function<void(std::span<std::uint8_t>)>& rewrite);
-    // Closes in the background: SDL waits out two or three buffers in it, which the program need
-    // not wait for. The device is gone once the next Open or CloseAndWait returns.
+    // Drops what has not been heard; what has, SDL still takes. Then closes in the background,
+    // once the device has idled a second: SDL waits out two or three buffers in its close, which
+    // the program need not wait for. The device is gone once the next Open or CloseAndWait returns.
     void Close();
     void CloseAndWait();
     // The run is ending: everything is taken as heard at once and nothing more is opened.
     void Abandon();
+    // The process is about to end: closes, waits until SDL has taken what was heard, and rather
+    // than wait out SDL's own close, leaves SDL's audio thread at rest in its next callback to end
+    // with the process. True when it is left so: SDL's audio must then not be shut down.
+    bool EndWithProcess();
     // Why the last Open failed, in SDL's words.
     static std::string LastError();
 
@@ -169,23 +178,36 @@ private:
 
     static void SDLCALL Pull(void* self, Uint8* stream, int length);
     void Fill(std::span<std::uint8_t> buffer);
+    std::uint64_t HeardByClockLocked(Clock::time_point now) const;
+    bool DeliveredLocked();
+    void CloseInBackground(SDL_AudioDeviceID device);
+    void JoinClosing();
 
     SDL_AudioDeviceID device_ = 0;
     std::thread closing_;
     std::uint32_t rate_ = 0;
     std::size_t bytes_per_frame_ = 0;
     std::uint8_t silence_ = 0;
-    std::uint64_t buffer_frames_ = 0;  // what the device takes at a time
-    std::uint64_t queued_ = 0;         // frames queued since it opened
+    std::uint64_t queued_ = 0;  // frames queued since it opened
 
     // Shared with SDL's audio thread.
     std::mutex mutex_;
-    std::condition_variable arrived_;
+    std::condition_variable changed_;
     std::vector<std::uint8_t> waiting_;  // queued; taken up to `taken_`, which Queue moves back to 0
     std::size_t taken_ = 0;
-    std::uint64_t pulled_ = 0;       // frames the device has taken
-    Clock::time_point pulled_at_{};  // when it last took some
-    bool closing_device_ = false;    // Close has begun: nothing more will be queued
+    std::uint64_t pulled_ = 0;                     // frames the device has taken
+    Clock::duration buffer_time_{};                // what the device takes at a time, as time
+    std::optional<Clock::time_point> started_at_;  // when it first took frames: its clock starts
+    Clock::time_point asked_at_{};                 // when it last asked for a buffer
+    double gap_frames_ = 0;                        // silence it played between frames, and stalls
+    std::uint64_t silent_since_taken_ = 0;         // silence it has played since it last took frames
+    std::uint64_t heard_ = 0;                      // as last reported: never goes back
+    bool closing_device_ = false;                  // Close has begun: nothing more will be queued
+    bool delivered_ = false;                       // and SDL has handed on the last frames it took
+    bool reopening_ = false;                       // a close is to end at once: a device opens again
+    bool ending_ = false;                          // the process ends: SDL's thread rests when delivered
+    bool sdl_closing_ = false;                     // SDL_CloseAudioDevice has been called
+    bool resting_ = false;                         // SDL's thread rests in a callback until the end
     std::atomic<bool> abandoned_ = false;
 };
 
