@@ -9,7 +9,6 @@ import random
 import select
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import sys
@@ -20,7 +19,7 @@ from typing import NamedTuple
 
 # Every wait is bounded; these are the bounds.
 SERVER_START_SECONDS = 30
-SERVER_STARTS = 10  # displays tried for an X server that clients can reach (see _start_server)
+SERVER_STARTS = 10  # display numbers tried (see _start_server)
 PROCESS_END_SECONDS = 5
 
 
@@ -91,25 +90,11 @@ def wait_until(condition, seconds, what):
         time.sleep(0.02)
 
 
-def _server_reachable(number):
-    """Whether a client can connect to display `number` through its socket file."""
-    client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    try:
-        client.connect(f"/tmp/.X11-unix/X{number}")
-        return True
-    except OSError:
-        return False
-    finally:
-        client.close()
-
-
 def _start_server(processes, arguments):
-    """An X server (`arguments`: its program and options) on a display number of its own, once a
-    client can reach it. The number is drawn at random from a wide range rather than left to
-    -displayfd, which takes the lowest free one: an X server that is ending (another test's) removes
-    its display's socket file as it goes, and a new server that has just taken the same number then
-    loses its socket, so that no client can reach it. A number in use, or a server that cannot be
-    reached, is given up for another."""
+    """An X server (`arguments`: its program and options) on a display number of its own, drawn at
+    random from a wide range rather than left to -displayfd (which takes the lowest free one), so
+    that no client of an ended test can reach a new desktop. A number in use is given up for
+    another."""
     numbers = random.SystemRandom()
     for _ in range(SERVER_STARTS):
         number = numbers.randrange(100, 30000)
@@ -126,10 +111,10 @@ def _start_server(processes, arguments):
             os.close(read_end)
             if write_end is not None:
                 os.close(write_end)
-        if taken == number and _server_reachable(number):
+        if taken == number:
             return server, f":{number}"
         end_process(server)
-    raise RuntimeError(f"no {arguments[0]} could be reached in {SERVER_STARTS} starts")
+    raise RuntimeError(f"no {arguments[0]} took a display number in {SERVER_STARTS} starts")
 
 
 class Monitor(NamedTuple):
@@ -141,12 +126,13 @@ class Monitor(NamedTuple):
     primary: bool = False
 
 
-def _xvfb(width, height, depth, monitors, heads, randr):
-    # Xvfb resets when its last client leaves, and the monitors set by a client go with it: a
-    # desktop without a window manager, or one not yet up, would lose them before the program runs.
-    arguments = ["Xvfb", "-screen", "0", f"{width}x{height}x{depth}", "-nolisten", "tcp", "-wr"]
-    if monitors:
-        arguments.append("-noreset")
+def _xvfb(width, height, depth, heads, randr):
+    # -noreset: an X server resets when its last client leaves, which closes every connection still
+    # being set up and drops the monitors a client set. The desktop's own short-lived clients
+    # (xrandr, the polls for the window manager) come and go while the window manager connects, so
+    # it was dropped now and then ("Failed to open the display"); and with no window manager to stay
+    # connected, the monitors went before the program ran.
+    arguments = ["Xvfb", "-screen", "0", f"{width}x{height}x{depth}", "-nolisten", "tcp", "-wr", "-noreset"]
     for number, (head_width, head_height) in enumerate(heads, start=1):
         arguments += ["-screen", str(number), f"{head_width}x{head_height}x{depth}"]
     if heads:
@@ -207,7 +193,7 @@ class Desktop:
             self._directory = tempfile.TemporaryDirectory(prefix="orx-xorg-")
             arguments = _xorg_dummy(width, height, depth, self._directory.name)
         else:
-            arguments = _xvfb(width, height, depth, monitors, heads, randr)
+            arguments = _xvfb(width, height, depth, heads, randr)
         self.server, self.display = _start_server(processes, arguments)
         self._set_monitors(monitors)
         self._light_outputs(outputs)
