@@ -31,8 +31,9 @@ TEST_PACKAGES+=(clang-format clang-tidy)
 # The GDI benchmark compares with SDL2's BMP loader and pixman's scaling; it builds without them.
 BENCH_PACKAGES=(pkg-config libsdl2-dev libpixman-1-dev)
 # The end-to-end tests: a real X server, a window manager that honours focus and always-on-top,
-# a window to take the focus, and the tools that click, activate and take screenshots.
-E2E_PACKAGES=(xvfb openbox xdotool wmctrl x11-apps imagemagick x11-utils x11-xserver-utils)
+# a window to take the focus, and the tools that click, activate and take screenshots (python3-xlib
+# takes them without walking the window tree).
+E2E_PACKAGES=(xvfb openbox xdotool wmctrl x11-apps imagemagick x11-utils x11-xserver-utils python3-xlib)
 # Desktops beyond openbox: a panel that must stay below the backdrop (over its own session bus), a
 # taskbar, and the libraries the platform talks to besides SDL.
 E2E_PACKAGES+=(xfwm4 xfce4-panel dbus icewm)

@@ -17,6 +17,12 @@ import time
 import unittest
 from typing import NamedTuple
 
+try:
+    import Xlib.X  # Debian's python3-xlib: without it, run_test_cases skips the tests
+    import Xlib.display
+except ImportError:
+    Xlib = None
+
 # Every wait is bounded; these are the bounds.
 SERVER_START_SECONDS = 30
 SERVER_STARTS = 10  # display numbers tried (see _start_server)
@@ -310,10 +316,23 @@ class Desktop:
         return Image.from_ppm(ppm)
 
     def quick_screenshot(self):
-        """The root window through xwd, several times faster than import: for polling."""
-        xwd = subprocess.run(["xwd", "-root", "-silent"], env=self.env(), capture_output=True, timeout=10,
-                             check=True).stdout
-        return Image.from_xwd(xwd)
+        """The screen as the server holds it, in one GetImage of the root window, several times faster
+        than import: for polling. (xwd also walks the window tree, and fails when a window goes away
+        meanwhile, as a run's windows do when it ends.)"""
+        connection = Xlib.display.Display(self.display)
+        try:
+            screen = connection.screen()
+            image = screen.root.get_image(0, 0, screen.width_in_pixels, screen.height_in_pixels, Xlib.X.ZPixmap,
+                                          0xFFFFFFFF)
+            visual = next(visual for depth in screen.allowed_depths for visual in depth.visuals
+                          if visual.visual_id == image.visual)
+            bits_per_pixel = next(format.bits_per_pixel for format in connection.display.info.pixmap_formats
+                                  if format.depth == image.depth)
+            return Image.from_z_pixmap(screen.width_in_pixels, screen.height_in_pixels, image.data, bits_per_pixel,
+                                       connection.display.info.image_byte_order,
+                                       (visual.red_mask, visual.green_mask, visual.blue_mask))
+        finally:
+            connection.close()
 
     def root_image(self):
         """The root window read by one request (PIL's grab), 8 bits a channel. xwd reads each window
@@ -404,16 +423,13 @@ class Image:
         return Image(width, height, pixels)
 
     @staticmethod
-    def from_xwd(data):
-        """Each channel as its top 8 bits; a channel of fewer bits has its low bits zero (see
-        reduced_to)."""
-        header = struct.unpack(">25I", data[:100])
-        header_size, width, height = header[0], header[4], header[5]
-        byte_order, bits_per_pixel, bytes_per_line, colours = header[7], header[11], header[12], header[19]
-        masks = header[14:17]
+    def from_z_pixmap(width, height, data, bits_per_pixel, byte_order, masks):
+        """An X server's image of true colour pixels (rows padded as it pads them, `byte_order` 0 for
+        least significant first, `masks` red, green, blue). Each channel as its top 8 bits; a channel
+        of fewer bits has its low bits zero (see reduced_to)."""
         if bits_per_pixel not in (16, 24, 32):
             raise ValueError(f"cannot read {bits_per_pixel} bits per pixel")
-        at = header_size + colours * 12
+        at, bytes_per_line = 0, len(data) // height
         order = "<" if byte_order == 0 else ">"
         step = bits_per_pixel // 8
         channels = [_Channel(mask) for mask in masks]
@@ -437,7 +453,7 @@ class Image:
         return image
 
     def reduced_to(self, bits):
-        """The image as a screen of `bits` (red, green, blue) per channel shows it, in from_xwd's
+        """The image as a screen of `bits` (red, green, blue) per channel shows it, in from_z_pixmap's
         terms."""
         mask = 0
         for channel_bits in bits:
@@ -465,6 +481,8 @@ SKIPPED = 77
 def run_test_cases(tools, argv):
     """Runs the calling script's test cases, or skips them all when a desktop tool is missing."""
     missing = [tool for tool in tools if shutil.which(tool) is None]
+    if Xlib is None:
+        missing.append("python3-xlib")
     if missing:
         print(f"skipped: the desktop tools are not installed ({', '.join(missing)}); scripts/run-tests installs them")
         return SKIPPED

@@ -19,7 +19,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop, Processes, run_test_cases  # noqa: E402
 
-TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "xlogo", "import", "xwd"]
+TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "xlogo", "import"]
 WINDOW_LIMIT_SECONDS = 5  # from start to the bitmap on the screen
 CLOSE_LIMIT_SECONDS = 3   # from the window manager's close to the end of the run
 WHITE = 0xFFFFFF

@@ -22,7 +22,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import WINDOW_MANAGERS, Desktop, Image, Monitor, Processes, run_test_cases, wait_until  # noqa: E402
 
-TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "xlogo", "import", "xwd", "xrandr"]
+TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "xlogo", "import", "xrandr"]
 RUN_LIMIT_SECONDS = 30      # a run that lasts longer has hung
 PICTURE_LIMIT_SECONDS = 15  # from start to the picture on the screen
 LATE_END_SECONDS = 1.5      # a run may end this much after its sound

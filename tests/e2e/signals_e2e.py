@@ -25,7 +25,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop, Processes, run_test_cases  # noqa: E402
 
-TOOLS = ["Xvfb", "openbox", "wmctrl", "xdotool", "xlogo", "xwd"]
+TOOLS = ["Xvfb", "openbox", "wmctrl", "xdotool", "xlogo"]
 DEADLINE_SECONDS = 20    # for any state the test waits for
 SIGNALS = ("SIGINT", "SIGTERM", "SIGHUP")
 WHITE = 0xFFFFFF
