@@ -27,6 +27,9 @@ except ImportError:
 SERVER_START_SECONDS = 30
 SERVER_STARTS = 10  # display numbers tried (see _start_server)
 PROCESS_END_SECONDS = 5
+SCREEN_CLEARS_SECONDS = 10  # for the window manager to take down the frames of windows that have gone
+
+ROOT_WHITE = 0xFFFFFF  # the root window's colour (-wr)
 
 
 class Processes:
@@ -344,6 +347,17 @@ class Desktop:
         if sys.byteorder != "little":
             pixels.byteswap()
         return Image(grabbed.width, grabbed.height, list(pixels))
+
+    def screen_clears(self, seconds=SCREEN_CLEARS_SECONDS):
+        """Whether the screen comes to show the white root alone. A run's windows go with it, but the
+        window manager takes down the frames around them in its own time, and the pixels stay until
+        it does."""
+        deadline = time.monotonic() + seconds
+        while set(self.quick_screenshot().pixels) != {ROOT_WHITE}:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.02)
+        return True
 
     def save_png(self, path):
         subprocess.run(["import", "-window", "root", path], env=self.env(), timeout=10, check=True)

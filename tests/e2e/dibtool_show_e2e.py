@@ -100,7 +100,7 @@ class DibtoolShow(unittest.TestCase):
         self.assertEqual(program.returncode, 0, errors)
         self.assertLess(time.monotonic() - closed, CLOSE_LIMIT_SECONDS)
         self.assertEqual((out, errors), ("", ""))
-        self.assertEqual(set(desktop.screenshot().pixels), {WHITE}, "a window was left on the screen")
+        self.assertTrue(desktop.screen_clears(), "a window was left on the screen")
 
 
 def main():

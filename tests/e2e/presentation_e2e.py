@@ -296,7 +296,7 @@ class Presentation(DesktopTest):
                 code, _, errors = self.finish(program)
                 self.assertEqual(code, 0, errors)
                 self.assertLess(time.monotonic() - sent, SIGNAL_END_SECONDS, "the run waited for the sound")
-                self.assertEqual(set(desktop.screenshot().pixels), {WHITE}, "a window was left on the screen")
+                self.assertTrue(desktop.screen_clears(), "a window was left on the screen")
 
 
 class SeveralInstances(DesktopTest):

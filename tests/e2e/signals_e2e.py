@@ -28,7 +28,6 @@ from desktop import Desktop, Processes, run_test_cases  # noqa: E402
 TOOLS = ["Xvfb", "openbox", "wmctrl", "xdotool", "xlogo"]
 DEADLINE_SECONDS = 20    # for any state the test waits for
 SIGNALS = ("SIGINT", "SIGTERM", "SIGHUP")
-WHITE = 0xFFFFFF
 BLACK = 0x000000
 SOUND_SECONDS = 33208 / 8000
 
@@ -105,7 +104,7 @@ class SignalTest(unittest.TestCase):
         self.assertEqual(code, 0, errors)
         self.assertLess(time.monotonic() - sent, SOUND_SECONDS, "the run went on after the signal")
         self.assertEqual(self.records(), [], "the instance's record was left behind")
-        self.assertEqual(set(self.desktop.quick_screenshot().pixels), {WHITE}, "a window was left on the screen")
+        self.assertTrue(self.desktop.screen_clears(), "a window was left on the screen")
 
     def test_a_signal_before_the_first_window(self):
         for name in SIGNALS:
@@ -139,7 +138,7 @@ class SignalTest(unittest.TestCase):
                 code, errors = self.finish(program)
                 self.assertEqual(code, 0, errors)
                 self.assertEqual(self.records(), [], "the instance's record was left behind")
-                self.assertEqual(set(self.desktop.quick_screenshot().pixels), {WHITE}, "a window was left on the screen")
+                self.assertTrue(self.desktop.screen_clears(), "a window was left on the screen")
 
     def read_record(self):
         names = self.records()
