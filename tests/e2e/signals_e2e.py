@@ -50,18 +50,17 @@ def start_time_of(pid):
 
 class SignalTest(unittest.TestCase):
     def setUp(self):
-        self.processes = Processes()
+        # Cleanups, unlike tearDown, also run when setUp fails (a desktop that never came up).
         self.work = tempfile.mkdtemp(prefix="orx-signals-")
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        self.processes = Processes()
+        self.addCleanup(self.processes.end_all)
         self.runtime = os.path.join(self.work, "runtime")
         os.mkdir(self.runtime, 0o700)
         self.registry = os.path.join(self.runtime, "p16-instances")
         os.mkdir(self.registry, 0o700)
         self.lock_path = os.path.join(self.registry, "orx_5721.lock")
         self.desktop = Desktop(self.processes, 640, 480)
-
-    def tearDown(self):
-        self.processes.end_all()
-        shutil.rmtree(self.work, ignore_errors=True)
 
     def start_program(self, name):
         env = self.desktop.env(SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk",
