@@ -3,7 +3,6 @@ driver for several RandR outputs), with a window manager (openbox, xfwm4 with th
 with its taskbar, or none), optionally split into RandR monitors or given Xinerama heads; screenshots
 of its root window; and processes that are always ended by their id."""
 
-import array
 import os
 import random
 import select
@@ -320,8 +319,9 @@ class Desktop:
 
     def quick_screenshot(self):
         """The screen as the server holds it, in one GetImage of the root window, several times faster
-        than import: for polling. (xwd also walks the window tree, and fails when a window goes away
-        meanwhile, as a run's windows do when it ends.)"""
+        than import: for polling. (xwd walks the window tree and reads each window of another visual
+        than the root's, as SDL's DirectColor ones are, by a request of its own: it fails when one of
+        them goes away meanwhile, as a run's windows do when it ends.)"""
         connection = Xlib.display.Display(self.display)
         try:
             screen = connection.screen()
@@ -336,17 +336,6 @@ class Desktop:
                                        (visual.red_mask, visual.green_mask, visual.blue_mask))
         finally:
             connection.close()
-
-    def root_image(self):
-        """The root window read by one request (PIL's grab), 8 bits a channel. xwd reads each window
-        of another visual than the root's (SDL's are DirectColor) by a request of its own, and fails
-        when one of them is mapped or unmapped meanwhile."""
-        from PIL import ImageGrab  # only here: the other tests need no PIL
-        grabbed = ImageGrab.grab(xdisplay=self.display)
-        pixels = array.array("I", grabbed.convert("RGB").tobytes("raw", "BGRX"))  # 0x00RRGGBB if little-endian
-        if sys.byteorder != "little":
-            pixels.byteswap()
-        return Image(grabbed.width, grabbed.height, list(pixels))
 
     def screen_clears(self, seconds=SCREEN_CLEARS_SECONDS):
         """Whether the screen comes to show the white root alone. A run's windows go with it, but the

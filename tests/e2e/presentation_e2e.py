@@ -432,12 +432,12 @@ class Monitors(DesktopTest):
         """The panels of other monitors draw themselves (a clock, a list of windows) and come up in
         their own time: only where they are is the rest of the screen not compared."""
         screen = (x, y, x + width, y + height)
-        expected = pasted(self.expected_screen(width, height), desktop.root_image(), x, y)
+        expected = pasted(self.expected_screen(width, height), desktop.quick_screenshot(), x, y)
         program = self.start_program(desktop)
         covered = None  # where the backdrop was, the last time it was seen, if never where it belongs
         deadline = time.monotonic() + PICTURE_LIMIT_SECONDS
         while program.poll() is None and time.monotonic() < deadline:
-            shot = desktop.root_image()  # taken as windows come and go
+            shot = desktop.quick_screenshot()  # taken as windows come and go
             panels = desktop.panels()
             if without(shot, panels, screen) == without(expected, panels, screen):
                 break
