@@ -204,6 +204,9 @@ class Presentation(DesktopTest):
         expected = self.expected_screen(desktop.width, desktop.height)
         program = self.start_program(desktop)
         self.assertIsNotNone(self.wait_for_screen(desktop, expected), "the screen never showed the presentation")
+        # The sound starts after the picture shows; the disk driver makes its file as it opens the
+        # device, and says its lines on the way.
+        wait_until(lambda: os.path.exists(program.audio_file), PICTURE_LIMIT_SECONDS, "the sound never started")
         program.send_signal(signal.SIGTERM)
         code, _, errors = self.finish(program)
         self.assertEqual(code, 0, errors)
