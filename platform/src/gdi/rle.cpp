@@ -20,7 +20,8 @@ namespace {
 // moves forward (right along a row, then up), so the pixels that the stream skips are filled with
 // the undefined value as the position passes them: each pixel of the target is written exactly
 // once, and the target need not be cleared before decoding. `Rows` gives the target's rows of
-// `Pixel`, top row first; `Lookup` turns a pixel value into what the target holds.
+// `Pixel`, top row first; `Lookup` turns a pixel value, or a row of them, into what the target
+// holds.
 template <class Rows, class Lookup>
 class RleCanvas {
 public:
@@ -82,6 +83,7 @@ public:
     }
 
     Pixel Colour(unsigned value) const { return lookup_(value); }
+    void LookUpRow(const std::uint8_t* values, std::size_t count, Pixel* out) const { lookup_.Row(values, count, out); }
     // What the two pixels of an RLE4 byte, high nibble first, hold, repeated across 64 bits.
     std::uint64_t NibblePair(std::uint8_t byte) const { return nibble_pairs_[byte]; }
 
@@ -174,19 +176,7 @@ bool PutAbsoluteRun(DWORD compression, unsigned count, core::ByteReader& in, Can
         compression == BI_RLE8 ? packed.size() : std::min<std::size_t>(count, 2 * packed.size());
     const auto pixels = canvas.Take(present);
     if (compression == BI_RLE8) {
-        // Four at a time: the loads of each four are independent of each other.
-        std::size_t i = 0;
-        for (; i + 4 <= pixels.size(); i += 4) {
-            const auto a = canvas.Colour(packed[i]);
-            const auto b = canvas.Colour(packed[i + 1]);
-            const auto c = canvas.Colour(packed[i + 2]);
-            const auto d = canvas.Colour(packed[i + 3]);
-            pixels[i] = a;
-            pixels[i + 1] = b;
-            pixels[i + 2] = c;
-            pixels[i + 3] = d;
-        }
-        for (; i < pixels.size(); ++i) pixels[i] = canvas.Colour(packed[i]);
+        canvas.LookUpRow(packed.data(), pixels.size(), pixels.data());
     } else {
         // A byte's two pixels at once.
         using Pixel = typename Canvas::Pixel;
@@ -244,6 +234,14 @@ void DecodeCodes(DWORD compression, std::span<const std::uint8_t> stream, Canvas
     canvas.Finish();
 }
 
+// The lookup of a decoder into pixel values: each value is itself.
+struct ValuesAsThemselves {
+    std::uint8_t operator()(unsigned value) const { return static_cast<std::uint8_t>(value); }
+    void Row(const std::uint8_t* values, std::size_t count, std::uint8_t* out) const {
+        std::memcpy(out, values, count);
+    }
+};
+
 struct SurfaceRows {
     Surface* surface;
     int width;
@@ -255,21 +253,17 @@ struct SurfaceRows {
 
 void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourTable& colours,
                std::uint32_t undefined, Surface& out) {
-    // A copy of the table, which the pixels written cannot alias.
-    const auto colourOf = [table = colours](unsigned value) { return table[value]; };
-    DecodeCodes(compression, stream, RleCanvas(SurfaceRows{&out, out.Width(), out.Height()}, colourOf, undefined));
+    DecodeCodes(compression, stream,
+                RleCanvas(SurfaceRows{&out, out.Width(), out.Height()}, ColourLookup(colours), undefined));
 }
 
 void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourTable& colours,
                std::uint32_t undefined, PixelRows<std::uint32_t> out) {
-    // A copy of the table, which the pixels written cannot alias.
-    const auto colourOf = [table = colours](unsigned value) { return table[value]; };
-    DecodeCodes(compression, stream, RleCanvas(out, colourOf, undefined));
+    DecodeCodes(compression, stream, RleCanvas(out, ColourLookup(colours), undefined));
 }
 
 void DecodeRleIndices(DWORD compression, std::span<const std::uint8_t> stream, PixelRows<std::uint8_t> out) {
-    const auto valueOf = [](unsigned value) { return static_cast<std::uint8_t>(value); };
-    DecodeCodes(compression, stream, RleCanvas(out, valueOf, std::uint8_t{0}));
+    DecodeCodes(compression, stream, RleCanvas(out, ValuesAsThemselves{}, std::uint8_t{0}));
 }
 
 }  // namespace platform::gdi
