@@ -215,7 +215,7 @@ TEST_F(GdiFastPaths, RunLengthStreamsDecodeLikeAPlainDecoderThroughEveryReading)
 
 TEST_F(GdiFastPaths, UncompressedRowsOfEveryWidthDecodeExactly) {
     Random random(7);
-    for (const WORD bitCount : {WORD{8}, WORD{24}}) {
+    for (const WORD bitCount : {WORD{4}, WORD{8}, WORD{24}}) {
         // Two whole steps of 64 values and every remainder, for the lookups 64 at a time.
         for (int width = 1; width <= 140; ++width) {
             SCOPED_TRACE(std::to_string(bitCount) + " bits, width " + std::to_string(width));
@@ -227,12 +227,17 @@ TEST_F(GdiFastPaths, UncompressedRowsOfEveryWidthDecodeExactly) {
             for (int y = kHeight - 1; y >= 0; --y) {
                 const BYTE* row = bits.data() + static_cast<std::size_t>(y) * stride;
                 for (int x = 0; x < width; ++x) {
-                    expected.push_back(bitCount == 8 ? ValueColour(row[x])
-                                                     : std::uint32_t{row[3 * x + 2]} << 16 |
-                                                           std::uint32_t{row[3 * x + 1]} << 8 | row[3 * x]);
+                    if (bitCount == 4) {
+                        expected.push_back(ValueColour(x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0Fu));
+                    } else if (bitCount == 8) {
+                        expected.push_back(ValueColour(row[x]));
+                    } else {
+                        expected.push_back(std::uint32_t{row[3 * x + 2]} << 16 | std::uint32_t{row[3 * x + 1]} << 8 |
+                                           row[3 * x]);
+                    }
                 }
             }
-            const Dib dib = bitCount == 8 ? MakeIndexedDib(width, kHeight, 8, BI_RGB, bits) : [&] {
+            const Dib dib = bitCount <= 8 ? MakeIndexedDib(width, kHeight, bitCount, BI_RGB, bits) : [&] {
                 Dib direct = gdi_test::MakeDibHeader(width, kHeight, 24, BI_RGB, 0);
                 direct.bits = bits;
                 return direct;

@@ -1,6 +1,7 @@
 // Rows of pixel values into colours: four loads at a time, or 64 values a step by byte permutes.
 #include "gdi/colour_lookup.h"
 
+#include <algorithm>
 #include <array>
 
 #if defined(__x86_64__)
@@ -28,7 +29,7 @@ void RowByLoads(const std::uint32_t* table, const std::uint8_t* values, std::siz
 }
 
 #if defined(__x86_64__)
-#define ORX_PERMUTES [[gnu::target("avx512f,avx512bw,avx512vbmi")]]
+#define ORX_PERMUTES [[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi")]]
 
 bool HasPermutes() {
     static const bool has =
@@ -85,38 +86,72 @@ constexpr std::array<std::uint8_t, 64> MakeLaneOrder() {
 }
 alignas(64) constexpr std::array<std::uint8_t, 64> kLaneOrder = MakeLaneOrder();
 
-ORX_PERMUTES void RowByPermutes(const std::uint8_t* planes, const std::uint8_t* values, std::size_t count,
+// The four planes and the lane order, in registers for a whole row.
+struct Planes {
+    Plane blue, green, red, top;
+    __m512i order;
+};
+
+ORX_PERMUTES inline Planes LoadPlanes(const std::uint8_t* planes) {
+    return Planes{LoadPlane(planes), LoadPlane(planes + 256), LoadPlane(planes + 512), LoadPlane(planes + 768),
+                  _mm512_load_si512(kLaneOrder.data())};
+}
+
+// The colours of 64 values into `out`, or of the first `left` of them: masked-off pixels are
+// never touched.
+ORX_PERMUTES inline void LookUp64(const Planes& planes, __m512i values, std::size_t left, std::uint32_t* out) {
+    const __m512i inOrder = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, planes.order, values);
+    const __mmask64 high = _mm512_movepi8_mask(inOrder);
+    const __m512i b = LookUpPlane(planes.blue, inOrder, high);
+    const __m512i g = LookUpPlane(planes.green, inOrder, high);
+    const __m512i r = LookUpPlane(planes.red, inOrder, high);
+    const __m512i x = LookUpPlane(planes.top, inOrder, high);
+    const __m512i lowBg = _mm512_unpacklo_epi8(b, g);
+    const __m512i highBg = _mm512_unpackhi_epi8(b, g);
+    const __m512i lowRx = _mm512_unpacklo_epi8(r, x);
+    const __m512i highRx = _mm512_unpackhi_epi8(r, x);
+    const __m512i pixels[4] = {_mm512_unpacklo_epi16(lowBg, lowRx), _mm512_unpackhi_epi16(lowBg, lowRx),
+                               _mm512_unpacklo_epi16(highBg, highRx), _mm512_unpackhi_epi16(highBg, highRx)};
+    if (left >= 64) {
+        for (int j = 0; j < 4; ++j) _mm512_storeu_si512(out + 16 * j, pixels[j]);
+        return;
+    }
+    const __mmask64 present = (__mmask64{1} << left) - 1;
+    for (int j = 0; j < 4; ++j) {
+        _mm512_mask_storeu_epi32(out + 16 * j, static_cast<__mmask16>(present >> (16 * j)), pixels[j]);
+    }
+}
+
+// The first `count` bits set, of at most 64.
+inline std::uint64_t FirstBits(std::size_t count) {
+    return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+
+ORX_PERMUTES void RowByPermutes(const std::uint8_t* table, const std::uint8_t* values, std::size_t count,
                                 std::uint32_t* out) {
-    const Plane blue = LoadPlane(planes);
-    const Plane green = LoadPlane(planes + 256);
-    const Plane red = LoadPlane(planes + 512);
-    const Plane top = LoadPlane(planes + 768);
-    const __m512i order = _mm512_load_si512(kLaneOrder.data());
+    const Planes planes = LoadPlanes(table);
     for (std::size_t done = 0; done < count; done += 64) {
         const std::size_t left = count - done;
-        // The last step loads and stores only what is left; masked-off bytes are never touched.
-        const __mmask64 present = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
-        const __m512i inOrder =
-            _mm512_maskz_permutexvar_epi8(~__mmask64{0}, order, _mm512_maskz_loadu_epi8(present, values + done));
-        const __mmask64 high = _mm512_movepi8_mask(inOrder);
-        const __m512i b = LookUpPlane(blue, inOrder, high);
-        const __m512i g = LookUpPlane(green, inOrder, high);
-        const __m512i r = LookUpPlane(red, inOrder, high);
-        const __m512i x = LookUpPlane(top, inOrder, high);
-        const __m512i lowBg = _mm512_unpacklo_epi8(b, g);
-        const __m512i highBg = _mm512_unpackhi_epi8(b, g);
-        const __m512i lowRx = _mm512_unpacklo_epi8(r, x);
-        const __m512i highRx = _mm512_unpackhi_epi8(r, x);
-        const __m512i pixels[4] = {_mm512_unpacklo_epi16(lowBg, lowRx), _mm512_unpackhi_epi16(lowBg, lowRx),
-                                   _mm512_unpacklo_epi16(highBg, highRx), _mm512_unpackhi_epi16(highBg, highRx)};
-        std::uint32_t* to = out + done;
-        if (left >= 64) {
-            for (int j = 0; j < 4; ++j) _mm512_storeu_si512(to + 16 * j, pixels[j]);
-        } else {
-            for (int j = 0; j < 4; ++j) {
-                _mm512_mask_storeu_epi32(to + 16 * j, static_cast<__mmask16>(present >> (16 * j)), pixels[j]);
-            }
-        }
+        // The last step loads only what is left.
+        const __m512i step = _mm512_maskz_loadu_epi8(FirstBits(left), values + done);
+        LookUp64(planes, step, left, out + done);
+    }
+}
+
+// Each byte's two values, high nibble first, side by side: a byte b becomes the word
+// (b & 15) << 8 | b >> 4.
+ORX_PERMUTES void NibbleRowByPermutes(const std::uint8_t* table, const std::uint8_t* packed, std::size_t count,
+                                      std::uint32_t* out) {
+    const Planes planes = LoadPlanes(table);
+    const __m512i lowNibbles = _mm512_set1_epi16(0x0F);
+    for (std::size_t done = 0; done < count; done += 64) {
+        const std::size_t left = count - done;
+        const std::size_t bytes = (std::min<std::size_t>(left, 64) + 1) / 2;
+        const __m512i words =
+            _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(static_cast<__mmask32>(FirstBits(bytes)), packed + done / 2));
+        const __m512i values =
+            _mm512_or_si512(_mm512_srli_epi16(words, 4), _mm512_slli_epi16(_mm512_and_si512(words, lowNibbles), 8));
+        LookUp64(planes, values, left, out + done);
     }
 }
 #undef ORX_PERMUTES
@@ -141,6 +176,16 @@ void ColourLookup::Row(const std::uint8_t* values, std::size_t count, std::uint3
     }
 #endif
     RowByLoads(table_.data(), values, count, out);
+}
+
+void ColourLookup::NibbleRow(const std::uint8_t* packed, std::size_t count, std::uint32_t* out) const {
+#if defined(__x86_64__)
+    if (permutes_) {
+        NibbleRowByPermutes(planes_.data(), packed, count, out);
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < count; ++i) out[i] = table_[NibbleAt(packed, i)];
 }
 
 }  // namespace platform::gdi

@@ -10,6 +10,11 @@ namespace platform::gdi {
 // The XRGB colour of each pixel value; values beyond a DIB's colour table are black.
 using ColourTable = std::array<std::uint32_t, 256>;
 
+// Value i of 4-bit values packed two a byte, high nibble first.
+inline unsigned NibbleAt(const std::uint8_t* packed, std::size_t i) {
+    return (i & 1u) == 0 ? packed[i / 2] >> 4u : packed[i / 2] & 0x0Fu;
+}
+
 // A colour table made ready for looking up whole rows of values. Making one costs a few hundred
 // cycles, so a decoder makes one per image, not per row.
 //
@@ -25,6 +30,8 @@ public:
     const ColourTable& Colours() const { return table_; }
     // The colours of `count` values into `out`, which may not overlap them.
     void Row(const std::uint8_t* values, std::size_t count, std::uint32_t* out) const;
+    // The same for `count` 4-bit values packed two a byte, high nibble first.
+    void NibbleRow(const std::uint8_t* packed, std::size_t count, std::uint32_t* out) const;
 
 private:
     ColourTable table_;  // a copy, which the pixels written cannot alias

@@ -35,9 +35,10 @@ void DecodeRow1(const BYTE* bits, int width, Lookup lookup, Pixel* out) {
 
 template <class Pixel, class Lookup>
 void DecodeRow4(const BYTE* bits, int width, Lookup lookup, Pixel* out) {
-    for (int x = 0; x < width; ++x) {
-        const BYTE pair = bits[x >> 1];
-        out[x] = lookup((x & 1) == 0 ? pair >> 4 : pair & 0x0F);
+    if constexpr (std::is_same_v<Lookup, ToColour>) {
+        lookup.colours.NibbleRow(bits, static_cast<std::size_t>(width), out);
+    } else {
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) out[x] = lookup(NibbleAt(bits, x));
     }
 }
 
