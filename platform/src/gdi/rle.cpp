@@ -49,6 +49,18 @@ public:
         return pixels;
     }
 
+    // Where the next `count` pixels go when the row has room for `room` pixels from the
+    // position (`room` >= `count`): the caller may write all `room` of them, as those past the
+    // run lie ahead of the position. Null without that room.
+    Pixel* TakeWithRoom(std::size_t count, std::size_t room) {
+        if (x_ + room > width_) return nullptr;
+        FillRow(filled_, x_);
+        Pixel* const pixels = row_pixels_ + x_;
+        x_ += count;
+        filled_ = x_;
+        return pixels;
+    }
+
     // `count` pixels alternating `first` and `second` (the same for RLE8), clipped at the row's end.
     void PutRun(std::size_t count, Pixel first, Pixel second) {
         const auto pixels = Take(count);
@@ -84,6 +96,9 @@ public:
 
     Pixel Colour(unsigned value) const { return lookup_(value); }
     void LookUpRow(const std::uint8_t* values, std::size_t count, Pixel* out) const { lookup_.Row(values, count, out); }
+    void LookUpNibbleRow(const std::uint8_t* packed, std::size_t count, Pixel* out) const {
+        lookup_.NibbleRow(packed, count, out);
+    }
     // What the two pixels of an RLE4 byte, high nibble first, hold, repeated across 64 bits.
     std::uint64_t NibblePair(std::uint8_t byte) const { return nibble_pairs_[byte]; }
 
@@ -166,9 +181,39 @@ void PutEncodedRun(DWORD compression, unsigned count, std::uint8_t value, Canvas
     canvas.PutRun(count, canvas.Colour(value >> 4u), canvas.Colour(value & 0x0Fu));
 }
 
+// Most absolute runs are of a few pixels, and a loop over them would mispredict its end at
+// nearly every run. So a run of up to this many pixels goes out as this many, unrolled, where
+// the row has room and the stream has the bytes for them.
+constexpr std::size_t kShortRun = 8;
+
+// A short absolute run as kShortRun pixels: false when there is no room or too few bytes.
+template <class Canvas>
+bool PutShortAbsoluteRun(DWORD compression, std::size_t count, core::ByteReader& in, Canvas& canvas) {
+    using Pixel = typename Canvas::Pixel;
+    std::span<const std::uint8_t> ahead;
+    if (count > kShortRun || !in.peek(kShortRun, ahead)) return false;
+    Pixel* const out = canvas.TakeWithRoom(count, kShortRun);
+    if (out == nullptr) return false;
+    std::size_t bytes = count;
+    if (compression == BI_RLE8) {
+        // Loaded before any is stored, which the compiler could not do for fear of aliasing.
+        Pixel pixels[kShortRun];
+        for (std::size_t i = 0; i < kShortRun; ++i) pixels[i] = canvas.Colour(ahead[i]);
+        std::memcpy(out, pixels, sizeof pixels);
+    } else {
+        std::uint64_t pairs[kShortRun / 2];
+        for (std::size_t i = 0; i < kShortRun / 2; ++i) pairs[i] = canvas.NibblePair(ahead[i]);
+        for (std::size_t i = 0; i < kShortRun / 2; ++i) std::memcpy(out + 2 * i, &pairs[i], 2 * sizeof(Pixel));
+        bytes = (count + 1) / 2;
+    }
+    in.skip(bytes + (bytes & 1u));  // with its padding, within the kShortRun bytes
+    return true;
+}
+
 // An absolute run: false when the stream stops inside it (the pixels that are there are put).
 template <class Canvas>
 bool PutAbsoluteRun(DWORD compression, unsigned count, core::ByteReader& in, Canvas& canvas) {
+    if (PutShortAbsoluteRun(compression, count, in, canvas)) return true;
     const std::size_t bytes = compression == BI_RLE8 ? count : (count + 1) / 2;
     std::span<const std::uint8_t> packed;
     const bool complete = in.span(std::min(bytes, in.remaining()), packed) && packed.size() == bytes;
@@ -178,14 +223,7 @@ bool PutAbsoluteRun(DWORD compression, unsigned count, core::ByteReader& in, Can
     if (compression == BI_RLE8) {
         canvas.LookUpRow(packed.data(), pixels.size(), pixels.data());
     } else {
-        // A byte's two pixels at once.
-        using Pixel = typename Canvas::Pixel;
-        std::size_t i = 0;
-        for (; i + 2 <= pixels.size(); i += 2) {
-            const std::uint64_t pair = canvas.NibblePair(packed[i / 2]);
-            std::memcpy(pixels.data() + i, &pair, 2 * sizeof(Pixel));
-        }
-        if (i < pixels.size()) pixels[i] = canvas.Colour(packed[i / 2] >> 4u);
+        canvas.LookUpNibbleRow(packed.data(), pixels.size(), pixels.data());
     }
     if (!complete) return false;
     if ((bytes & 1u) != 0) in.skip(1);  // the padding may be missing at the very end
@@ -239,6 +277,9 @@ struct ValuesAsThemselves {
     std::uint8_t operator()(unsigned value) const { return static_cast<std::uint8_t>(value); }
     void Row(const std::uint8_t* values, std::size_t count, std::uint8_t* out) const {
         std::memcpy(out, values, count);
+    }
+    void NibbleRow(const std::uint8_t* packed, std::size_t count, std::uint8_t* out) const {
+        for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(NibbleAt(packed, i));
     }
 };
 
