@@ -187,15 +187,15 @@ void PutEncodedRun(DWORD compression, unsigned count, std::uint8_t value, Canvas
 constexpr std::size_t kShortRun = 8;
 
 // A short absolute run as kShortRun pixels: false when there is no room or too few bytes.
-template <class Canvas>
-bool PutShortAbsoluteRun(DWORD compression, std::size_t count, core::ByteReader& in, Canvas& canvas) {
+template <DWORD kCompression, class Canvas>
+bool PutShortAbsoluteRun(std::size_t count, core::ByteReader& in, Canvas& canvas) {
     using Pixel = typename Canvas::Pixel;
     std::span<const std::uint8_t> ahead;
     if (count > kShortRun || !in.peek(kShortRun, ahead)) return false;
     Pixel* const out = canvas.TakeWithRoom(count, kShortRun);
     if (out == nullptr) return false;
     std::size_t bytes = count;
-    if (compression == BI_RLE8) {
+    if constexpr (kCompression == BI_RLE8) {
         // Loaded before any is stored, which the compiler could not do for fear of aliasing.
         Pixel pixels[kShortRun];
         for (std::size_t i = 0; i < kShortRun; ++i) pixels[i] = canvas.Colour(ahead[i]);
@@ -213,7 +213,6 @@ bool PutShortAbsoluteRun(DWORD compression, std::size_t count, core::ByteReader&
 // An absolute run: false when the stream stops inside it (the pixels that are there are put).
 template <class Canvas>
 bool PutAbsoluteRun(DWORD compression, unsigned count, core::ByteReader& in, Canvas& canvas) {
-    if (PutShortAbsoluteRun(compression, count, in, canvas)) return true;
     const std::size_t bytes = compression == BI_RLE8 ? count : (count + 1) / 2;
     std::span<const std::uint8_t> packed;
     const bool complete = in.span(std::min(bytes, in.remaining()), packed) && packed.size() == bytes;
@@ -255,6 +254,8 @@ void RunCodes(std::span<const std::uint8_t> stream, Canvas& canvas) {
     while (canvas.template PutRunsWithRoom<kCompression>(in, first, second)) {
         if (first != kRleEscape) {
             PutEncodedRun(kCompression, first, second, canvas);
+        } else if (second > kRleDelta && PutShortAbsoluteRun<kCompression>(second, in, canvas)) {
+            continue;  // the most common escape, here rather than behind the call below
         } else if (!PutEscape(kCompression, second, in, canvas)) {
             break;
         }
