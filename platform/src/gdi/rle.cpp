@@ -255,7 +255,9 @@ void RunCodes(std::span<const std::uint8_t> stream, Canvas& canvas) {
         if (first != kRleEscape) {
             PutEncodedRun(kCompression, first, second, canvas);
         } else if (second > kRleDelta && PutShortAbsoluteRun<kCompression>(second, in, canvas)) {
-            continue;  // the most common escape, here rather than behind the call below
+            continue;  // the most common escapes here, rather than behind the call below
+        } else if (second == kRleEndOfLine) {
+            if (!canvas.NextLine()) break;
         } else if (!PutEscape(kCompression, second, in, canvas)) {
             break;
         }
