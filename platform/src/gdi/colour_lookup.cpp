@@ -32,8 +32,8 @@ void RowByLoads(const std::uint32_t* table, const std::uint8_t* values, std::siz
 #define ORX_PERMUTES [[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi")]]
 
 bool HasPermutes() {
-    static const bool has =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
     return has;
 }
 
