@@ -36,7 +36,8 @@ std::uint32_t ValueColour(unsigned value) { return (value * 0x9E3779B1u) & 0x00F
 using Values = std::vector<int>;
 
 // A run-length stream of every code: runs of 1 to 40 pixels and now and then up to 255 (some
-// past the row's end), absolute runs, deltas, early ends of line, and an end of bitmap.
+// past the row's end), absolute runs likewise (3 to 62 pixels, now and then up to 255), deltas,
+// early ends of line, and an end of bitmap.
 std::vector<BYTE> MakeStream(DWORD compression, int width, int height, Random& random) {
     std::vector<BYTE> stream;
     const unsigned levels = compression == BI_RLE8 ? 256 : 16;
@@ -49,7 +50,7 @@ std::vector<BYTE> MakeStream(DWORD compression, int width, int height, Random& r
                 stream.insert(stream.end(), {count, static_cast<BYTE>(random.Below(256))});
                 x += count;
             } else if (kind < 17) {
-                const auto count = static_cast<BYTE>(3 + random.Below(60));
+                const auto count = static_cast<BYTE>(3 + (random.Below(6) == 0 ? random.Below(253) : random.Below(60)));
                 const std::size_t bytes = compression == BI_RLE8 ? count : (count + 1u) / 2u;
                 stream.insert(stream.end(), {0, count});
                 for (std::size_t i = 0; i < bytes; ++i) {
@@ -214,8 +215,9 @@ TEST_F(GdiFastPaths, RunLengthStreamsDecodeLikeAPlainDecoderThroughEveryReading)
 
 TEST_F(GdiFastPaths, UncompressedRowsOfEveryWidthDecodeExactly) {
     Random random(7);
-    for (const WORD bitCount : {WORD{8}, WORD{24}}) {
-        for (int width = 1; width <= 70; ++width) {
+    for (const WORD bitCount : {WORD{4}, WORD{8}, WORD{24}}) {
+        // Two whole steps of 64 values and every remainder, for the lookups 64 at a time.
+        for (int width = 1; width <= 140; ++width) {
             SCOPED_TRACE(std::to_string(bitCount) + " bits, width " + std::to_string(width));
             constexpr int kHeight = 3;
             const std::size_t stride = test_rows::DibRowLength(static_cast<std::uint64_t>(width), bitCount);
@@ -225,12 +227,17 @@ TEST_F(GdiFastPaths, UncompressedRowsOfEveryWidthDecodeExactly) {
             for (int y = kHeight - 1; y >= 0; --y) {
                 const BYTE* row = bits.data() + static_cast<std::size_t>(y) * stride;
                 for (int x = 0; x < width; ++x) {
-                    expected.push_back(bitCount == 8 ? ValueColour(row[x])
-                                                     : std::uint32_t{row[3 * x + 2]} << 16 |
-                                                           std::uint32_t{row[3 * x + 1]} << 8 | row[3 * x]);
+                    if (bitCount == 4) {
+                        expected.push_back(ValueColour(x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0Fu));
+                    } else if (bitCount == 8) {
+                        expected.push_back(ValueColour(row[x]));
+                    } else {
+                        expected.push_back(std::uint32_t{row[3 * x + 2]} << 16 | std::uint32_t{row[3 * x + 1]} << 8 |
+                                           row[3 * x]);
+                    }
                 }
             }
-            const Dib dib = bitCount == 8 ? MakeIndexedDib(width, kHeight, 8, BI_RGB, bits) : [&] {
+            const Dib dib = bitCount <= 8 ? MakeIndexedDib(width, kHeight, bitCount, BI_RGB, bits) : [&] {
                 Dib direct = gdi_test::MakeDibHeader(width, kHeight, 24, BI_RGB, 0);
                 direct.bits = bits;
                 return direct;

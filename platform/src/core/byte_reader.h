@@ -38,6 +38,12 @@ public:
                 (static_cast<std::uint32_t>(raw[2]) << 16) | (static_cast<std::uint32_t>(raw[3]) << 24);
         return true;
     }
+    // The next count bytes without reading them, or false when they are not all there.
+    bool peek(std::size_t count, std::span<const std::uint8_t>& out) const {
+        if (!has(count)) return false;
+        out = bytes_.subspan(position_, count);
+        return true;
+    }
     // The next count bytes as a span of their own, or false when they are not all there.
     bool span(std::size_t count, std::span<const std::uint8_t>& out) {
         if (!has(count)) return false;

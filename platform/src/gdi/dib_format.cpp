@@ -19,8 +19,8 @@ constexpr DWORD kInfoHeaderSize = 40;
 
 // Pixel values to what a target row holds: colours through a table, or the values themselves.
 struct ToColour {
-    const ColourTable& colours;
-    std::uint32_t operator()(unsigned value) const { return colours[value]; }
+    const ColourLookup& colours;
+    std::uint32_t operator()(unsigned value) const { return colours(value); }
 };
 struct ToValue {
     std::uint8_t operator()(unsigned value) const { return static_cast<std::uint8_t>(value); }
@@ -35,9 +35,10 @@ void DecodeRow1(const BYTE* bits, int width, Lookup lookup, Pixel* out) {
 
 template <class Pixel, class Lookup>
 void DecodeRow4(const BYTE* bits, int width, Lookup lookup, Pixel* out) {
-    for (int x = 0; x < width; ++x) {
-        const BYTE pair = bits[x >> 1];
-        out[x] = lookup((x & 1) == 0 ? pair >> 4 : pair & 0x0F);
+    if constexpr (std::is_same_v<Lookup, ToColour>) {
+        lookup.colours.NibbleRow(bits, static_cast<std::size_t>(width), out);
+    } else {
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) out[x] = lookup(NibbleAt(bits, x));
     }
 }
 
@@ -46,7 +47,7 @@ void DecodeRow8(const BYTE* bits, int width, Lookup lookup, Pixel* out) {
     if constexpr (std::is_same_v<Lookup, ToValue>) {
         std::memcpy(out, bits, static_cast<std::size_t>(width));
     } else {
-        LookUpColours(bits, static_cast<std::size_t>(width), lookup.colours, out);
+        lookup.colours.Row(bits, static_cast<std::size_t>(width), out);
     }
 }
 
@@ -111,12 +112,13 @@ void DecodeIndexedRow(const DibFormat& format, const BYTE* row, Lookup lookup, P
 
 void DecodeUncompressed(const DibFormat& format, const BYTE* bits, const ColourTable& colours, int firstRow,
                         Surface& out) {
+    const ColourLookup lookup(colours);
     for (int y = 0; y < out.Height(); ++y) {
         const BYTE* row = StoredRow(format, bits, firstRow + y);
         if (format.bit_count == 24) {
             DecodeRow24(row, format.width, out.XrgbRow(y));
         } else {
-            DecodeIndexedRow(format, row, ToColour{colours}, out.XrgbRow(y));
+            DecodeIndexedRow(format, row, ToColour{lookup}, out.XrgbRow(y));
         }
     }
 }

@@ -20,7 +20,8 @@ namespace {
 // moves forward (right along a row, then up), so the pixels that the stream skips are filled with
 // the undefined value as the position passes them: each pixel of the target is written exactly
 // once, and the target need not be cleared before decoding. `Rows` gives the target's rows of
-// `Pixel`, top row first; `Lookup` turns a pixel value into what the target holds.
+// `Pixel`, top row first; `Lookup` turns a pixel value, or a row of them, into what the target
+// holds.
 template <class Rows, class Lookup>
 class RleCanvas {
 public:
@@ -44,6 +45,18 @@ public:
         FillRow(filled_, x_);
         std::span<Pixel> pixels(row_pixels_ + x_, fits);
         x_ += fits;
+        filled_ = x_;
+        return pixels;
+    }
+
+    // Where the next `count` pixels go when the row has room for `room` pixels from the
+    // position (`room` >= `count`): the caller may write all `room` of them, as those past the
+    // run lie ahead of the position. Null without that room.
+    Pixel* TakeWithRoom(std::size_t count, std::size_t room) {
+        if (x_ + room > width_) return nullptr;
+        FillRow(filled_, x_);
+        Pixel* const pixels = row_pixels_ + x_;
+        x_ += count;
         filled_ = x_;
         return pixels;
     }
@@ -82,6 +95,10 @@ public:
     }
 
     Pixel Colour(unsigned value) const { return lookup_(value); }
+    void LookUpRow(const std::uint8_t* values, std::size_t count, Pixel* out) const { lookup_.Row(values, count, out); }
+    void LookUpNibbleRow(const std::uint8_t* packed, std::size_t count, Pixel* out) const {
+        lookup_.NibbleRow(packed, count, out);
+    }
     // What the two pixels of an RLE4 byte, high nibble first, hold, repeated across 64 bits.
     std::uint64_t NibblePair(std::uint8_t byte) const { return nibble_pairs_[byte]; }
 
@@ -164,6 +181,35 @@ void PutEncodedRun(DWORD compression, unsigned count, std::uint8_t value, Canvas
     canvas.PutRun(count, canvas.Colour(value >> 4u), canvas.Colour(value & 0x0Fu));
 }
 
+// Most absolute runs are of a few pixels, and a loop over them would mispredict its end at
+// nearly every run. So a run of up to this many pixels goes out as this many, unrolled, where
+// the row has room and the stream has the bytes for them.
+constexpr std::size_t kShortRun = 8;
+
+// A short absolute run as kShortRun pixels: false when there is no room or too few bytes.
+template <DWORD kCompression, class Canvas>
+bool PutShortAbsoluteRun(std::size_t count, core::ByteReader& in, Canvas& canvas) {
+    using Pixel = typename Canvas::Pixel;
+    std::span<const std::uint8_t> ahead;
+    if (count > kShortRun || !in.peek(kShortRun, ahead)) return false;
+    Pixel* const out = canvas.TakeWithRoom(count, kShortRun);
+    if (out == nullptr) return false;
+    std::size_t bytes = count;
+    if constexpr (kCompression == BI_RLE8) {
+        // Loaded before any is stored, which the compiler could not do for fear of aliasing.
+        Pixel pixels[kShortRun];
+        for (std::size_t i = 0; i < kShortRun; ++i) pixels[i] = canvas.Colour(ahead[i]);
+        std::memcpy(out, pixels, sizeof pixels);
+    } else {
+        std::uint64_t pairs[kShortRun / 2];
+        for (std::size_t i = 0; i < kShortRun / 2; ++i) pairs[i] = canvas.NibblePair(ahead[i]);
+        for (std::size_t i = 0; i < kShortRun / 2; ++i) std::memcpy(out + 2 * i, &pairs[i], 2 * sizeof(Pixel));
+        bytes = (count + 1) / 2;
+    }
+    in.skip(bytes + (bytes & 1u));  // with its padding, within the kShortRun bytes
+    return true;
+}
+
 // An absolute run: false when the stream stops inside it (the pixels that are there are put).
 template <class Canvas>
 bool PutAbsoluteRun(DWORD compression, unsigned count, core::ByteReader& in, Canvas& canvas) {
@@ -174,28 +220,9 @@ bool PutAbsoluteRun(DWORD compression, unsigned count, core::ByteReader& in, Can
         compression == BI_RLE8 ? packed.size() : std::min<std::size_t>(count, 2 * packed.size());
     const auto pixels = canvas.Take(present);
     if (compression == BI_RLE8) {
-        // Four at a time: the loads of each four are independent of each other.
-        std::size_t i = 0;
-        for (; i + 4 <= pixels.size(); i += 4) {
-            const auto a = canvas.Colour(packed[i]);
-            const auto b = canvas.Colour(packed[i + 1]);
-            const auto c = canvas.Colour(packed[i + 2]);
-            const auto d = canvas.Colour(packed[i + 3]);
-            pixels[i] = a;
-            pixels[i + 1] = b;
-            pixels[i + 2] = c;
-            pixels[i + 3] = d;
-        }
-        for (; i < pixels.size(); ++i) pixels[i] = canvas.Colour(packed[i]);
+        canvas.LookUpRow(packed.data(), pixels.size(), pixels.data());
     } else {
-        // A byte's two pixels at once.
-        using Pixel = typename Canvas::Pixel;
-        std::size_t i = 0;
-        for (; i + 2 <= pixels.size(); i += 2) {
-            const std::uint64_t pair = canvas.NibblePair(packed[i / 2]);
-            std::memcpy(pixels.data() + i, &pair, 2 * sizeof(Pixel));
-        }
-        if (i < pixels.size()) pixels[i] = canvas.Colour(packed[i / 2] >> 4u);
+        canvas.LookUpNibbleRow(packed.data(), pixels.size(), pixels.data());
     }
     if (!complete) return false;
     if ((bytes & 1u) != 0) in.skip(1);  // the padding may be missing at the very end
@@ -227,6 +254,10 @@ void RunCodes(std::span<const std::uint8_t> stream, Canvas& canvas) {
     while (canvas.template PutRunsWithRoom<kCompression>(in, first, second)) {
         if (first != kRleEscape) {
             PutEncodedRun(kCompression, first, second, canvas);
+        } else if (second > kRleDelta && PutShortAbsoluteRun<kCompression>(second, in, canvas)) {
+            continue;  // the most common escapes here, rather than behind the call below
+        } else if (second == kRleEndOfLine) {
+            if (!canvas.NextLine()) break;
         } else if (!PutEscape(kCompression, second, in, canvas)) {
             break;
         }
@@ -244,6 +275,17 @@ void DecodeCodes(DWORD compression, std::span<const std::uint8_t> stream, Canvas
     canvas.Finish();
 }
 
+// The lookup of a decoder into pixel values: each value is itself.
+struct ValuesAsThemselves {
+    std::uint8_t operator()(unsigned value) const { return static_cast<std::uint8_t>(value); }
+    void Row(const std::uint8_t* values, std::size_t count, std::uint8_t* out) const {
+        std::memcpy(out, values, count);
+    }
+    void NibbleRow(const std::uint8_t* packed, std::size_t count, std::uint8_t* out) const {
+        for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(NibbleAt(packed, i));
+    }
+};
+
 struct SurfaceRows {
     Surface* surface;
     int width;
@@ -255,21 +297,17 @@ struct SurfaceRows {
 
 void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourTable& colours,
                std::uint32_t undefined, Surface& out) {
-    // A copy of the table, which the pixels written cannot alias.
-    const auto colourOf = [table = colours](unsigned value) { return table[value]; };
-    DecodeCodes(compression, stream, RleCanvas(SurfaceRows{&out, out.Width(), out.Height()}, colourOf, undefined));
+    DecodeCodes(compression, stream,
+                RleCanvas(SurfaceRows{&out, out.Width(), out.Height()}, ColourLookup(colours), undefined));
 }
 
 void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourTable& colours,
                std::uint32_t undefined, PixelRows<std::uint32_t> out) {
-    // A copy of the table, which the pixels written cannot alias.
-    const auto colourOf = [table = colours](unsigned value) { return table[value]; };
-    DecodeCodes(compression, stream, RleCanvas(out, colourOf, undefined));
+    DecodeCodes(compression, stream, RleCanvas(out, ColourLookup(colours), undefined));
 }
 
 void DecodeRleIndices(DWORD compression, std::span<const std::uint8_t> stream, PixelRows<std::uint8_t> out) {
-    const auto valueOf = [](unsigned value) { return static_cast<std::uint8_t>(value); };
-    DecodeCodes(compression, stream, RleCanvas(out, valueOf, std::uint8_t{0}));
+    DecodeCodes(compression, stream, RleCanvas(out, ValuesAsThemselves{}, std::uint8_t{0}));
 }
 
 }  // namespace platform::gdi

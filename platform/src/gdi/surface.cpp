@@ -142,24 +142,8 @@ void IndexedPixels::WriteColours(PixelRows<std::uint32_t> out) const {
                   out);
         return;
     }
-    for (int y = 0; y < height_; ++y) LookUpColours(Row(y), static_cast<std::size_t>(width_), colours_, out.Row(y));
-}
-
-void LookUpColours(const std::uint8_t* values, std::size_t count, const ColourTable& colours, std::uint32_t* out) {
-    // Four at a time, loaded before any is stored: a store might otherwise change the table or
-    // the values for all the compiler knows, and each load would wait for the store before it.
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const std::uint32_t a = colours[values[i]];
-        const std::uint32_t b = colours[values[i + 1]];
-        const std::uint32_t c = colours[values[i + 2]];
-        const std::uint32_t d = colours[values[i + 3]];
-        out[i] = a;
-        out[i + 1] = b;
-        out[i + 2] = c;
-        out[i + 3] = d;
-    }
-    for (; i < count; ++i) out[i] = colours[values[i]];
+    const ColourLookup lookup(colours_);
+    for (int y = 0; y < height_; ++y) lookup.Row(Row(y), static_cast<std::size_t>(width_), out.Row(y));
 }
 
 void Surface::ColoursFromIndices() const {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "gdi/colour_lookup.h"
 #include "platform/gdi.h"
 
 namespace platform::gdi {
@@ -80,12 +81,6 @@ class CachedResult {
 public:
     virtual ~CachedResult() = default;
 };
-
-// The XRGB colour of each pixel value; values beyond a DIB's colour table are black.
-using ColourTable = std::array<std::uint32_t, 256>;
-
-// The colours of `count` pixel values.
-void LookUpColours(const std::uint8_t* values, std::size_t count, const ColourTable& colours, std::uint32_t* out);
 
 // Rows of pixels in memory, top row first, `row_bytes` apart.
 template <class Pixel>
