@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gdi/colour_lookup.h"
 #include "support/dib_rows.h"
 #include "support/gdi_test_support.h"
 
@@ -287,6 +288,34 @@ TEST_F(GdiFastPaths, StretchedRowsTakeTheNearestSourcePixels) {
         SelectObject(source, oldSource);
         DeleteDC(source);
         DeleteObject(sourceBitmap);
+    }
+}
+
+// Each way of looking up colours (the permutes where this processor has them, and the load per
+// pixel every processor takes otherwise) against the table itself, at every length around the
+// 64-value steps and with every value.
+TEST(GdiColourLookup, EveryMethodGivesEachValuesColourAtEveryLength) {
+    platform::gdi::ColourTable colours{};
+    for (unsigned value = 0; value < colours.size(); ++value) colours[value] = ValueColour(value) | (value << 24u);
+    Random random(7);
+    std::vector<std::uint8_t> values(200);
+    for (auto& value : values) value = static_cast<std::uint8_t>(random.Below(256));
+    for (auto method : {platform::gdi::ColourLookup::Method::Fastest, platform::gdi::ColourLookup::Method::Loads}) {
+        const platform::gdi::ColourLookup lookup(colours, method);
+        for (std::size_t count = 0; count <= 130; ++count) {
+            // One more pixel than asked for shows a write past the end.
+            std::vector<std::uint32_t> row(count + 1, 0xDEADBEEFu);
+            std::vector<std::uint32_t> nibbles(count + 1, 0xDEADBEEFu);
+            lookup.Row(values.data(), count, row.data());
+            lookup.NibbleRow(values.data(), count, nibbles.data());
+            for (std::size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(row[i], colours[values[i]]) << "value " << i << " of " << count;
+                ASSERT_EQ(nibbles[i], colours[platform::gdi::NibbleAt(values.data(), i)])
+                    << "nibble " << i << " of " << count;
+            }
+            EXPECT_EQ(row[count], 0xDEADBEEFu) << count;
+            EXPECT_EQ(nibbles[count], 0xDEADBEEFu) << count;
+        }
     }
 }
 

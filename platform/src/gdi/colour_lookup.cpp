@@ -159,10 +159,12 @@ ORX_PERMUTES void NibbleRowByPermutes(const std::uint8_t* table, const std::uint
 
 }  // namespace
 
-ColourLookup::ColourLookup(const ColourTable& colours) : table_(colours) {
+ColourLookup::ColourLookup(const ColourTable& colours, Method method) : table_(colours) {
 #if defined(__x86_64__)
-    permutes_ = HasPermutes();
+    permutes_ = method == Method::Fastest && HasPermutes();
     if (permutes_) SplitIntoPlanes(table_.data(), planes_.data());
+#else
+    static_cast<void>(method);
 #endif
 }
 

@@ -24,7 +24,10 @@ inline unsigned NibbleAt(const std::uint8_t* packed, std::size_t i) {
 // fast as a load per pixel, which keeps the lookup below the time of writing its output.
 class ColourLookup {
 public:
-    explicit ColourLookup(const ColourTable& colours);
+    // `Loads` keeps to a load per pixel on any processor, so that tests can compare both ways.
+    enum class Method { Fastest, Loads };
+
+    explicit ColourLookup(const ColourTable& colours, Method method = Method::Fastest);
 
     std::uint32_t operator()(unsigned value) const { return table_[value]; }
     const ColourTable& Colours() const { return table_; }
