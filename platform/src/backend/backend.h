@@ -172,4 +172,10 @@ Backend& ActiveBackend();
 // The name of the driver behind ActiveBackend(), or "none".
 const char* ActiveBackendName();
 
+// For a backend whose connection to its display has broken: the run cannot go on, and nothing
+// may touch that connection again, not even to tear down (exit's destructors would, and hang
+// there). Says so in one line on standard error, removes this instance's record from the
+// registry and ends the process at once with status 1.
+[[noreturn]] void EndOnLostDisplay(const char* display);
+
 }  // namespace platform::backend

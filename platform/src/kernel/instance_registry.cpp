@@ -170,9 +170,11 @@ struct Membership {
     }
 };
 
+// Never destroyed: a lost display ends the process from wherever it is found, static
+// destructors included, and the record is still left then.
 Membership& TheMembership() {
-    static Membership membership;
-    return membership;
+    static Membership* const membership = new Membership;
+    return *membership;
 }
 
 // The pid in a record file's name "STEM.PID.instance", or 0 when the name is not one.

@@ -247,6 +247,7 @@ std::unique_ptr<Backend> Create() {
     SetHints();
     if (!ChooseVideoDrivers()) return nullptr;
     QuietMissingExtensions();
+    EndRunWhenDisplayIsLost();
     if (!InitVideo()) {
         const char* display = std::getenv("DISPLAY");
         Failure() = std::string("SDL: ") + SDL_GetError();

@@ -121,6 +121,9 @@ void SetFullScreenState(SDL_Window* window, bool fullScreen, bool mapped);
 // prints "extension missing" on standard error (servers without RandR, such as some VNC servers):
 // the missing extensions that matter are SDL's to report. For the whole run, before SDL starts.
 void QuietMissingExtensions();
+// A broken connection to the X server ends the run at once (EndOnLostDisplay). For the whole
+// run, before SDL starts: Xlib puts its own handler in place only where none is.
+void EndRunWhenDisplayIsLost();
 
 // Where the primary monitor lies on the X screen (RandR's primary, else the first Xinerama head);
 // nothing off X11 or where the server knows no monitors.

@@ -118,6 +118,14 @@ void QuietMissingExtensions() {
 #endif
 }
 
+void EndRunWhenDisplayIsLost() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // Xlib's own handler calls exit(), whose destructors tear SDL down on the dead connection,
+    // where SDL then waits for events that never come.
+    XSetIOErrorHandler([](Display* display) -> int { EndOnLostDisplay(DisplayString(display)); });
+#endif
+}
+
 std::optional<SDL_Rect> PrimaryMonitor() {
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return std::nullopt;
