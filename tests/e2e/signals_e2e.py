@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""End-to-end tests of the program's end on a signal and of the instance registry against forged
-records, on Xvfb with openbox and SDL's x11 video and disk audio drivers.
+"""End-to-end tests of the program's end on a signal or on losing its X server, and of the instance
+registry against forged records, on Xvfb with openbox and SDL's x11 video and disk audio drivers.
 
 Each moment is one the test can see from outside: before the first window (the program waits for
 the registry's lock, which the test holds), during the sound (the picture on the screen) and during
@@ -30,6 +30,8 @@ DEADLINE_SECONDS = 20    # for any state the test waits for
 SIGNALS = ("SIGINT", "SIGTERM", "SIGHUP")
 BLACK = 0x000000
 SOUND_SECONDS = 33208 / 8000
+DISK_AUDIO_LINES = 2  # what SDL's disk audio driver says on standard error
+LOST_DISPLAY_END_SECONDS = 10  # generous: the run must end, not hang
 
 OPTIONS = argparse.Namespace()
 
@@ -138,6 +140,24 @@ class SignalTest(unittest.TestCase):
                 self.assertEqual(code, 0, errors)
                 self.assertEqual(self.records(), [], "the instance's record was left behind")
                 self.assertTrue(self.desktop.screen_clears(), "a window was left on the screen")
+
+    def test_losing_the_display_during_the_sound_ends_the_run_at_once(self):
+        program = self.start_program("display-lost")
+        wait_for(self.picture_shown, "the picture on the screen")
+        wait_for(lambda: len(self.records()) == 1, "the instance's record")
+        display = self.desktop.display
+        self.desktop.server.kill()
+        self.desktop.server.wait()
+        try:
+            errors = program.communicate(timeout=LOST_DISPLAY_END_SECONDS)[1]
+        except subprocess.TimeoutExpired:
+            self.fail("the program went on without its display")
+        self.assertEqual(program.returncode, 1, errors)
+        lines = errors.splitlines()
+        self.assertEqual(len(lines), DISK_AUDIO_LINES + 1, errors)
+        lost = [line for line in lines if line.startswith("platform:")]
+        self.assertEqual(lost, [f"platform: the connection to display {display} was lost; the program ends"], errors)
+        self.assertEqual(self.records(), [], "the instance's record was left behind")
 
     def read_record(self):
         names = self.records()
