@@ -152,7 +152,7 @@ class SignalTest(unittest.TestCase):
             errors = program.communicate(timeout=LOST_DISPLAY_END_SECONDS)[1]
         except subprocess.TimeoutExpired:
             self.fail("the program went on without its display")
-        self.assertEqual(program.returncode, 1, errors)
+        self.assertEqual(program.returncode, 0, errors)
         lines = errors.splitlines()
         self.assertEqual(len(lines), DISK_AUDIO_LINES + 1, errors)
         lost = [line for line in lines if line.startswith("platform:")]

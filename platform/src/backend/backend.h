@@ -175,7 +175,9 @@ const char* ActiveBackendName();
 // For a backend whose connection to its display has broken: the run cannot go on, and nothing
 // may touch that connection again, not even to tear down (exit's destructors would, and hang
 // there). Says so in one line on standard error, removes this instance's record from the
-// registry and ends the process at once with status 1.
+// registry and ends the process at once with the status set below.
 [[noreturn]] void EndOnLostDisplay(const char* display);
+// The status a lost display ends the process with: 1 unless the program's start-up says otherwise.
+void SetLostDisplayExitStatus(int status);
 
 }  // namespace platform::backend

@@ -1,12 +1,20 @@
 // The end of a run whose backend has lost its display.
 #include <unistd.h>
 
+#include <atomic>
 #include <iostream>
 
 #include "backend/backend.h"
 #include "kernel/instance_registry.h"
 
 namespace platform::backend {
+namespace {
+
+std::atomic<int> lostDisplayExitStatus{1};
+
+}  // namespace
+
+void SetLostDisplayExitStatus(int status) { lostDisplayExitStatus = status; }
 
 void EndOnLostDisplay(const char* display) {
     std::cerr << "platform: the connection to display " << (display != nullptr ? display : "?")
@@ -15,7 +23,7 @@ void EndOnLostDisplay(const char* display) {
     kernel::LeaveRegistry();
     // No destructors and no atexit handlers: they would tear the backend down on the dead
     // connection. Leak checking goes too, with the memory the process still holds.
-    ::_exit(1);
+    ::_exit(lostDisplayExitStatus);
 }
 
 }  // namespace platform::backend

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "backend/backend.h"
 #include "core/end_request.h"
 #include "platform/startup.h"
 
@@ -55,6 +56,9 @@ int AnswerStartupOption(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Before anything else: a signal at any later moment ends the run cleanly.
     platform::core::InstallEndSignalHandlers();
+    // The program's exit code is its own, 0 on every path: a lost display ends the run as its
+    // sound's end would have, only sooner.
+    platform::backend::SetLostDisplayExitStatus(0);
     const int answered = AnswerStartupOption(argc, argv);
     if (answered >= 0) return answered;
     return platform::RunProgram(argc, argv);
