@@ -65,10 +65,6 @@ void ComposeFrame(Window& top, const Rect& area) {
     }
 }
 
-bool SameRect(const Rect& a, const Rect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 // Where the children of a top-level window can show: around them, its pixels are its store's.
 Rect ChildrenArea(const Window& top) {
     const Rect client = Intersect(ClientOnScreen(top), top.stored);
@@ -91,7 +87,7 @@ void FitFrame(HWND window) {
         Pending().frames.erase(window);
         return;
     }
-    if (top->frame && SameRect(top->framed, area)) return;
+    if (top->frame && top->framed == area) return;
     std::optional<gdi::Surface> frame =
         gdi::Surface::Create(area.right - area.left, area.bottom - area.top, gdi::PixelFormat::TrueColour);
     if (frame) {
