@@ -170,8 +170,8 @@ struct Membership {
     }
 };
 
-// Never destroyed: a lost display ends the process from wherever it is found, static
-// destructors included, and the record is still left then.
+// Never destroyed: a lost display can end the process during static destruction too, and must
+// still find the record to remove it.
 Membership& TheMembership() {
     static Membership* const membership = new Membership;
     return *membership;
