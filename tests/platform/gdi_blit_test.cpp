@@ -2,6 +2,9 @@
 // targets and the screen.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "support/gdi_test_support.h"
 
 using gdi_test::Canvas;
@@ -10,6 +13,14 @@ using gdi_test::Picture;
 namespace {
 
 class GdiBlit : public PlatformTest {};
+
+HBITMAP BitmapOf(const gdi_test::Dib& dib) {
+    const HDC screen = GetDC(0);
+    const HBITMAP bitmap =
+        CreateDIBitmap(screen, &dib.as_info()->bmiHeader, CBM_INIT, dib.bits.data(), dib.as_info(), DIB_RGB_COLORS);
+    ReleaseDC(0, screen);
+    return bitmap;
+}
 
 const Picture kSource = {
     "rgb",
@@ -171,6 +182,75 @@ TEST_F(GdiBlit, MonochromeTargetsKeepWhiteAsOneAndEverythingElseAsZero) {
     EXPECT_EQ(mono.picture(), (Picture{".###.", "..##."}));
     SelectObject(mono.dc(), old);
     DeleteObject(red);
+}
+
+// A new bitmap is black, and a fill that keeps black pixels black leaves its memory alone: every
+// fill must still give what it gives on any black bitmap, and a bitmap that has been drawn on, or
+// holds a DIB's pixel values, must be filled for real. Small bitmaps come from the heap, large
+// ones straight from the kernel.
+TEST_F(GdiBlit, FillsOfNewBitmapsGiveWhatTheyGiveOnAnyBlackBitmap) {
+    const auto fill = [](HDC dc, DWORD rop, COLORREF colour, int x, int width) {
+        const HBRUSH brush = CreateSolidBrush(colour);
+        const HGDIOBJ old = SelectObject(dc, brush);
+        EXPECT_TRUE(PatBlt(dc, x, 0, width, 2, rop));
+        SelectObject(dc, old);
+        DeleteObject(brush);
+    };
+    // A run-length DIB of two rows "rgb#g", each one absolute run, held by its bitmap as pixel
+    // values until its colours are needed.
+    gdi_test::Dib dib = gdi_test::MakeDibHeader(5, 2, 8, BI_RLE8, 4 * 4);
+    for (std::size_t i = 0; i < 4; ++i) gdi_test::SetQuad(dib, i, gdi_test::ColourOf("rgb#"[i]));
+    dib.bits = {0, 5, 0, 1, 2, 3, 1, 0, 0, 0, 0, 5, 0, 1, 2, 3, 1, 0, 0, 1};
+    dib.header().biSizeImage = static_cast<DWORD>(dib.bits.size());
+    dib.header().biClrUsed = 4;
+    struct Case {
+        const char* name;
+        std::function<HBITMAP()> make;
+        DWORD rop;
+        COLORREF brush;
+        int x, width;
+        Picture expected;
+    };
+    const auto blank = [] { return CreateBitmap(5, 2, 1, 24, nullptr); };
+    const auto blankMonochrome = [] { return CreateBitmap(5, 2, 1, 1, nullptr); };
+    const auto drawn = [] { return gdi_test::MakeBitmap({"rgb#r", "#bgr."}); };
+    const Case cases[] = {
+        {"black over new", blank, PATCOPY, RGB(0, 0, 0), 0, 5, {".....", "....."}},
+        {"BLACKNESS over new", blank, BLACKNESS, RGB(255, 0, 0), 1, 3, {".....", "....."}},
+        {"colour over new", blank, PATCOPY, RGB(255, 0, 0), 1, 3, {".rrr.", ".rrr."}},
+        {"WHITENESS over new", blank, WHITENESS, RGB(0, 0, 0), 0, 2, {"##...", "##..."}},
+        {"DSTINVERT over new", blank, DSTINVERT, RGB(0, 0, 0), 3, 2, {"...##", "...##"}},
+        {"PATINVERT over new", blank, PATINVERT, RGB(0, 255, 0), 0, 1, {"g....", "g...."}},
+        {"black over new monochrome", blankMonochrome, PATCOPY, RGB(0, 0, 0), 0, 5, {".....", "....."}},
+        {"WHITENESS over new monochrome", blankMonochrome, WHITENESS, RGB(0, 0, 0), 1, 2, {".##..", ".##.."}},
+        {"black over drawn", drawn, PATCOPY, RGB(0, 0, 0), 1, 3, {"r...r", "#...."}},
+        {"black over a DIB's values", [&] { return BitmapOf(dib); }, PATCOPY, RGB(0, 0, 0), 0, 2, {"..b#g", "..b#g"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HBITMAP bitmap = c.make();
+        ASSERT_NE(bitmap, 0);
+        const HDC dc = CreateCompatibleDC(0);
+        const HGDIOBJ previous = SelectObject(dc, bitmap);
+        fill(dc, c.rop, c.brush, c.x, c.width);
+        EXPECT_EQ(gdi_test::PictureOf(bitmap), c.expected);
+        SelectObject(dc, previous);
+        DeleteDC(dc);
+        DeleteObject(bitmap);
+    }
+    // Large enough to come from the kernel: black over it, a colour over one column, black again.
+    const HBITMAP large = CreateBitmap(1200, 600, 1, 24, nullptr);
+    const HDC dc = CreateCompatibleDC(0);
+    const HGDIOBJ previous = SelectObject(dc, large);
+    fill(dc, PATCOPY, RGB(0, 0, 0), 0, 1200);
+    fill(dc, PATCOPY, RGB(0, 0, 255), 1199, 1);
+    fill(dc, PATCOPY, RGB(0, 0, 0), 1199, 1);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1199, 0}, std::pair{1199, 1}, std::pair{600, 599}}) {
+        EXPECT_EQ(platform::testing::BitmapPixel(large, x, y), 0x000000u) << x << "," << y;
+    }
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    DeleteObject(large);
 }
 
 TEST_F(GdiBlit, BlitsNeedValidContexts) {

@@ -184,7 +184,17 @@ private:
     std::vector<std::uint32_t> scratch_;
 };
 
+// Whether the operation leaves a black pixel as it is (it writes black over black).
+bool KeepsBlack(const BlitJob& job, std::uint32_t pattern) {
+    std::uint32_t pixel = kBlack;
+    FillRow(job.rop, pattern, &pixel, 1);
+    return job.destination->IsMonochrome() ? MonoFromColour(pixel) == 0 : pixel == kBlack;
+}
+
 void RunPatternBlit(const BlitJob& job, const AxisSpan& columns, const AxisSpan& rows, std::uint32_t pattern) {
+    // Filling a surface that is all black with black (a new window's black background) changes
+    // nothing: its memory is left untouched.
+    if (job.destination->AllZero() && KeepsBlack(job, pattern)) return;
     RowAccess access(*job.destination);
     for (int y = rows.first; y < rows.end; ++y) {
         std::uint32_t* row = access.Load(y);

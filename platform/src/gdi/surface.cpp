@@ -100,6 +100,7 @@ std::optional<Surface> Surface::Create(int width, int height, PixelFormat format
     surface.memory_ =
         PixelMemory::Allocate(rowBytes * static_cast<std::size_t>(height), contents == Contents::Black, pool);
     if (surface.memory_.Data() == nullptr) return std::nullopt;
+    surface.all_zero_ = contents == Contents::Black;
     return surface;
 }
 

@@ -154,6 +154,7 @@ public:
     // can be written through drop the cached result, as the pixels may change.
     std::uint32_t* XrgbRow(int y) {
         DropCached();
+        all_zero_ = false;
         return reinterpret_cast<std::uint32_t*>(PixelBytes() + Offset(y));
     }
     const std::uint32_t* XrgbRow(int y) const {
@@ -161,6 +162,7 @@ public:
     }
     std::uint8_t* MonoRow(int y) {
         DropCached();
+        all_zero_ = false;
         return PixelBytes() + Offset(y);
     }
     const std::uint8_t* MonoRow(int y) const { return PixelBytes() + Offset(y); }
@@ -169,7 +171,10 @@ public:
     // until its colours are first needed: a bitmap made from a DIB of up to 256 colours takes a
     // quarter of the memory that way, and a capture at up to 8 bits maps each value once rather
     // than each pixel. Any access to the rows above turns the values into colours and drops them.
-    void HoldIndexedPixels(std::shared_ptr<const IndexedPixels> pixels) { indexed_ = std::move(pixels); }
+    void HoldIndexedPixels(std::shared_ptr<const IndexedPixels> pixels) {
+        indexed_ = std::move(pixels);
+        all_zero_ = false;
+    }
     // The indexed pixels the surface holds; null once they have been turned into colours (or
     // when they cannot be read).
     const IndexedPixels* HeldIndexedPixels() const {
@@ -183,6 +188,11 @@ public:
     void DropCached() {
         if (cached_) cached_.reset();
     }
+
+    // Whether every pixel is known to be all zero bits (black), as a new surface's are until its
+    // rows are first written through: whoever would write zeros there can leave the memory alone,
+    // so that fresh pages are not touched at all.
+    bool AllZero() const { return all_zero_; }
 
     std::uint32_t Pixel(int x, int y) const;
     // Row y as XRGB: the row itself for true colour, else expanded into `scratch`.
@@ -210,6 +220,7 @@ private:
     mutable PixelMemory memory_;
     mutable std::shared_ptr<const IndexedPixels> indexed_;
     std::shared_ptr<const CachedResult> cached_;
+    bool all_zero_ = false;
 };
 
 // Copies `count` pixels between rows that may sit at different offsets from a 64-byte boundary.
