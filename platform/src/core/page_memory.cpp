@@ -5,7 +5,7 @@
 
 namespace platform::core {
 
-std::uint8_t* MapPages(std::size_t bytes) {
+std::uint8_t* MapPages(std::size_t bytes, PageSize pages) {
     // Map a huge page more than needed and give back the unaligned ends.
     const std::size_t padded = bytes + kHugePage;
     void* mapped = mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -16,7 +16,8 @@ std::uint8_t* MapPages(std::size_t bytes) {
     const std::uintptr_t end = start + padded;
     if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
     auto* block = reinterpret_cast<std::uint8_t*>(aligned);
-    madvise(block, bytes, MADV_HUGEPAGE);  // only a hint: without it the block still works
+    // Only a hint: without it the block still works.
+    if (pages == PageSize::Huge) madvise(block, bytes, MADV_HUGEPAGE);
     return block;
 }
 

@@ -48,8 +48,8 @@ constexpr std::uint32_t XrgbFromQuad(const RGBQUAD& quad) {
 enum class MemoryPool : std::uint8_t { Display, Global };
 
 // Pixel memory with rows that start on 64-byte boundaries. Large blocks come straight from the
-// kernel with huge pages asked for, since faulting in fresh memory page by page costs more than
-// decoding into it; small ones come from the heap.
+// kernel, those of bitmaps with huge pages asked for, since faulting in fresh memory page by page
+// costs more than decoding into it; small ones come from the heap.
 class PixelMemory {
 public:
     PixelMemory() = default;
