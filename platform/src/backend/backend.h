@@ -38,6 +38,9 @@ struct WindowPixels {
     std::size_t stride = 0;  // in pixels
     PixelRect area;
     PixelRect changed;  // within area: what differs from the pixels handed over before
+    // Every pixel of `area` is black (all zero bits), so a host may fill the changed part on its
+    // side rather than take the pixels in.
+    bool all_black = false;
 };
 
 // An icon decoded once: rows of 0xAARRGGBB, top row first, `width` pixels each; alpha 0 where the

@@ -83,7 +83,7 @@ void SendChangedFrames(backend::Backend& backend, const backend::WindowLayout& l
         ForEachFramePart(*entry, changed, [&](const gdi::Surface& pixels, const Rect& covered, const Rect& part) {
             backend.UpdateWindow(window,
                                  backend::WindowPixels{pixels.XrgbRow(0), pixels.RowBytes() / sizeof(std::uint32_t),
-                                                       ToPixelRect(covered), ToPixelRect(part)});
+                                                       ToPixelRect(covered), ToPixelRect(part), pixels.AllZero()});
         });
     }
     State().changed.clear();

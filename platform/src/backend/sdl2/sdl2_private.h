@@ -84,6 +84,13 @@ private:
         bool map_asked = false;                     // shown, but the host has not yet said that it has mapped it
         SDL_Rect dirty{0, 0, 0, 0};                 // updated since the last Present, in the window's coordinates
         std::unique_ptr<DirectFramebuffer> direct;  // when SDL has no surface for the window
+        // Black parts that the host fills itself (a new full-screen window's background would
+        // otherwise be written into a fresh window surface and copied by the X server): black on
+        // the screen, or filled by the next Present, but not yet in SDL's surface, which gets
+        // them only where it is put on the screen or written.
+        std::vector<SDL_Rect> black_unwritten;
+        std::vector<SDL_Rect> black_to_fill;
+        SDL_Surface* black_surface = nullptr;  // the surface that the black parts are missing from
     };
 
     // Where an update's pixels go: SDL's window surface, else a framebuffer of our own; neither,
@@ -99,6 +106,8 @@ private:
     HostWindow* Create(const WindowPlacement& placement);
     void Follow(HostWindow& host, const WindowPlacement& placement);
     void TakeFocusFor(std::uint16_t active);
+    bool UpdateBlack(HostWindow& host, const Target& target, const SDL_Rect& rect);
+    static void WriteBlack(HostWindow& host, const SDL_Rect& within);
     void Show(HostWindow& host);
     void FinishShowing(HostWindow& host);
 
@@ -143,6 +152,9 @@ std::uint64_t HostIdOf(SDL_Window* window);
 bool AskToMap(SDL_Window* window);
 // Blocks until the window that AskToMap asked for is mapped.
 void WaitUntilMapped(SDL_Window* window);
+// Fills rectangles of the window with one pixel value on the host's side, so that their pixels
+// need not pass through to it; false when it cannot (off X11).
+bool FillOnHost(SDL_Window* window, std::span<const SDL_Rect> rects, Uint32 pixel);
 // Raises the window above its siblings and, when asked, gives it the input focus.
 void RaiseAndFocus(SDL_Window* window, bool focus);
 

@@ -67,6 +67,8 @@ void Convert(const Conversion& conversion, int height) {
     for (std::thread& helper : helpers) helper.join();
 }
 
+Uint32 BlackOf(const SDL_Surface& surface) { return SDL_MapRGB(surface.format, 0, 0, 0); }
+
 void SetIcon(SDL_Window* window, const IconPixels& icon) {
     // SDL copies the pixels; the surface only borrows them meanwhile.
     SDL_Surface* surface =
@@ -126,6 +128,10 @@ void WindowSet::Follow(HostWindow& host, const WindowPlacement& placement) {
     }
     if (!SameSize(placed, placement)) {
         SDL_SetWindowSize(host.sdl, std::max(placement.width, 1), std::max(placement.height, 1));
+        // SDL makes a new surface, which gets all the pixels anew.
+        host.black_unwritten.clear();
+        host.black_to_fill.clear();
+        host.black_surface = nullptr;
     }
     if (placed.topmost != placement.topmost) {
         SDL_SetWindowAlwaysOnTop(host.sdl, placement.topmost ? SDL_TRUE : SDL_FALSE);
@@ -244,6 +250,8 @@ void WindowSet::Update(std::uint16_t window, const WindowPixels& pixels) {
     if (target.direct != nullptr) {
         target.direct->Store(rect, from, pixels.stride);
     } else {
+        if (pixels.all_black && UpdateBlack(host, target, rect)) return;
+        WriteBlack(host, rect);  // so that these pixels go over it, not under
         SDL_Surface& surface = *target.surface;
         auto* to = static_cast<std::uint8_t*>(surface.pixels) + static_cast<std::ptrdiff_t>(top) * surface.pitch +
                    static_cast<std::ptrdiff_t>(left) * surface.format->BytesPerPixel;
@@ -252,13 +260,49 @@ void WindowSet::Update(std::uint16_t window, const WindowPixels& pixels) {
     host.dirty = Join(host.dirty, rect);
 }
 
+// A black part goes to the host's own fill unless other parts of this frame overlap it, which
+// must then go over it in the order they came.
+bool WindowSet::UpdateBlack(HostWindow& host, const Target& target, const SDL_Rect& rect) {
+    if (host.black_surface != target.surface) {
+        host.black_unwritten.clear();
+        host.black_surface = target.surface;
+    }
+    if (SDL_HasIntersection(&rect, &host.dirty) == SDL_TRUE) return false;
+    host.black_unwritten.push_back(rect);
+    host.black_to_fill.push_back(rect);
+    return true;
+}
+
+// The black parts that meet `within` go into SDL's surface, before anything reads or writes
+// the surface there.
+void WindowSet::WriteBlack(HostWindow& host, const SDL_Rect& within) {
+    if (host.black_unwritten.empty()) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(host.sdl);
+    if (surface == nullptr || surface != host.black_surface) {
+        host.black_unwritten.clear();  // a new surface: it gets all its pixels anew
+        return;
+    }
+    std::erase_if(host.black_unwritten, [&](const SDL_Rect& black) {
+        if (SDL_HasIntersection(&black, &within) != SDL_TRUE) return false;
+        SDL_FillRect(surface, &black, BlackOf(*surface));
+        return true;
+    });
+}
+
 void WindowSet::Present() {
     for (auto& [window, host] : windows_) FinishShowing(host);
     for (auto& [window, host] : windows_) {
+        if (!host.black_to_fill.empty()) {
+            if (host.shown && !FillOnHost(host.sdl, host.black_to_fill, BlackOf(*host.black_surface))) {
+                for (const SDL_Rect& black : host.black_to_fill) host.dirty = Join(host.dirty, black);
+            }
+            host.black_to_fill.clear();
+        }
         if (SDL_RectEmpty(&host.dirty) == SDL_TRUE) continue;
         if (host.shown && host.direct) {
             host.direct->Show(host.dirty);
         } else if (host.shown) {
+            WriteBlack(host, host.dirty);
             SDL_UpdateWindowSurfaceRects(host.sdl, &host.dirty, 1);
         }
         host.dirty = SDL_Rect{0, 0, 0, 0};
@@ -273,6 +317,10 @@ void WindowSet::Redraw(std::uint32_t sdlWindowId) {
         if (host.direct) {
             host.direct->Show(SDL_Rect{0, 0, host.direct->Width(), host.direct->Height()});
         } else {
+            int width = 0;
+            int height = 0;
+            SDL_GetWindowSize(host.sdl, &width, &height);
+            WriteBlack(host, SDL_Rect{0, 0, width, height});
             SDL_UpdateWindowSurface(host.sdl);
         }
     }

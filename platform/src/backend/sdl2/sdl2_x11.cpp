@@ -11,6 +11,7 @@
 #endif
 
 #include <optional>
+#include <vector>
 
 #include "backend/sdl2/sdl2_private.h"
 
@@ -233,6 +234,29 @@ void WaitUntilMapped(SDL_Window* window) {
     XPeekIfEvent(x11->display, &event, IsMapNotifyOf, reinterpret_cast<XPointer>(&xwindow));
 #else
     (void)window;
+#endif
+}
+
+bool FillOnHost(SDL_Window* window, std::span<const SDL_Rect> rects, Uint32 pixel) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    const std::optional<X11Window> x11 = X11Of(window);
+    if (!x11) return false;
+    std::vector<XRectangle> xrects;
+    for (const SDL_Rect& rect : rects) {
+        xrects.push_back(XRectangle{static_cast<short>(rect.x), static_cast<short>(rect.y),
+                                    static_cast<unsigned short>(rect.w), static_cast<unsigned short>(rect.h)});
+    }
+    GC gc = XCreateGC(x11->display, x11->window, 0, nullptr);
+    XSetForeground(x11->display, gc, pixel);
+    XFillRectangles(x11->display, x11->window, gc, xrects.data(), static_cast<int>(xrects.size()));
+    XFreeGC(x11->display, gc);
+    XFlush(x11->display);
+    return true;
+#else
+    (void)window;
+    (void)rects;
+    (void)pixel;
+    return false;
 #endif
 }
 
