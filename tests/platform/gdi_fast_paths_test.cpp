@@ -4,11 +4,13 @@
 // pixels from one load and a shuffle).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "gdi/colour_lookup.h"
+#include "gdi/rle.h"
 #include "support/dib_rows.h"
 #include "support/gdi_test_support.h"
 
@@ -104,15 +106,17 @@ Values DecodePlainly(DWORD compression, const std::vector<BYTE>& stream, int wid
         } else if (second == 1) {
             break;
         } else if (second == 2) {
-            if (x + stream[at] > width || row + stream[at + 1] >= height) break;
+            if (at + 2 > stream.size() || x + stream[at] > width || row + stream[at + 1] >= height) break;
             x += stream[at];
             row += stream[at + 1];
             at += 2;
         } else {
+            // A stream that stops inside the run keeps the pixels that are there.
             const std::size_t bytes = compression == BI_RLE8 ? second : (second + 1u) / 2u;
             for (int i = 0; i < second; ++i) {
-                put(compression == BI_RLE8 ? stream[at + static_cast<std::size_t>(i)]
-                                           : nibble(stream[at + static_cast<std::size_t>(i) / 2], i));
+                const std::size_t byte = at + static_cast<std::size_t>(compression == BI_RLE8 ? i : i / 2);
+                if (byte >= stream.size()) break;
+                put(compression == BI_RLE8 ? stream[byte] : nibble(stream[byte], i));
             }
             x = std::min(x, width);
             at += bytes + bytes % 2;
@@ -288,6 +292,53 @@ TEST_F(GdiFastPaths, StretchedRowsTakeTheNearestSourcePixels) {
         SelectObject(source, oldSource);
         DeleteDC(source);
         DeleteObject(sourceBitmap);
+    }
+}
+
+// The decoder into rows of colours through each way of looking up colours (the vector stores
+// where this processor has the permutes, the runs in blocks that every processor takes
+// otherwise), against the plain decoder, at widths around the 16-pixel stores and with the
+// stream cut short at every length: exact pixels, and none written past a row's end.
+TEST(GdiRleDecoder, EveryLookupMethodDecodesExactlyWithinItsRows) {
+    using platform::gdi::ColourLookup;
+    platform::gdi::ColourTable colours{};
+    for (unsigned value = 0; value < colours.size(); ++value) colours[value] = ValueColour(value);
+    constexpr std::uint32_t kUndefined = 0x00ABCDEFu;
+    constexpr std::uint32_t kBeyondTheRow = 0xDEADBEEFu;
+    constexpr int kHeight = 6;
+    constexpr int kSpare = 40;  // pixels after each row, which must keep their contents
+    Random random(99);
+    for (const DWORD compression : {BI_RLE8, BI_RLE4}) {
+        for (const int width : {1, 2, 15, 16, 17, 31, 33, 64, 100, 255, 257, 300}) {
+            const std::vector<BYTE> whole = MakeStream(compression, width, kHeight, random);
+            // Every length for the narrow rows; for the wide ones a few, the whole stream last.
+            const std::size_t step = width <= 33 ? 1 : 7;
+            for (std::size_t length = whole.size() % step; length <= whole.size(); length += step) {
+                const std::vector<BYTE> stream(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+                const std::vector<std::uint32_t> expected =
+                    ExpectedColours(DecodePlainly(compression, stream, width, kHeight), width, kHeight, kUndefined);
+                for (const auto method : {ColourLookup::Method::Fastest, ColourLookup::Method::Loads}) {
+                    SCOPED_TRACE((compression == BI_RLE8 ? "RLE8, width " : "RLE4, width ") + std::to_string(width) +
+                                 ", " + std::to_string(length) + " bytes" +
+                                 (method == ColourLookup::Method::Loads ? ", loads" : ""));
+                    const std::size_t rowPixels = static_cast<std::size_t>(width + kSpare);
+                    std::vector<std::uint32_t> pixels(rowPixels * kHeight, kBeyondTheRow);
+                    platform::gdi::DecodeRle(
+                        compression, stream, ColourLookup(colours, method), kUndefined,
+                        platform::gdi::PixelRows<std::uint32_t>{reinterpret_cast<std::uint8_t*>(pixels.data()),
+                                                                rowPixels * sizeof(std::uint32_t), width, kHeight});
+                    std::vector<std::uint32_t> decoded;
+                    for (std::size_t y = 0; y < kHeight; ++y) {
+                        const auto row = pixels.begin() + static_cast<std::ptrdiff_t>(y * rowPixels);
+                        decoded.insert(decoded.end(), row, row + width);
+                        ASSERT_TRUE(std::all_of(row + width, row + static_cast<std::ptrdiff_t>(rowPixels),
+                                                [](std::uint32_t pixel) { return pixel == kBeyondTheRow; }))
+                            << "written past the end of row " << y;
+                    }
+                    ASSERT_EQ(decoded, expected);
+                }
+            }
+        }
     }
 }
 

@@ -31,6 +31,9 @@ public:
 
     std::uint32_t operator()(unsigned value) const { return table_[value]; }
     const ColourTable& Colours() const { return table_; }
+    // The table as the byte permutes take it (four planes of 256 bytes: blue, green, red, the top
+    // byte), or null where the processor has no permutes or `Loads` was asked for.
+    const std::uint8_t* PermutePlanes() const { return permutes_ ? planes_.data() : nullptr; }
     // The colours of `count` values into `out`, which may not overlap them.
     void Row(const std::uint8_t* values, std::size_t count, std::uint32_t* out) const;
     // The same for `count` 4-bit values packed two a byte, high nibble first.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/byte_reader.h"
+#include "gdi/colour_permutes.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -94,6 +95,22 @@ public:
         return more;
     }
 
+    // Puts the codes that follow in `stream` for as long as they are encoded runs, absolute runs
+    // or ends of line that the image has room for, and reads the next code: false at the end of
+    // the stream. Where the colours come through the byte permutes, every such code is handled
+    // here, by vector stores; elsewhere only encoded runs where the row has room to spare.
+    template <DWORD kCompression>
+    bool PutCodes(core::ByteReader& stream, std::uint8_t& first, std::uint8_t& second) {
+#if defined(__x86_64__)
+        if constexpr (std::is_same_v<Pixel, std::uint32_t> && std::is_same_v<Lookup, ColourLookup>) {
+            if (const std::uint8_t* planes = lookup_.PermutePlanes()) {
+                return PutCodesByPermutes<kCompression>(stream, first, second, planes);
+            }
+        }
+#endif
+        return PutRunsWithRoom<kCompression>(stream, first, second);
+    }
+
     Pixel Colour(unsigned value) const { return lookup_(value); }
     void LookUpRow(const std::uint8_t* values, std::size_t count, Pixel* out) const { lookup_.Row(values, count, out); }
     void LookUpNibbleRow(const std::uint8_t* packed, std::size_t count, Pixel* out) const {
@@ -127,6 +144,99 @@ public:
     }
 
 private:
+#if defined(__x86_64__)
+    // PutCodes() with the colour table in registers: encoded runs as vectors of 16 pixels,
+    // absolute runs through the permutes 64 values a step, and ends of line, all in one loop,
+    // clipped at the row's end without a slower way near it (a loop per pixel there mispredicted
+    // its end at nearly every code). The codes left to the caller are deltas, ends of bitmap, an
+    // end of line on the last row, and runs the stream stops inside.
+    template <DWORD kCompression>
+    ORX_PERMUTES bool PutCodesByPermutes(core::ByteReader& stream, std::uint8_t& first, std::uint8_t& second,
+                                         const std::uint8_t* planeBytes) {
+        const permutes::Planes planes = permutes::LoadPlanes(planeBytes);
+        std::span<const std::uint8_t> rest;
+        stream.peek(stream.remaining(), rest);
+        const std::uint8_t* const begin = rest.data();
+        const std::uint8_t* const end = begin + rest.size();
+        const std::uint8_t* at = begin;
+        // In locals, which the stores of pixels cannot alias.
+        Pixel* row = row_pixels_;
+        std::size_t x = x_;
+        const std::size_t width = width_;
+        FillRow(filled_, x);
+        bool more = false;
+        std::uint8_t code = 0;
+        std::uint8_t value = 0;
+        while (end - at >= 2) {
+            code = at[0];
+            value = at[1];
+            at += 2;
+            // The position runs on past the row's end, which the clipped counts below make up for:
+            // so each code adds to it without waiting for the clipping of the code before.
+            const std::size_t placed = std::min(x, width);
+            Pixel* const out = row + placed;
+            const std::size_t room = width - placed;
+            if (code != kRleEscape) {
+                const __m512i pattern = kCompression == BI_RLE8
+                                            ? _mm512_set1_epi32(static_cast<int>(lookup_(value)))
+                                            : _mm512_set1_epi64(static_cast<long long>(nibble_pairs_[value]));
+                const std::size_t count = std::min<std::size_t>(code, room);
+                StoreRun(out, count, room, pattern);
+                x += code;
+            } else if (value > kRleDelta) {
+                const std::size_t bytes = kCompression == BI_RLE8 ? value : (value + 1u) / 2u;
+                const std::size_t padded = bytes + (bytes & 1u);
+                if (static_cast<std::size_t>(end - at) < padded) {
+                    more = true;  // the stream stops inside the run or its padding
+                    break;
+                }
+                const std::size_t count = std::min<std::size_t>(value, room);
+                if (kCompression == BI_RLE8) {
+                    permutes::LookUpRow(planes, at, count, out);
+                } else {
+                    permutes::LookUpNibbleRow(planes, at, count, out);
+                }
+                x += value;
+                at += padded;
+            } else if (value == kRleEndOfLine && row_ + 1 < rows_.height) {
+                StoreRun(out, room, room, _mm512_set1_epi32(static_cast<int>(undefined_)));
+                ++row_;
+                row = RowPixels(row_);
+                x = 0;
+            } else {
+                more = true;
+                break;
+            }
+        }
+        first = code;
+        second = value;
+        row_pixels_ = row;
+        x_ = std::min(x, width);
+        filled_ = x_;
+        stream.skip(static_cast<std::size_t>(at - begin));
+        return more;
+    }
+
+    // `count` pixels of a repeating pattern of 16 where the row has `room` pixels from `at`. Where
+    // the room allows, whole vectors go out, the last one reaching past the run: those pixels
+    // lie ahead of the position, so what follows overwrites them. Near the row's end, masked
+    // stores touch no pixel past the run.
+    ORX_PERMUTES static void StoreRun(Pixel* at, std::size_t count, std::size_t room, __m512i pattern) {
+        if (count + 15 <= room) [[likely]] {
+            _mm512_storeu_si512(at, pattern);
+            for (std::size_t done = 16; done < count; done += 16) _mm512_storeu_si512(at + done, pattern);
+            return;
+        }
+        _mm512_mask_storeu_epi32(at, Lanes(count), pattern);
+        for (std::size_t done = 16; done < count; done += 16) {
+            _mm512_mask_storeu_epi32(at + done, Lanes(count - done), pattern);
+        }
+    }
+    static __mmask16 Lanes(std::size_t count) {
+        return static_cast<__mmask16>(permutes::FirstBits(std::min<std::size_t>(count, 16)));
+    }
+#endif
+
     // Blocks of 32 bytes: the run's pair of pixels repeated.
     static constexpr std::size_t kBlockPixels = 32 / sizeof(Pixel);
 
@@ -251,7 +361,7 @@ void RunCodes(std::span<const std::uint8_t> stream, Canvas& canvas) {
     core::ByteReader in(stream);
     std::uint8_t first = 0;
     std::uint8_t second = 0;
-    while (canvas.template PutRunsWithRoom<kCompression>(in, first, second)) {
+    while (canvas.template PutCodes<kCompression>(in, first, second)) {
         if (first != kRleEscape) {
             PutEncodedRun(kCompression, first, second, canvas);
         } else if (second > kRleDelta && PutShortAbsoluteRun<kCompression>(second, in, canvas)) {
@@ -304,6 +414,11 @@ void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const Co
 void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourTable& colours,
                std::uint32_t undefined, PixelRows<std::uint32_t> out) {
     DecodeCodes(compression, stream, RleCanvas(out, ColourLookup(colours), undefined));
+}
+
+void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourLookup& lookup,
+               std::uint32_t undefined, PixelRows<std::uint32_t> out) {
+    DecodeCodes(compression, stream, RleCanvas(out, lookup, undefined));
 }
 
 void DecodeRleIndices(DWORD compression, std::span<const std::uint8_t> stream, PixelRows<std::uint8_t> out) {

@@ -47,6 +47,10 @@ void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const Co
 void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourTable& colours,
                std::uint32_t undefined, PixelRows<std::uint32_t> out);
 void DecodeRleIndices(DWORD compression, std::span<const std::uint8_t> stream, PixelRows<std::uint8_t> out);
+// The same into XRGB rows through a lookup made by the caller: each way of looking up colours
+// takes a way of its own through the decoder, which tests compare.
+void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourLookup& lookup,
+               std::uint32_t undefined, PixelRows<std::uint32_t> out);
 
 // Encodes rows of pixel values (each below 256, or 16 for BI_RLE4), each followed by its end of
 // line. A greedy chooser encodes a run where at least a threshold of equal pixels (RLE4:
