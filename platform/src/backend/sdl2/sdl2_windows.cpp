@@ -151,7 +151,10 @@ void WindowSet::Follow(HostWindow& host, const WindowPlacement& placement) {
 
 // The window manager maps a window in a round trip of its own, which the window's first frame
 // is drawn during: SDL's own show waits for it, so it follows only once the window is mapped.
+// The window's surface is made first: making it waits for the X server, which the window
+// manager's handling of the map would hold up by a few ms (measured under openbox).
 void WindowSet::Show(HostWindow& host) {
+    TargetOf(host);
     if (AskToMap(host.sdl)) {
         host.map_asked = true;
     } else {
