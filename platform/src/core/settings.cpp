@@ -140,6 +140,7 @@ const char* LookUpSetting(const char* name) {
     if (auto it = overrides.find(std::string_view(name)); it != overrides.end()) {
         return it->second ? it->second->c_str() : nullptr;
     }
+    const std::lock_guard hold(EnvironmentMutex());
     return std::getenv(name);
 }
 
@@ -184,6 +185,11 @@ Settings ParseSettings(const SettingLookup& lookup, std::ostream& errors) {
     Read(lookup, errors, "P16_GLOBAL_MEMORY", "a byte count (such as 64M or 2G)", ParseByteCount,
          [&](std::uint64_t bytes) { s.global_memory_limit = bytes; });
     return s;
+}
+
+std::mutex& EnvironmentMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 const Settings& CurrentSettings() {

@@ -4,6 +4,7 @@
 #include "kernel/instance_registry.h"
 
 #include "core/end_request.h"
+#include "core/settings.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -227,8 +230,13 @@ std::optional<InstanceRecord> EarliestShared(const Membership& membership, const
 
 std::string RegistryDirectory() {
     const std::string name = "p16-instances";
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && IsPrivateDirectory(runtime)) {
-        if (std::string path = PrivateDirectoryIn(runtime, name); !path.empty()) return path;
+    std::optional<std::string> runtime;
+    {
+        const std::lock_guard hold(core::EnvironmentMutex());
+        if (const char* set = std::getenv("XDG_RUNTIME_DIR"); set != nullptr) runtime = set;
+    }
+    if (runtime && IsPrivateDirectory(*runtime)) {
+        if (std::string path = PrivateDirectoryIn(*runtime, name); !path.empty()) return path;
     }
     return PrivateDirectoryIn("/tmp", std::to_string(::getuid()) + "-" + name);
 }

@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "backend/events.h"
 #include "backend/sdl2/sdl2_private.h"
@@ -21,6 +24,16 @@ constexpr std::uint16_t kActive = 1;    // WA_ACTIVE
 // SDL's drivers that draw nowhere: SDL falls back to them when no display opens, which would
 // make a run without a display look like one with it. Taken only when asked for by name.
 bool DrawsNowhere(std::string_view driver) { return driver == "offscreen" || driver == "dummy"; }
+
+// The display as other programs of the user reach it, for SDL's video driver `driver`.
+std::string NameOfDisplay(const char* driver) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string shown = driver != nullptr ? driver : "";
+    if (shown == "x11" && display != nullptr) return shown + ":" + display;
+    if (shown == "wayland" && wayland != nullptr) return shown + ":" + wayland;
+    return shown;
+}
 
 bool AskedForByName(std::string_view driver) {
     const char* asked = std::getenv("SDL_VIDEODRIVER");
@@ -44,6 +57,8 @@ void SetHints() {
 
 class Sdl2Backend final : public Backend {
 public:
+    // `monitor`: the primary monitor on the X screen, when SDL runs on X11.
+    explicit Sdl2Backend(std::optional<SDL_Rect> monitor) : monitor_(monitor) {}
     // The backend goes as the process ends.
     ~Sdl2Backend() override {
         // Both before SDL goes.
@@ -64,15 +79,7 @@ public:
         return ScreenSize{mode.w, mode.h};
     }
 
-    std::string DisplayName() const override {
-        const char* display = std::getenv("DISPLAY");
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        const char* name = SDL_GetCurrentVideoDriver();
-        std::string shown = name != nullptr ? name : "";
-        if (shown == "x11" && display != nullptr) return shown + ":" + display;
-        if (shown == "wayland" && wayland != nullptr) return shown + ":" + wayland;
-        return shown;
-    }
+    std::string DisplayName() const override { return NameOfDisplay(SDL_GetCurrentVideoDriver()); }
 
     void Arrange(const WindowLayout& layout) override { windows_->Arrange(layout); }
     void Activate(std::uint16_t window) override { windows_->Activate(window); }
@@ -177,7 +184,7 @@ private:
         PostEvent(posted);
     }
 
-    std::optional<SDL_Rect> monitor_ = PrimaryMonitor();
+    std::optional<SDL_Rect> monitor_;
     std::unique_ptr<WindowSet> windows_ =
         std::make_unique<WindowSet>(monitor_ ? SDL_Point{monitor_->x, monitor_->y} : SDL_Point{0, 0});
     AudioDevice audio_;
@@ -186,17 +193,20 @@ private:
     bool close_posted_ = false;  // during this round of PumpEvents
 };
 
-// An environment variable set for the length of SDL's video start-up and put back after it,
-// before any other thread runs.
+// An environment variable set for the length of SDL's video start-up and put back after it. The
+// program's thread reads the environment meanwhile only under the environment's lock; SDL and
+// the monitor query beside it only read it.
 class EnvironmentDuringInit {
 public:
     // `onlyWhereUnset`: a value the user has given is kept.
     EnvironmentDuringInit(const char* name, const char* value, bool onlyWhereUnset) : name_(name) {
+        const std::lock_guard hold(core::EnvironmentMutex());
         const char* set = std::getenv(name);
         if (set != nullptr) before_ = set;
         if (set == nullptr || !onlyWhereUnset) ::setenv(name, value, 1);
     }
     ~EnvironmentDuringInit() {
+        const std::lock_guard hold(core::EnvironmentMutex());
         if (before_) {
             ::setenv(name_, before_->c_str(), 1);
         } else {
@@ -211,7 +221,59 @@ private:
     std::optional<std::string> before_;
 };
 
-bool InitVideo() {
+// The video drivers SDL tries: the hint set by ChooseVideoDrivers, or SDL_VIDEODRIVER, which SDL
+// reads in its place.
+std::string_view DriversTried() {
+    const char* drivers = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return drivers != nullptr ? drivers : "";
+}
+bool X11TriedFirst() {
+    const std::string_view drivers = DriversTried();
+    return drivers.starts_with("x11") && (drivers.size() == 3 || drivers[3] == ',');
+}
+
+// The primary monitor, asked on a thread of its own beside SDL's video start-up, which spends
+// most of its time waiting for the X server (about 80 round trips), when SDL tries x11 first;
+// else asked once SDL has started on x11.
+class MonitorQuery {
+public:
+    MonitorQuery() {
+        if (!X11TriedFirst()) return;
+        AllowXlibThreads();
+        try {
+            thread_ = std::thread([this] { found_ = PrimaryMonitor(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: asked after SDL's start-up instead.
+        }
+    }
+    ~MonitorQuery() {
+        if (thread_.joinable()) thread_.join();
+    }
+    MonitorQuery(const MonitorQuery&) = delete;
+    MonitorQuery& operator=(const MonitorQuery&) = delete;
+
+    // Once SDL_Init has returned: the monitor when SDL runs on x11, else nothing. SDL is not
+    // asked when it did not start: that would put its own words in place of why.
+    std::optional<SDL_Rect> Result(bool sdlStarted) {
+        const bool asked = thread_.joinable();
+        if (asked) thread_.join();
+        if (!sdlStarted) return std::nullopt;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver == nullptr || SDL_strcmp(driver, "x11") != 0) return std::nullopt;
+        return asked ? found_ : PrimaryMonitor();
+    }
+
+private:
+    std::thread thread_;
+    std::optional<SDL_Rect> found_;
+};
+
+struct VideoStart {
+    bool started = false;
+    std::optional<SDL_Rect> monitor;  // the primary monitor on X11
+};
+
+VideoStart StartVideo() {
     // The program takes no text input: X's input method opened in the C locale spares Xlib the
     // locale's compose table, about 10 ms of start-up.
     const EnvironmentDuringInit plainLocale("LC_ALL", "C", false);
@@ -219,7 +281,10 @@ bool InitVideo() {
     // for nothing: without one, D-Bus would fork and run dbus-launch to start a bus for the
     // display, a few milliseconds and a daemon left behind.
     const EnvironmentDuringInit noBusStarted("DBUS_SESSION_BUS_ADDRESS", "disabled:", true);
-    return SDL_Init(SDL_INIT_VIDEO) == 0;
+    // Once the environment is set, and done before it is put back: the query reads it too.
+    MonitorQuery monitor;
+    const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
+    return VideoStart{started, monitor.Result(started)};
 }
 
 std::string& Failure() {
@@ -248,7 +313,8 @@ std::unique_ptr<Backend> Create() {
     if (!ChooseVideoDrivers()) return nullptr;
     QuietMissingExtensions();
     EndRunWhenDisplayIsLost();
-    if (!InitVideo()) {
+    const VideoStart video = StartVideo();
+    if (!video.started) {
         const char* display = std::getenv("DISPLAY");
         Failure() = std::string("SDL: ") + SDL_GetError();
         if (display != nullptr) Failure() += std::string(" on display ") + display;
@@ -261,7 +327,7 @@ std::unique_ptr<Backend> Create() {
         SDL_Quit();
         return nullptr;
     }
-    return std::make_unique<Sdl2Backend>();
+    return std::make_unique<Sdl2Backend>(video.monitor);
 }
 
 const char* WhyNotStarted() { return Failure().c_str(); }

@@ -134,8 +134,12 @@ void QuietMissingExtensions();
 // run, before SDL starts: Xlib puts its own handler in place only where none is.
 void EndRunWhenDisplayIsLost();
 
-// Where the primary monitor lies on the X screen (RandR's primary, else the first Xinerama head);
-// nothing off X11 or where the server knows no monitors.
+// Xlib safe for threads that each have a connection of their own. SDL's x11 driver does the same
+// as it starts; either must come before any other use of Xlib.
+void AllowXlibThreads();
+// Where the primary monitor lies on the X screen of $DISPLAY (RandR's primary, else the first
+// Xinerama head), asked on a connection of its own; nothing where the server knows no monitors
+// or none can be reached.
 std::optional<SDL_Rect> PrimaryMonitor();
 
 // Without a window manager nobody keeps topmost windows above the ones mapped later or gives

@@ -127,9 +127,14 @@ void EndRunWhenDisplayIsLost() {
 #endif
 }
 
+void AllowXlibThreads() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    XInitThreads();
+#endif
+}
+
 std::optional<SDL_Rect> PrimaryMonitor() {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return std::nullopt;
     // SDL knows outputs, not RandR's monitors or Xinerama's heads: a connection of our own asks.
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return std::nullopt;
