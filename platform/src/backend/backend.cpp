@@ -2,8 +2,13 @@
 #include "backend/backend.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "backend/headless/headless.h"
 #include "core/settings.h"
@@ -59,22 +64,95 @@ void ListReasons(std::ostream& out, const std::vector<std::string>& names, const
     if (!first) out << ")";
 }
 
-struct Active {
-    Selection selection;
-    Backend nothing;  // stands in when no backend starts
+Selection SelectForThisRun(const std::vector<std::string>& named) {
+    const std::vector<std::string>& order = named.empty() ? kDefaultOrder : named;
+    for (const std::string& name : order) {
+        if (FindDriver(Drivers(), name) == nullptr) LoadDriverLibrary(name);
+    }
+    return SelectBackend(Drivers(), order, std::cerr);
+}
+
+struct Told {
+    ScreenSize screen;
+    std::string name;
+};
+
+// The backend of this run, chosen once, on the program's thread or on one of its own.
+class Active {
+public:
+    ~Active() { JoinSelecting(); }
+
+    // `onThread`: chosen on a thread of its own, else here and now.
+    void Start(bool onThread) {
+        std::unique_lock lock(mutex_);
+        if (started_) return;
+        started_ = true;
+        const std::vector<std::string> named = core::CurrentSettings().backends;
+        if (onThread) {
+            try {
+                selecting_ = std::thread([this, named] { Finish(SelectForThisRun(named)); });
+                return;
+            } catch (const std::system_error&) {
+                // No thread to be had: chosen here and now.
+            }
+        }
+        lock.unlock();
+        Finish(SelectForThisRun(named));
+    }
+
+    Backend& Get() {
+        Start(false);
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return chosen_; });
+        }
+        JoinSelecting();
+        return selection_.backend != nullptr ? *selection_.backend : nothing_;
+    }
+    const Driver* DriverChosen() {
+        Get();
+        return selection_.driver;
+    }
+
+    void Tell(const ScreenSize& screen, const std::string& name) {
+        const std::lock_guard lock(mutex_);
+        told_ = Told{screen, name};
+        changed_.notify_all();
+    }
+    // What the driver told while starting, waiting until it has or the selection is over.
+    std::optional<Told> ToldOrChosen() {
+        Start(false);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return chosen_ || told_; });
+        return told_;
+    }
+
+private:
+    void Finish(Selection selection) {
+        const std::lock_guard lock(mutex_);
+        selection_ = std::move(selection);
+        chosen_ = true;
+        changed_.notify_all();
+    }
+    void JoinSelecting() {
+        std::call_once(joined_, [this] {
+            if (selecting_.joinable()) selecting_.join();
+        });
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool started_ = false;
+    bool chosen_ = false;
+    std::optional<Told> told_;
+    std::thread selecting_;
+    std::once_flag joined_;
+    Selection selection_;  // written once, before chosen_ is set
+    Backend nothing_;      // stands in when no backend starts
 };
 
 Active& TheActive() {
-    static Active active = [] {
-        Active chosen;
-        const std::vector<std::string>& named = core::CurrentSettings().backends;
-        const std::vector<std::string>& order = named.empty() ? kDefaultOrder : named;
-        for (const std::string& name : order) {
-            if (FindDriver(Drivers(), name) == nullptr) LoadDriverLibrary(name);
-        }
-        chosen.selection = SelectBackend(Drivers(), order, std::cerr);
-        return chosen;
-    }();
+    static Active active;
     return active;
 }
 
@@ -123,14 +201,25 @@ Selection SelectBackend(std::span<const Driver* const> drivers, const std::vecto
     return Selection{};
 }
 
-Backend& ActiveBackend() {
-    Active& active = TheActive();
-    return active.selection.backend != nullptr ? *active.selection.backend : active.nothing;
-}
+Backend& ActiveBackend() { return TheActive().Get(); }
+
+void StartBackendSelection() { TheActive().Start(true); }
 
 const char* ActiveBackendName() {
-    const Active& active = TheActive();
-    return active.selection.driver != nullptr ? active.selection.driver->name : "none";
+    const Driver* driver = TheActive().DriverChosen();
+    return driver != nullptr ? driver->name : "none";
+}
+
+void TellDisplay(const ScreenSize& screen, const std::string& name) { TheActive().Tell(screen, name); }
+
+ScreenSize ScreenOfThisRun() {
+    if (const std::optional<Told> told = TheActive().ToldOrChosen()) return told->screen;
+    return ActiveBackend().Screen();
+}
+
+std::string DisplayNameOfThisRun() {
+    if (const std::optional<Told> told = TheActive().ToldOrChosen()) return told->name;
+    return ActiveBackend().DisplayName();
 }
 
 }  // namespace platform::backend

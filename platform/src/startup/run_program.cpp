@@ -22,8 +22,10 @@ std::string CommandLine(int argc, char** argv) {
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
-    backend::ActiveBackend();  // chosen first: the selection says on standard error when it falls back
-    user::InstallWaitPump();   // the screen is saved when the sound starts, windows or none
+    // Chosen beside the program's own start-up, which waits for it where it needs the backend; the
+    // selection says on standard error when it falls back.
+    backend::StartBackendSelection();
+    user::InstallWaitPump();  // the screen is saved when the sound starts, windows or none
     user::ForgetSavedScreen();
     const HINSTANCE instance = CreateInstance(ProgramModule());
     if (instance == 0) return 1;

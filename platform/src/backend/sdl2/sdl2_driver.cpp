@@ -234,14 +234,19 @@ bool X11TriedFirst() {
 
 // The primary monitor, asked on a thread of its own beside SDL's video start-up, which spends
 // most of its time waiting for the X server (about 80 round trips), when SDL tries x11 first;
-// else asked once SDL has started on x11.
+// else asked once SDL has started on x11. Where x11 is the only driver tried, the monitor found
+// is the run's screen whether or not SDL starts, and the program is told it at once.
 class MonitorQuery {
 public:
     MonitorQuery() {
         if (!X11TriedFirst()) return;
         AllowXlibThreads();
+        const bool onlyX11 = DriversTried() == "x11";
         try {
-            thread_ = std::thread([this] { found_ = PrimaryMonitor(); });
+            thread_ = std::thread([this, onlyX11] {
+                found_ = PrimaryMonitor();
+                if (found_ && onlyX11) TellDisplay(ScreenSize{found_->w, found_->h}, NameOfDisplay("x11"));
+            });
         } catch (const std::system_error&) {
             // No thread to be had: asked after SDL's start-up instead.
         }
