@@ -203,7 +203,11 @@ Selection SelectBackend(std::span<const Driver* const> drivers, const std::vecto
 
 Backend& ActiveBackend() { return TheActive().Get(); }
 
-void StartBackendSelection() { TheActive().Start(true); }
+void StartBackendSelection() {
+    // Read before the selection exists, so that they outlast a selection still running at exit.
+    core::CurrentSettings();
+    TheActive().Start(true);
+}
 
 const char* ActiveBackendName() {
     const Driver* driver = TheActive().DriverChosen();
