@@ -495,10 +495,13 @@ class Monitors(DesktopTest):
 class NoDisplay(DesktopTest):
     def test_without_a_display_the_program_runs_headless(self):
         # Each gives one line from the platform, with the reason, and no library's own.
-        cases = {"x11 forced": {"SDL_VIDEODRIVER": "x11"}, "SDL's own choice": {},
-                 "no runtime directory either": {"XDG_RUNTIME_DIR": None},
-                 "DISPLAY naming no server": {"DISPLAY": os.path.join(self.work, "no-server:0")}}
-        for name, extra in cases.items():
+        no_display = r"no display: DISPLAY and WAYLAND_DISPLAY are not set"
+        cases = {"x11 forced": ({"SDL_VIDEODRIVER": "x11"}, r"SDL: x11 not available"),
+                 "SDL's own choice": ({}, no_display),
+                 "no runtime directory either": ({"XDG_RUNTIME_DIR": None}, no_display),
+                 "DISPLAY naming no server": ({"DISPLAY": os.path.join(self.work, "no-server:0")},
+                                              r"SDL: x11 not available on display .*no-server:0")}
+        for name, (extra, reason) in cases.items():
             with self.subTest(case=name):
                 env = {key: value for key, value in os.environ.items()
                        if not key.startswith(("SDL_", "P16_")) and key not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -508,7 +511,7 @@ class NoDisplay(DesktopTest):
                 result = subprocess.run([OPTIONS.program], env=env, capture_output=True, text=True,
                                         timeout=RUN_LIMIT_SECONDS)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertRegex(result.stderr, r"^platform: sdl2 not available \(.+\); using headless")
+                self.assertRegex(result.stderr, r"^platform: sdl2 not available \(" + reason + r"\); using headless")
                 self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
 
 
