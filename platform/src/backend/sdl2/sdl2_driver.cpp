@@ -53,6 +53,10 @@ void SetHints() {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // A compositor would only add a frame of latency to a window that covers the screen.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "1");
+    // SDL's displays are not the platform's screen (PrimaryMonitor asks the server itself), and
+    // no window here changes modes: SDL's RandR probe of every output, a few round trips each,
+    // would only lengthen its start-up (about 4 ms under openbox on Xvfb, more with more outputs).
+    SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
 }
 
 class Sdl2Backend final : public Backend {
