@@ -317,7 +317,7 @@ bool ChooseVideoDrivers() {
     return true;
 }
 
-std::unique_ptr<Backend> Create() {
+std::unique_ptr<Backend> StartBackend() {
     SetHints();
     if (!ChooseVideoDrivers()) return nullptr;
     QuietMissingExtensions();
@@ -337,6 +337,15 @@ std::unique_ptr<Backend> Create() {
         return nullptr;
     }
     return std::make_unique<Sdl2Backend>(video.monitor);
+}
+
+// The backend may be started on a thread of the platform's own, which ends afterwards: SDL frees
+// the thread-local data it made there (its error text, among others) only for threads of its own,
+// so it is given back here. On a thread that goes on using SDL, SDL makes it anew when needed.
+std::unique_ptr<Backend> Create() {
+    std::unique_ptr<Backend> backend = StartBackend();
+    SDL_TLSCleanup();
+    return backend;
 }
 
 const char* WhyNotStarted() { return Failure().c_str(); }
