@@ -138,9 +138,11 @@ void AudioDevice::Fill(std::span<std::uint8_t> buffer) {
     if (pulled_ == 0) changed_.wait(lock, [&] { return waiting_.size() > taken_ || abandoned_ || closing_device_; });
     const bool deliveredNow = !delivered_ && DeliveredLocked();
     if (delivered_ && ending_ && !sdl_closing_) {
+        // Told before unlocking: whoever locks next may take the device down, so the unlock is
+        // this thread's last touch of it.
         resting_ = true;
-        lock.unlock();
         changed_.notify_all();
+        lock.unlock();
         RestUntilTheProcessEnds();
     }
     const Clock::time_point now = Clock::now();
