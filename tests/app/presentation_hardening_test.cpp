@@ -1,9 +1,17 @@
 // The presentation under faults and at length: every platform call that can fail, failed at
 // every position of one run in turn, and many runs in a row, each ending with exit code 0 and
-// nothing left behind.
+// nothing left behind; and a run that fails before it needs the backend, which still does not
+// end while the backend is being chosen.
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "backend/backend.h"
 #include "presentation_support.h"
 
 using platform::testing::Call;
@@ -81,6 +89,43 @@ TEST_F(PresentationHardeningTest, ManyRunsInARowLeaveTheCountersFlat) {
     }
     platform::testing::WaitUntilAudioIdle();
     EXPECT_EQ(Snapshot(), before);
+}
+
+// A driver that tells the display at once, so that the program's start-up need not wait for it,
+// and then takes its time before it does not start.
+std::promise<void>* g_let_go = nullptr;
+std::atomic<bool> g_create_returned = false;
+
+std::unique_ptr<platform::backend::Backend> CreateSlowly() {
+    platform::backend::TellDisplay({640, 480}, "slow:1");
+    g_let_go->get_future().wait_for(std::chrono::seconds(5));
+    g_create_returned = true;
+    return nullptr;
+}
+const platform::backend::Driver kSlowDriver{"sdl2", "starts once let go", CreateSlowly};
+
+// In a process of its own, as the backend is chosen once a run: the window classes cannot be
+// registered, so the program ends before it needs the backend. The process exits on its return,
+// which must come after the selection: statics the selection uses go as the process exits.
+[[noreturn]] void EndEarlyWhileTheBackendIsChosen() {
+    platform::backend::RegisterDriver(kSlowDriver);
+    platform::testing::OverrideSetting("P16_BACKEND", "sdl2,headless");
+    platform::testing::FailCall(Call::RegisterClass, 1);
+    std::promise<void> letGo;
+    g_let_go = &letGo;
+    std::thread later([&letGo] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        letGo.set_value();
+    });
+    const int exitCode = platform::RunProgram(0, nullptr);
+    const bool selectionOver = g_create_returned;
+    later.join();
+    std::exit(exitCode == 0 && selectionOver ? 0 : 1);
+}
+
+TEST(PresentationEndingEarly, WaitsForTheBackendsSelectionBeforeItReturns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(EndEarlyWhileTheBackendIsChosen(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The GDI's fast paths against plain pixel-by-pixel work, on rows wide enough for them and at
 // every offset from a row's end: the DIB decoders (runs written in whole blocks, rows converted
-// several pixels at a time) through each way a decoded bitmap is read, and stretching (four
-// pixels from one load and a shuffle).
+// several pixels at a time) through each way a decoded bitmap is read, the run-length decoder
+// through each way of looking up colours, and stretching (four pixels from one load and a
+// shuffle).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -72,14 +72,19 @@ Selection SelectForThisRun(const std::vector<std::string>& named) {
     return SelectBackend(Drivers(), order, std::cerr);
 }
 
-struct Told {
+// The screen and display that a driver tells while its create() still runs.
+struct EarlyDisplay {
     ScreenSize screen;
     std::string name;
 };
 
-// The backend of this run, chosen once, on the program's thread or on one of its own.
+// The backend of this run, chosen once, on the program's thread or on one of its own. The flags
+// and the early display are under `mutex_`; the selection is written once under it and read
+// without it only after `chosen_` has been seen set.
 class Active {
 public:
+    // A selection still running here would use statics that went before this one (those first
+    // made on its thread): RunProgram waits for the selection before the process exits.
     ~Active() { JoinSelecting(); }
 
     // `onThread`: chosen on a thread of its own, else here and now.
@@ -116,15 +121,15 @@ public:
 
     void Tell(const ScreenSize& screen, const std::string& name) {
         const std::lock_guard lock(mutex_);
-        told_ = Told{screen, name};
+        early_display_ = EarlyDisplay{screen, name};
         changed_.notify_all();
     }
     // What the driver told while starting, waiting until it has or the selection is over.
-    std::optional<Told> ToldOrChosen() {
+    std::optional<EarlyDisplay> WaitForEarlyDisplay() {
         Start(false);
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return chosen_ || told_; });
-        return told_;
+        changed_.wait(lock, [this] { return chosen_ || early_display_; });
+        return early_display_;
     }
 
 private:
@@ -144,7 +149,7 @@ private:
     std::condition_variable changed_;
     bool started_ = false;
     bool chosen_ = false;
-    std::optional<Told> told_;
+    std::optional<EarlyDisplay> early_display_;
     std::thread selecting_;
     std::once_flag joined_;
     Selection selection_;  // written once, before chosen_ is set
@@ -217,12 +222,12 @@ const char* ActiveBackendName() {
 void TellDisplay(const ScreenSize& screen, const std::string& name) { TheActive().Tell(screen, name); }
 
 ScreenSize ScreenOfThisRun() {
-    if (const std::optional<Told> told = TheActive().ToldOrChosen()) return told->screen;
+    if (const std::optional<EarlyDisplay> early = TheActive().WaitForEarlyDisplay()) return early->screen;
     return ActiveBackend().Screen();
 }
 
 std::string DisplayNameOfThisRun() {
-    if (const std::optional<Told> told = TheActive().ToldOrChosen()) return told->name;
+    if (const std::optional<EarlyDisplay> early = TheActive().WaitForEarlyDisplay()) return early->name;
     return ActiveBackend().DisplayName();
 }
 

@@ -1,5 +1,5 @@
-// The one internal interface between the platform core and a backend (display, audio, input), and
-// the driver table that start-up picks a backend from.
+// The one internal interface between the platform core and a backend (display, audio, input), the
+// driver table that start-up picks a backend from, and the run's backend, chosen beside start-up.
 #pragma once
 
 #include <cstdint>
@@ -170,16 +170,17 @@ Selection SelectBackend(std::span<const Driver* const> drivers, const std::vecto
                         std::ostream& errors);
 
 // The backend of this run, chosen on first use from the drivers and the backend setting; a plain
-// Backend when none starts. Waits for a selection that StartBackendSelection began.
+// Backend when none starts. Waits for a selection that StartBackendSelection began, so a driver's
+// create() must not call it (nor ScreenOfThisRun, DisplayNameOfThisRun, ActiveBackendName).
 Backend& ActiveBackend();
 // Begins choosing the backend on a thread of its own, so that the program's start-up runs beside
 // the backend's (SDL's video start-up mostly waits for the X server). The settings are read first.
 void StartBackendSelection();
 
-// The screen's size and the display's name, told by a driver whose create() is still running:
-// what its backend reports once started, which it then keeps for the run. A driver tells them
-// only where they hold whether or not it starts, as the only display the run can reach: the run
-// keeps them should it fall back to a backend that does not start. From create()'s threads.
+// Told from any thread of a driver's create() while it still runs: the screen's size and the
+// display's name that its backend would report. The run keeps them even where that driver then
+// does not start and another is chosen, so a driver tells them only where they hold either way
+// (the only display the run can reach).
 void TellDisplay(const ScreenSize& screen, const std::string& name);
 // The screen size and display name of this run: the ones told, else the backend's own (which
 // waits for the selection).

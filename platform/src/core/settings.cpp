@@ -1,4 +1,5 @@
-// Parsing of the P16_ settings, and the one copy of them that the platform reads.
+// Parsing of the P16_ settings, the one copy of them that the platform reads, and the
+// environment's lock.
 #include "core/settings.h"
 
 #include <unistd.h>
@@ -140,6 +141,7 @@ const char* LookUpSetting(const char* name) {
     if (auto it = overrides.find(std::string_view(name)); it != overrides.end()) {
         return it->second ? it->second->c_str() : nullptr;
     }
+    // The string outlives the lock: the backend's start-up changes other variables than these.
     const std::lock_guard hold(EnvironmentMutex());
     return std::getenv(name);
 }

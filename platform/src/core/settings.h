@@ -1,4 +1,5 @@
-// Settings of the platform layer, from environment variables that all start with P16_.
+// Settings of the platform layer, from environment variables that all start with P16_, and the
+// lock under which the platform reads or changes the environment.
 #pragma once
 
 #include <cstdint>

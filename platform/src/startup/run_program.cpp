@@ -19,12 +19,8 @@ std::string CommandLine(int argc, char** argv) {
     return line;
 }
 
-}  // namespace
-
-int RunProgram(int argc, char** argv) {
-    // Chosen beside the program's own start-up, which waits for it where it needs the backend; the
-    // selection says on standard error when it falls back.
-    backend::StartBackendSelection();
+// The instance's life, from its making to its end, with the backend chosen beside it.
+int RunInstance(int argc, char** argv) {
     user::InstallWaitPump();  // the screen is saved when the sound starts, windows or none
     user::ForgetSavedScreen();
     const HINSTANCE instance = CreateInstance(ProgramModule());
@@ -38,6 +34,20 @@ int RunProgram(int argc, char** argv) {
     user::SaveScreenAtExit();
     EndInstance(instance);
     user::LeaveInstances();
+    return result;
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+    // Chosen beside the program's own start-up, which waits for it where it needs the backend; the
+    // selection says on standard error when it falls back.
+    backend::StartBackendSelection();
+    const int result = RunInstance(argc, argv);
+    // A run that ends before it needs the backend (no instance, or a program that gives up early)
+    // waits for the selection here, not as the process exits: statics first made on the
+    // selection's thread (the driver table, a driver's own) would be destroyed while it used them.
+    backend::ActiveBackend();
     return result;
 }
 

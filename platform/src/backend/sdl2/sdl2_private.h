@@ -85,12 +85,11 @@ private:
         SDL_Rect dirty{0, 0, 0, 0};                 // updated since the last Present, in the window's coordinates
         std::unique_ptr<DirectFramebuffer> direct;  // when SDL has no surface for the window
         // Black parts that the host fills itself (a new full-screen window's background would
-        // otherwise be written into a fresh window surface and copied by the X server): black on
-        // the screen, or filled by the next Present, but not yet in SDL's surface, which gets
-        // them only where it is put on the screen or written.
-        std::vector<SDL_Rect> black_unwritten;
-        std::vector<SDL_Rect> black_to_fill;
-        SDL_Surface* black_surface = nullptr;  // the surface that the black parts are missing from
+        // otherwise be written into a fresh window surface and copied by the X server). SDL's
+        // surface gets them only where it is put on the screen or written.
+        std::vector<SDL_Rect> black_unwritten;  // black on the screen or soon, not yet in the surface
+        std::vector<SDL_Rect> black_to_fill;    // for the host to fill at the next Present
+        SDL_Surface* black_surface = nullptr;   // the surface that the black parts are missing from
     };
 
     // Where an update's pixels go: SDL's window surface, else a framebuffer of our own; neither,
@@ -106,8 +105,10 @@ private:
     HostWindow* Create(const WindowPlacement& placement);
     void Follow(HostWindow& host, const WindowPlacement& placement);
     void TakeFocusFor(std::uint16_t active);
-    bool UpdateBlack(HostWindow& host, const Target& target, const SDL_Rect& rect);
-    static void WriteBlack(HostWindow& host, const SDL_Rect& within);
+    static bool LeaveBlackToHost(HostWindow& host, const Target& target, const SDL_Rect& rect);
+    static void WriteUnwrittenBlack(HostWindow& host, const SDL_Rect& within);
+    static void PresentBlack(HostWindow& host);
+    static void ForgetBlack(HostWindow& host);
     void Show(HostWindow& host);
     void FinishShowing(HostWindow& host);
 
@@ -135,7 +136,8 @@ void QuietMissingExtensions();
 void EndRunWhenDisplayIsLost();
 
 // Xlib safe for threads that each have a connection of their own. SDL's x11 driver does the same
-// as it starts; either must come before any other use of Xlib.
+// as it starts; either must come before the first connection is opened (the process-wide error
+// handlers set before it hold no connection).
 void AllowXlibThreads();
 // Where the primary monitor lies on the X screen of $DISPLAY (RandR's primary, else the first
 // Xinerama head), asked on a connection of its own; nothing where the server knows no monitors

@@ -128,10 +128,7 @@ void WindowSet::Follow(HostWindow& host, const WindowPlacement& placement) {
     }
     if (!SameSize(placed, placement)) {
         SDL_SetWindowSize(host.sdl, std::max(placement.width, 1), std::max(placement.height, 1));
-        // SDL makes a new surface, which gets all the pixels anew.
-        host.black_unwritten.clear();
-        host.black_to_fill.clear();
-        host.black_surface = nullptr;
+        ForgetBlack(host);  // SDL makes a new surface, which gets all the pixels anew
     }
     if (placed.topmost != placement.topmost) {
         SDL_SetWindowAlwaysOnTop(host.sdl, placement.topmost ? SDL_TRUE : SDL_FALSE);
@@ -253,8 +250,8 @@ void WindowSet::Update(std::uint16_t window, const WindowPixels& pixels) {
     if (target.direct != nullptr) {
         target.direct->Store(rect, from, pixels.stride);
     } else {
-        if (pixels.all_black && UpdateBlack(host, target, rect)) return;
-        WriteBlack(host, rect);  // so that these pixels go over it, not under
+        if (pixels.all_black && LeaveBlackToHost(host, target, rect)) return;
+        WriteUnwrittenBlack(host, rect);  // so that these pixels go over it, not under
         SDL_Surface& surface = *target.surface;
         auto* to = static_cast<std::uint8_t*>(surface.pixels) + static_cast<std::ptrdiff_t>(top) * surface.pitch +
                    static_cast<std::ptrdiff_t>(left) * surface.format->BytesPerPixel;
@@ -264,8 +261,8 @@ void WindowSet::Update(std::uint16_t window, const WindowPixels& pixels) {
 }
 
 // A black part goes to the host's own fill unless other parts of this frame overlap it, which
-// must then go over it in the order they came.
-bool WindowSet::UpdateBlack(HostWindow& host, const Target& target, const SDL_Rect& rect) {
+// must then go over it in the order they came: false, and the caller writes it into the surface.
+bool WindowSet::LeaveBlackToHost(HostWindow& host, const Target& target, const SDL_Rect& rect) {
     if (host.black_surface != target.surface) {
         host.black_unwritten.clear();
         host.black_surface = target.surface;
@@ -278,7 +275,7 @@ bool WindowSet::UpdateBlack(HostWindow& host, const Target& target, const SDL_Re
 
 // The black parts that meet `within` go into SDL's surface, before anything reads or writes
 // the surface there.
-void WindowSet::WriteBlack(HostWindow& host, const SDL_Rect& within) {
+void WindowSet::WriteUnwrittenBlack(HostWindow& host, const SDL_Rect& within) {
     if (host.black_unwritten.empty()) return;
     SDL_Surface* surface = SDL_GetWindowSurface(host.sdl);
     if (surface == nullptr || surface != host.black_surface) {
@@ -292,20 +289,32 @@ void WindowSet::WriteBlack(HostWindow& host, const SDL_Rect& within) {
     });
 }
 
+// The black parts of this frame, filled by the host; where it cannot, they go out through
+// SDL's surface with the rest of the frame. A window not shown keeps them only as unwritten:
+// its surface gets them where it is next put on the screen.
+void WindowSet::PresentBlack(HostWindow& host) {
+    if (host.black_to_fill.empty()) return;
+    if (host.shown && !FillOnHost(host.sdl, host.black_to_fill, BlackOf(*host.black_surface))) {
+        for (const SDL_Rect& black : host.black_to_fill) host.dirty = Join(host.dirty, black);
+    }
+    host.black_to_fill.clear();
+}
+
+void WindowSet::ForgetBlack(HostWindow& host) {
+    host.black_unwritten.clear();
+    host.black_to_fill.clear();
+    host.black_surface = nullptr;
+}
+
 void WindowSet::Present() {
     for (auto& [window, host] : windows_) FinishShowing(host);
     for (auto& [window, host] : windows_) {
-        if (!host.black_to_fill.empty()) {
-            if (host.shown && !FillOnHost(host.sdl, host.black_to_fill, BlackOf(*host.black_surface))) {
-                for (const SDL_Rect& black : host.black_to_fill) host.dirty = Join(host.dirty, black);
-            }
-            host.black_to_fill.clear();
-        }
+        PresentBlack(host);
         if (SDL_RectEmpty(&host.dirty) == SDL_TRUE) continue;
         if (host.shown && host.direct) {
             host.direct->Show(host.dirty);
         } else if (host.shown) {
-            WriteBlack(host, host.dirty);
+            WriteUnwrittenBlack(host, host.dirty);
             SDL_UpdateWindowSurfaceRects(host.sdl, &host.dirty, 1);
         }
         host.dirty = SDL_Rect{0, 0, 0, 0};
@@ -323,7 +332,7 @@ void WindowSet::Redraw(std::uint32_t sdlWindowId) {
             int width = 0;
             int height = 0;
             SDL_GetWindowSize(host.sdl, &width, &height);
-            WriteBlack(host, SDL_Rect{0, 0, width, height});
+            WriteUnwrittenBlack(host, SDL_Rect{0, 0, width, height});
             SDL_UpdateWindowSurface(host.sdl);
         }
     }
