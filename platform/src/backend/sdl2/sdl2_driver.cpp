@@ -7,8 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "backend/events.h"
 #include "backend/sdl2/sdl2_private.h"
@@ -199,7 +197,7 @@ private:
 
 // An environment variable set for the length of SDL's video start-up and put back after it. The
 // program's thread reads the environment meanwhile only under the environment's lock; SDL and
-// the monitor query beside it only read it.
+// the monitor query before it only read it.
 class EnvironmentDuringInit {
 public:
     // `onlyWhereUnset`: a value the user has given is kept.
@@ -236,44 +234,34 @@ bool X11TriedFirst() {
     return drivers.starts_with("x11") && (drivers.size() == 3 || drivers[3] == ',');
 }
 
-// The primary monitor, asked on a thread of its own beside SDL's video start-up, which spends
-// most of its time waiting for the X server (about 80 round trips), when SDL tries x11 first;
-// else asked once SDL has started on x11. Where x11 is the only driver tried, the monitor found
-// is the run's screen whether or not SDL starts, and the program is told it at once.
+// The primary monitor, asked before SDL's video start-up when SDL tries x11 first, else once SDL
+// has started on x11. Where x11 is the only driver tried, the monitor found is the run's screen
+// whether or not SDL starts, and the program is told it at once, so that its own start-up goes on
+// beside SDL's. The query does not run beside SDL's start-up: libXext keeps unguarded state shared
+// by every connection (its generic-event records, made and dropped as connections use extensions
+// and close), which two threads setting up connections at once corrupt.
 class MonitorQuery {
 public:
     MonitorQuery() {
         if (!X11TriedFirst()) return;
+        // SDL's connection, opened on this thread, is used on the program's thread afterwards.
         AllowXlibThreads();
-        const bool onlyX11 = DriversTried() == "x11";
-        try {
-            thread_ = std::thread([this, onlyX11] {
-                found_ = PrimaryMonitor();
-                if (found_ && onlyX11) TellDisplay(ScreenSize{found_->w, found_->h}, NameOfDisplay("x11"));
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: asked after SDL's start-up instead.
-        }
+        asked_ = true;
+        found_ = PrimaryMonitor();
+        if (found_ && DriversTried() == "x11") TellDisplay(ScreenSize{found_->w, found_->h}, NameOfDisplay("x11"));
     }
-    ~MonitorQuery() {
-        if (thread_.joinable()) thread_.join();
-    }
-    MonitorQuery(const MonitorQuery&) = delete;
-    MonitorQuery& operator=(const MonitorQuery&) = delete;
 
     // Once SDL_Init has returned: the monitor when SDL runs on x11, else nothing. SDL is not
     // asked when it did not start: that would put its own words in place of why.
-    std::optional<SDL_Rect> Result(bool sdlStarted) {
-        const bool asked = thread_.joinable();
-        if (asked) thread_.join();
+    std::optional<SDL_Rect> Result(bool sdlStarted) const {
         if (!sdlStarted) return std::nullopt;
         const char* driver = SDL_GetCurrentVideoDriver();
         if (driver == nullptr || SDL_strcmp(driver, "x11") != 0) return std::nullopt;
-        return asked ? found_ : PrimaryMonitor();
+        return asked_ ? found_ : PrimaryMonitor();
     }
 
 private:
-    std::thread thread_;
+    bool asked_ = false;
     std::optional<SDL_Rect> found_;
 };
 
@@ -290,8 +278,8 @@ VideoStart StartVideo() {
     // for nothing: without one, D-Bus would fork and run dbus-launch to start a bus for the
     // display, a few milliseconds and a daemon left behind.
     const EnvironmentDuringInit noBusStarted("DBUS_SESSION_BUS_ADDRESS", "disabled:", true);
-    // Once the environment is set, and done before it is put back: the query reads it too.
-    MonitorQuery monitor;
+    // Once the environment is set: the query reads it too.
+    const MonitorQuery monitor;
     const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
     return VideoStart{started, monitor.Result(started)};
 }

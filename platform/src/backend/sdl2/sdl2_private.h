@@ -135,9 +135,9 @@ void QuietMissingExtensions();
 // run, before SDL starts: Xlib puts its own handler in place only where none is.
 void EndRunWhenDisplayIsLost();
 
-// Xlib safe for threads that each have a connection of their own. SDL's x11 driver does the same
-// as it starts; either must come before the first connection is opened (the process-wide error
-// handlers set before it hold no connection).
+// Xlib safe for use from more than one thread. SDL's x11 driver does the same as it starts;
+// either must come before the first connection is opened (the process-wide error handlers set
+// before it hold no connection).
 void AllowXlibThreads();
 // Where the primary monitor lies on the X screen of $DISPLAY (RandR's primary, else the first
 // Xinerama head), asked on a connection of its own; nothing where the server knows no monitors
