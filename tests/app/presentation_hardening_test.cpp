@@ -1,15 +1,17 @@
 // The presentation under faults and at length: every platform call that can fail, failed at
 // every position of one run in turn, and many runs in a row, each ending with exit code 0 and
-// nothing left behind; and a run that fails before it needs the backend, which still does not
-// end while the backend is being chosen.
+// nothing left behind; and one run's backend, started first and torn down last, its display
+// used on the program's thread only.
+#include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <future>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "backend/backend.h"
 #include "presentation_support.h"
@@ -91,41 +93,82 @@ TEST_F(PresentationHardeningTest, ManyRunsInARowLeaveTheCountersFlat) {
     EXPECT_EQ(Snapshot(), before);
 }
 
-// A driver that tells the display at once, so that the program's start-up need not wait for it,
-// and then takes its time before it does not start.
-std::promise<void>* g_let_go = nullptr;
-std::atomic<bool> g_create_returned = false;
+// A backend that notes, in order, what it is asked to do and on which thread, so that a run's
+// start and teardown can be checked from outside.
+struct BackendLog {
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    std::thread::id program_thread;
+    bool display_calls_elsewhere = false;  // a display or input hook off the program's thread
+    std::atomic<bool> ended = false;
+    std::atomic<bool> audio_after_end = false;
 
-std::unique_ptr<platform::backend::Backend> CreateSlowly() {
-    platform::backend::TellDisplay({640, 480}, "slow:1");
-    g_let_go->get_future().wait_for(std::chrono::seconds(5));
-    g_create_returned = true;
-    return nullptr;
-}
-const platform::backend::Driver kSlowDriver{"sdl2", "starts once let go", CreateSlowly};
+    void Note(const std::string& call, bool display) {
+        const std::lock_guard lock(mutex);
+        calls.push_back(call);
+        if (display && std::this_thread::get_id() != program_thread) display_calls_elsewhere = true;
+    }
+};
+BackendLog* g_log = nullptr;
 
-// In a process of its own, as the backend is chosen once a run: the window classes cannot be
-// registered, so the program ends before it needs the backend. The process exits on its return,
-// which must come after the selection: statics the selection uses go as the process exits.
-[[noreturn]] void EndEarlyWhileTheBackendIsChosen() {
-    platform::backend::RegisterDriver(kSlowDriver);
-    platform::testing::OverrideSetting("P16_BACKEND", "sdl2,headless");
-    platform::testing::FailCall(Call::RegisterClass, 1);
-    std::promise<void> letGo;
-    g_let_go = &letGo;
-    std::thread later([&letGo] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        letGo.set_value();
-    });
+class LoggingBackend final : public platform::backend::Backend {
+public:
+    LoggingBackend() { g_log->Note("created", true); }
+    ~LoggingBackend() override {
+        g_log->Note("destroyed", true);
+        g_log->ended = true;
+    }
+    void Arrange(const platform::backend::WindowLayout&) override { g_log->Note("Arrange", true); }
+    void UpdateWindow(std::uint16_t, const platform::backend::WindowPixels&) override { g_log->Note("Update", true); }
+    void Present() override { g_log->Note("Present", true); }
+    void PumpEvents() override { g_log->Note("PumpEvents", true); }
+    bool OpenAudio(const platform::backend::AudioFormat&) override {
+        g_log->Note("OpenAudio", false);
+        return true;
+    }
+    void QueueAudio(std::span<const std::uint8_t> frames) override { queued_ += frames.size(); }
+    std::uint64_t FramesHeard() override {
+        if (g_log->ended) g_log->audio_after_end = true;
+        return queued_;  // heard as soon as queued: the sound is 8-bit mono
+    }
+    void CloseAudio() override { g_log->Note("CloseAudio", false); }
+
+private:
+    std::atomic<std::uint64_t> queued_ = 0;
+};
+
+std::unique_ptr<platform::backend::Backend> CreateLogging() { return std::make_unique<LoggingBackend>(); }
+const platform::backend::Driver kLoggingDriver{"sdl2", "notes what it is asked", CreateLogging};
+
+// In a process of its own, as the driver stands in for the real one for the whole process.
+[[noreturn]] void RunWithTheLoggingBackend() {
+    BackendLog log;
+    log.program_thread = std::this_thread::get_id();
+    g_log = &log;
+    platform::backend::RegisterDriver(kLoggingDriver);
+    platform::testing::OverrideSetting("P16_BACKEND", "sdl2");
     const int exitCode = platform::RunProgram(0, nullptr);
-    const bool selectionOver = g_create_returned;
-    later.join();
-    std::exit(exitCode == 0 && selectionOver ? 0 : 1);
+    const std::vector<std::string>& calls = log.calls;
+    const auto first = [&](const char* call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    const auto last = [&](const char* call) {
+        return calls.rend() - std::find(calls.rbegin(), calls.rend(), call) - 1;
+    };
+    int status = 0;
+    if (exitCode != 0) status = 10;
+    if (calls.empty() || calls.front() != "created" || calls.back() != "destroyed")
+        status = 11;  // started first, ended last
+    if (std::count(calls.begin(), calls.end(), "destroyed") != 1) status = 12;
+    if (first("Present") >= static_cast<std::ptrdiff_t>(calls.size()) || first("OpenAudio") >= last("CloseAudio")) {
+        status = 13;  // shown, and the sound played
+    }
+    if (log.display_calls_elsewhere) status = 14;
+    if (log.audio_after_end) status = 15;  // the mixer outlived the backend
+    std::exit(status);
 }
 
-TEST(PresentationEndingEarly, WaitsForTheBackendsSelectionBeforeItReturns) {
+TEST(PresentationRun, StartsTheBackendFirstAndEndsItLastOnTheProgramsThread) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(EndEarlyWhileTheBackendIsChosen(), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(RunWithTheLoggingBackend(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -2,13 +2,8 @@
 #include "backend/backend.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <iostream>
-#include <mutex>
-#include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "backend/headless/headless.h"
 #include "core/settings.h"
@@ -72,93 +67,16 @@ Selection SelectForThisRun(const std::vector<std::string>& named) {
     return SelectBackend(Drivers(), order, std::cerr);
 }
 
-// The screen and display that a driver tells while its create() still runs.
-struct EarlyDisplay {
-    ScreenSize screen;
-    std::string name;
+// The backend of this run, once chosen.
+struct RunBackend {
+    bool chosen = false;
+    Selection selection;
+    Backend nothing;  // stands in when no backend starts
 };
 
-// The backend of this run, chosen once, on the program's thread or on one of its own. The flags
-// and the early display are under `mutex_`; the selection is written once under it and read
-// without it only after `chosen_` has been seen set.
-class Active {
-public:
-    // A selection still running here would use statics that went before this one (those first
-    // made on its thread): RunProgram waits for the selection before the process exits.
-    ~Active() { JoinSelecting(); }
-
-    // `onThread`: chosen on a thread of its own, else here and now.
-    void Start(bool onThread) {
-        std::unique_lock lock(mutex_);
-        if (started_) return;
-        started_ = true;
-        const std::vector<std::string> named = core::CurrentSettings().backends;
-        if (onThread) {
-            try {
-                selecting_ = std::thread([this, named] { Finish(SelectForThisRun(named)); });
-                return;
-            } catch (const std::system_error&) {
-                // No thread to be had: chosen here and now.
-            }
-        }
-        lock.unlock();
-        Finish(SelectForThisRun(named));
-    }
-
-    Backend& Get() {
-        Start(false);
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return chosen_; });
-        }
-        JoinSelecting();
-        return selection_.backend != nullptr ? *selection_.backend : nothing_;
-    }
-    const Driver* DriverChosen() {
-        Get();
-        return selection_.driver;
-    }
-
-    void Tell(const ScreenSize& screen, const std::string& name) {
-        const std::lock_guard lock(mutex_);
-        early_display_ = EarlyDisplay{screen, name};
-        changed_.notify_all();
-    }
-    // What the driver told while starting, waiting until it has or the selection is over.
-    std::optional<EarlyDisplay> WaitForEarlyDisplay() {
-        Start(false);
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return chosen_ || early_display_; });
-        return early_display_;
-    }
-
-private:
-    void Finish(Selection selection) {
-        const std::lock_guard lock(mutex_);
-        selection_ = std::move(selection);
-        chosen_ = true;
-        changed_.notify_all();
-    }
-    void JoinSelecting() {
-        std::call_once(joined_, [this] {
-            if (selecting_.joinable()) selecting_.join();
-        });
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool started_ = false;
-    bool chosen_ = false;
-    std::optional<EarlyDisplay> early_display_;
-    std::thread selecting_;
-    std::once_flag joined_;
-    Selection selection_;  // written once, before chosen_ is set
-    Backend nothing_;      // stands in when no backend starts
-};
-
-Active& TheActive() {
-    static Active active;
-    return active;
+RunBackend& TheRunBackend() {
+    static RunBackend run;
+    return run;
 }
 
 }  // namespace
@@ -206,29 +124,25 @@ Selection SelectBackend(std::span<const Driver* const> drivers, const std::vecto
     return Selection{};
 }
 
-Backend& ActiveBackend() { return TheActive().Get(); }
+Backend& ActiveBackend() {
+    RunBackend& run = TheRunBackend();
+    if (!run.chosen) {
+        run.selection = SelectForThisRun(core::CurrentSettings().backends);
+        run.chosen = true;
+    }
+    return run.selection.backend != nullptr ? *run.selection.backend : run.nothing;
+}
 
-void StartBackendSelection() {
-    // Read before the selection exists, so that they outlast a selection still running at exit.
-    core::CurrentSettings();
-    TheActive().Start(true);
+void EndActiveBackend() {
+    RunBackend& run = TheRunBackend();
+    run.selection = Selection{};
+    run.chosen = false;
 }
 
 const char* ActiveBackendName() {
-    const Driver* driver = TheActive().DriverChosen();
+    ActiveBackend();
+    const Driver* driver = TheRunBackend().selection.driver;
     return driver != nullptr ? driver->name : "none";
-}
-
-void TellDisplay(const ScreenSize& screen, const std::string& name) { TheActive().Tell(screen, name); }
-
-ScreenSize ScreenOfThisRun() {
-    if (const std::optional<EarlyDisplay> early = TheActive().WaitForEarlyDisplay()) return early->screen;
-    return ActiveBackend().Screen();
-}
-
-std::string DisplayNameOfThisRun() {
-    if (const std::optional<EarlyDisplay> early = TheActive().WaitForEarlyDisplay()) return early->name;
-    return ActiveBackend().DisplayName();
 }
 
 }  // namespace platform::backend

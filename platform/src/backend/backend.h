@@ -1,5 +1,5 @@
 // The one internal interface between the platform core and a backend (display, audio, input), the
-// driver table that start-up picks a backend from, and the run's backend, chosen beside start-up.
+// driver table that start-up picks a backend from, and the run's backend.
 #pragma once
 
 #include <cstdint>
@@ -99,6 +99,12 @@ public:
     // The display that this backend shows on, as other programs of the user reach it (instances
     // of a module on one display know of each other); empty when the screen is the program's own.
     virtual std::string DisplayName() const { return {}; }
+    // Whether the host shows each top-level window where the platform places it, stacked as the
+    // platform stacks them. A host that cannot (on Wayland a client neither places its windows nor
+    // keeps them above others) is given the composed screen instead, as the pixels of one window
+    // that covers the screen, full-screen and shown while any top-level window is; the events of
+    // that window stand for the front window's.
+    virtual bool PlacesWindows() const { return true; }
     // The top-level windows have been created, placed, stacked, shown, hidden, retitled or
     // destroyed; a backend with windows of its own follows. Sent only when the layout differs from
     // the one sent before, and before the pixels of a window it creates or resizes.
@@ -170,22 +176,13 @@ Selection SelectBackend(std::span<const Driver* const> drivers, const std::vecto
                         std::ostream& errors);
 
 // The backend of this run, chosen on first use from the drivers and the backend setting; a plain
-// Backend when none starts. Waits for a selection that StartBackendSelection began, so a driver's
-// create() must not call it (nor ScreenOfThisRun, DisplayNameOfThisRun, ActiveBackendName).
+// Backend when none starts. Called on the program's thread only: a host such as SDL wants its
+// video started, its events pumped and its windows made on one thread.
 Backend& ActiveBackend();
-// Begins choosing the backend on a thread of its own, so that the program's start-up runs beside
-// the backend's (SDL's video start-up mostly waits for the X server). The settings are read first.
-void StartBackendSelection();
-
-// Told from any thread of a driver's create() while it still runs: the screen's size and the
-// display's name that its backend would report. The run keeps them even where that driver then
-// does not start and another is chosen, so a driver tells them only where they hold either way
-// (the only display the run can reach).
-void TellDisplay(const ScreenSize& screen, const std::string& name);
-// The screen size and display name of this run: the ones told, else the backend's own (which
-// waits for the selection).
-ScreenSize ScreenOfThisRun();
-std::string DisplayNameOfThisRun();
+// Ends the backend of this run, which tears down what it has in order (its audio device, its
+// windows, then the host's libraries); the next ActiveBackend() chooses again. Whoever feeds its
+// audio device (the sound mixer) must have ended first.
+void EndActiveBackend();
 // The name of the driver behind ActiveBackend(), or "none".
 const char* ActiveBackendName();
 

@@ -141,8 +141,6 @@ const char* LookUpSetting(const char* name) {
     if (auto it = overrides.find(std::string_view(name)); it != overrides.end()) {
         return it->second ? it->second->c_str() : nullptr;
     }
-    // The string outlives the lock: the backend's start-up changes other variables than these.
-    const std::lock_guard hold(EnvironmentMutex());
     return std::getenv(name);
 }
 
@@ -187,11 +185,6 @@ Settings ParseSettings(const SettingLookup& lookup, std::ostream& errors) {
     Read(lookup, errors, "P16_GLOBAL_MEMORY", "a byte count (such as 64M or 2G)", ParseByteCount,
          [&](std::uint64_t bytes) { s.global_memory_limit = bytes; });
     return s;
-}
-
-std::mutex& EnvironmentMutex() {
-    static std::mutex mutex;
-    return mutex;
 }
 
 const Settings& CurrentSettings() {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,10 +45,6 @@ Settings ParseSettings(const SettingLookup& lookup, std::ostream& errors);
 
 // The settings of this run, read from the environment (and the testing overrides) on first use.
 const Settings& CurrentSettings();
-
-// Held while the process's environment is read or changed, once another thread may change it (the
-// backend's start-up sets variables for the length of SDL's): getenv is unsafe beside setenv.
-std::mutex& EnvironmentMutex();
 
 // Values that stand in front of the environment until cleared (nullopt: as if unset); the
 // settings are read again at their next use.

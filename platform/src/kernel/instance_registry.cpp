@@ -4,7 +4,6 @@
 #include "kernel/instance_registry.h"
 
 #include "core/end_request.h"
-#include "core/settings.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,7 +17,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -230,13 +228,9 @@ std::optional<InstanceRecord> EarliestShared(const Membership& membership, const
 
 std::string RegistryDirectory() {
     const std::string name = "p16-instances";
-    std::optional<std::string> runtime;
-    {
-        const std::lock_guard hold(core::EnvironmentMutex());
-        if (const char* set = std::getenv("XDG_RUNTIME_DIR"); set != nullptr) runtime = set;
-    }
-    if (runtime && IsPrivateDirectory(*runtime)) {
-        if (std::string path = PrivateDirectoryIn(*runtime, name); !path.empty()) return path;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && IsPrivateDirectory(runtime)) {
+        if (std::string path = PrivateDirectoryIn(runtime, name); !path.empty()) return path;
     }
     return PrivateDirectoryIn("/tmp", std::to_string(::getuid()) + "-" + name);
 }

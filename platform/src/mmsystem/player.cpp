@@ -35,15 +35,25 @@ std::uint64_t FramesIn(std::uint32_t milliseconds, const backend::AudioFormat& f
     return std::max<std::uint64_t>(1, std::uint64_t{format.frames_per_second} * milliseconds / 1000);
 }
 
-}  // namespace
-
-Player& Player::Instance() {
-    static Player player;
+std::unique_ptr<Player>& ThePlayer() {
+    static std::unique_ptr<Player> player;
     return player;
 }
 
+}  // namespace
+
+Player& Player::Instance() {
+    std::unique_ptr<Player>& player = ThePlayer();
+    if (!player) player.reset(new Player());
+    return *player;
+}
+
+bool Player::Running() { return ThePlayer() != nullptr; }
+
+void Player::End() { ThePlayer().reset(); }
+
 Player::Player() {
-    // The backend is made first, so that it is destroyed after the mixer that uses it.
+    // The backend is made first: a player left to the process's exit goes before it.
     backend::ActiveBackend();
     thread_ = std::thread([this] { Run(); });
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -23,7 +24,12 @@ inline constexpr std::uint32_t kLeadMilliseconds = 1000;
 
 class Player {
 public:
+    // The run's mixer, started on first use on the caller's thread (the program's).
     static Player& Instance();
+    static bool Running();
+    // Ends the mixer: what plays stops, the device closes and its thread ends. The next Instance()
+    // starts another.
+    static void End();
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;

@@ -1,8 +1,10 @@
-// One run of the program, from the backend's selection to the end of its instance.
+// One run of the program: the backend started, the instance's life, then the mixer and the backend
+// torn down in that order.
 #include <string>
 
 #include "backend/backend.h"
 #include "core/settings.h"
+#include "mmsystem/player.h"
 #include "platform/startup.h"
 #include "platform/user.h"
 #include "user/window_system.h"
@@ -19,7 +21,7 @@ std::string CommandLine(int argc, char** argv) {
     return line;
 }
 
-// The instance's life, from its making to its end, with the backend chosen beside it.
+// The instance's life, from its making to its end.
 int RunInstance(int argc, char** argv) {
     user::InstallWaitPump();  // the screen is saved when the sound starts, windows or none
     user::ForgetSavedScreen();
@@ -40,14 +42,15 @@ int RunInstance(int argc, char** argv) {
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
-    // Chosen beside the program's own start-up, which waits for it where it needs the backend; the
-    // selection says on standard error when it falls back.
-    backend::StartBackendSelection();
-    const int result = RunInstance(argc, argv);
-    // A run that ends before it needs the backend (no instance, or a program that gives up early)
-    // waits for the selection here, not as the process exits: statics first made on the
-    // selection's thread (the driver table, a driver's own) would be destroyed while it used them.
+    // Started before anything else of the run, on this thread, which SDL's video then keeps: it
+    // pumps events and makes windows only where it started. It says on standard error when it
+    // falls back to another backend.
     backend::ActiveBackend();
+    const int result = RunInstance(argc, argv);
+    // Torn down in reverse: the mixer, which feeds the audio device from a thread of its own,
+    // then the backend (its audio device, its windows, the host's libraries).
+    mmsystem::Player::End();
+    backend::EndActiveBackend();
     return result;
 }
 

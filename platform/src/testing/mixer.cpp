@@ -4,7 +4,9 @@
 
 namespace platform::testing {
 
-void WaitUntilAudioIdle() { mmsystem::Player::Instance().WaitUntilIdle(); }
+void WaitUntilAudioIdle() {
+    if (mmsystem::Player::Running()) mmsystem::Player::Instance().WaitUntilIdle();
+}
 
 void HoldUpAudioMixer(std::chrono::milliseconds duration) { mmsystem::Player::Instance().HoldUp(duration); }
 

@@ -177,7 +177,7 @@ void Compose(const Rect& area) {
         NoteFrameChanged(window, part);
     }
     pending.screen = Union(pending.screen, within);
-    NoteLayoutChanged();
+    NoteScreenChanged(within);
     PresentIfDue();
 }
 

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "backend/backend.h"
+#include "gdi/screen_surface.h"
 #include "user/window_system.h"
 
 namespace platform::user {
@@ -22,6 +24,7 @@ struct HostState {
     backend::WindowLayout sent;  // as the backend was last told
     HWND sent_active = 0;
     std::map<HWND, Rect> changed;            // per top-level window, in screen coordinates
+    Rect screen_changed{0, 0, 0, 0};         // the composed screen's, for a host that takes it whole
     std::optional<Clock::time_point> since;  // the first change not yet presented
 };
 
@@ -52,6 +55,28 @@ backend::WindowLayout CurrentLayout() {
     return layout;
 }
 
+// For a host that does not place windows: one window, the whole screen, full-screen and above
+// others, shown while any top-level window is, under the front window's handle, title and icon.
+backend::WindowLayout ScreenLayout() {
+    backend::WindowLayout layout;
+    const std::vector<HWND>& windows = TopLevelWindows();
+    if (windows.empty()) return layout;
+    const Rect screen = ScreenRect();
+    backend::WindowPlacement placement{windows.front(), 0, 0, screen.right, screen.bottom, false, true, true, {}, {}};
+    for (HWND window : windows) {
+        const Window& entry = *FindWindow(window);
+        if (!IsOnScreen(window) || entry.destroying) continue;
+        if (!placement.shown) {
+            const WindowClass* windowClass = ClassOfAtom(entry.class_atom);
+            placement.title = entry.title;
+            placement.icon = windowClass != nullptr ? windowClass->icon_pixels : nullptr;
+        }
+        placement.shown = true;
+    }
+    layout.windows.push_back(std::move(placement));
+    return layout;
+}
+
 const backend::WindowPlacement* PlacementOf(const backend::WindowLayout& layout, HWND window) {
     for (const backend::WindowPlacement& placement : layout.windows) {
         if (placement.window == window) return &placement;
@@ -69,6 +94,25 @@ void NeedWholeFramesOfNew(const backend::WindowLayout& layout, const backend::Wi
         }
         if (const Window* entry = FindWindow(placement.window)) State().changed[placement.window] = entry->stored;
     }
+}
+
+// The screen's one window has none of its pixels yet when it is new, resized or shown again.
+void NeedWholeScreenIfNew(const backend::WindowLayout& layout, const backend::WindowLayout& before) {
+    if (layout.windows.empty()) return;
+    const backend::WindowPlacement& now = layout.windows.front();
+    const backend::WindowPlacement* old = before.windows.empty() ? nullptr : &before.windows.front();
+    if (old != nullptr && old->width == now.width && old->height == now.height && (old->shown || !now.shown)) return;
+    State().screen_changed = ScreenRect();
+}
+
+void SendChangedScreen(backend::Backend& backend, const backend::WindowLayout& layout) {
+    const Rect changed = std::exchange(State().screen_changed, Rect{0, 0, 0, 0});
+    State().changed.clear();
+    if (layout.windows.empty() || !layout.windows.front().shown || IsEmpty(changed)) return;
+    const gdi::Surface& screen = gdi::ScreenSurface();  // composed first
+    backend.UpdateWindow(layout.windows.front().window,
+                         backend::WindowPixels{screen.XrgbRow(0), screen.RowBytes() / sizeof(std::uint32_t),
+                                               ToPixelRect(ScreenRect()), ToPixelRect(changed), screen.AllZero()});
 }
 
 void SendChangedFrames(backend::Backend& backend, const backend::WindowLayout& layout) {
@@ -96,6 +140,12 @@ void NoteLayoutChanged() {
     if (!state.since) state.since = Clock::now();
 }
 
+void NoteScreenChanged(const Rect& area) {
+    if (IsEmpty(area)) return;
+    NoteLayoutChanged();
+    State().screen_changed = Union(State().screen_changed, area);
+}
+
 void NoteFrameChanged(HWND window, const Rect& area) {
     if (IsEmpty(area)) return;
     NoteLayoutChanged();
@@ -108,9 +158,14 @@ void PresentSettledFrame() {
     if (!state.since && ActiveWindow() == state.sent_active) return;
     state.since.reset();
     backend::Backend& backend = backend::ActiveBackend();
-    backend::WindowLayout layout = CurrentLayout();
+    const bool wholeScreen = !backend.PlacesWindows();
+    backend::WindowLayout layout = wholeScreen ? ScreenLayout() : CurrentLayout();
     if (layout != state.sent) {
-        NeedWholeFramesOfNew(layout, state.sent);
+        if (wholeScreen) {
+            NeedWholeScreenIfNew(layout, state.sent);
+        } else {
+            NeedWholeFramesOfNew(layout, state.sent);
+        }
         backend.Arrange(layout);
     }
     const HWND active = ActiveWindow();
@@ -118,7 +173,11 @@ void PresentSettledFrame() {
         backend.Activate(active);
         state.sent_active = active;
     }
-    SendChangedFrames(backend, layout);
+    if (wholeScreen) {
+        SendChangedScreen(backend, layout);
+    } else {
+        SendChangedFrames(backend, layout);
+    }
     state.sent = std::move(layout);
     backend.Present();
 }

@@ -17,7 +17,7 @@ backend::ScreenSize& TakenSize() {
 }  // namespace
 
 void SyncScreenSize() {
-    const backend::ScreenSize size = backend::ScreenOfThisRun();
+    const backend::ScreenSize size = backend::ActiveBackend().Screen();
     backend::ScreenSize& taken = TakenSize();
     if (size.width == taken.width && size.height == taken.height) return;
     if (gdi::ResizeScreen(size.width, size.height)) taken = size;

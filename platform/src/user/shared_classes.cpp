@@ -132,7 +132,7 @@ std::optional<std::vector<SharedClass>> UsableClasses(const ModuleRecord& module
 
 HINSTANCE JoinEarlierInstances(HINSTANCE instance) {
     const ModuleRecord* module = ModuleOf(instance);
-    const std::string display = backend::DisplayNameOfThisRun();
+    const std::string display = backend::ActiveBackend().DisplayName();
     if (module == nullptr || module->name == nullptr || display.empty()) return 0;
     const auto usable = [module](const kernel::InstanceRecord& record) {
         return UsableClasses(*module, record).has_value();

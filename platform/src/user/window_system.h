@@ -166,6 +166,8 @@ void ForEachFramePart(const Window& top, const Rect& area,
 void NoteLayoutChanged();
 // Part of a top-level window's frame (screen coordinates) has changed.
 void NoteFrameChanged(HWND window, const Rect& area);
+// Part of the composed screen has changed: what a host that takes the screen whole is sent.
+void NoteScreenChanged(const Rect& area);
 // The program waits: the backend gets the changed layout, activation and frames, and shows them.
 void PresentSettledFrame();
 // Presents when changes have waited for a frame's time already.

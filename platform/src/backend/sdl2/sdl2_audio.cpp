@@ -48,13 +48,6 @@ constexpr auto kIdleBeforeClosing = std::chrono::seconds(1);
 // the whole process stopped, a machine too busy to run it): its clock stops meanwhile.
 constexpr int kStalledBuffers = 2;
 
-// What SDL's audio thread does once the process is ending and nothing is left for it to play:
-// it rests here, inside the callback, so that it neither hands SDL's driver anything more nor
-// touches what the process takes down on its way out.
-[[noreturn]] void RestUntilTheProcessEnds() {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
 }  // namespace
 
 bool AudioDevice::Open(const AudioFormat& format) {
@@ -82,7 +75,6 @@ bool AudioDevice::Open(const AudioFormat& format) {
         closing_device_ = false;
         delivered_ = false;
         reopening_ = false;
-        sdl_closing_ = false;
         rate_ = format.frames_per_second;
         bytes_per_frame_ = format.BytesPerFrame();
     }
@@ -137,14 +129,6 @@ void AudioDevice::Fill(std::span<std::uint8_t> buffer) {
     // than playing silence in front of the sound.
     if (pulled_ == 0) changed_.wait(lock, [&] { return waiting_.size() > taken_ || abandoned_ || closing_device_; });
     const bool deliveredNow = !delivered_ && DeliveredLocked();
-    if (delivered_ && ending_ && !sdl_closing_) {
-        // Told before unlocking: whoever locks next may take the device down, so the unlock is
-        // this thread's last touch of it.
-        resting_ = true;
-        changed_.notify_all();
-        lock.unlock();
-        RestUntilTheProcessEnds();
-    }
     const Clock::time_point now = Clock::now();
     // Time that a stalled device did not play does not count.
     const Clock::duration late = now - asked_at_ - kStalledBuffers * buffer_time_;
@@ -231,16 +215,13 @@ void AudioDevice::Close() {
 }
 
 // Once SDL has handed on what it still had to, the device idles a while before SDL closes it, so
-// that a process that ends meanwhile (a program whose sound was its last act) ends without
-// waiting out SDL's close: SDL's thread comes to rest instead.
+// that a sound that follows soon (a beep after the sound) opens no device anew; a device that
+// opens, or the backend's end, cuts the idling short.
 void AudioDevice::CloseInBackground(SDL_AudioDeviceID device) {
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return delivered_ || resting_; });
-        changed_.wait_for(lock, kIdleBeforeClosing, [&] { return ending_ || reopening_; });
-        if (ending_ && !reopening_) changed_.wait(lock, [&] { return resting_; });
-        if (resting_) return;
-        sdl_closing_ = true;
+        changed_.wait(lock, [&] { return delivered_; });
+        changed_.wait_for(lock, kIdleBeforeClosing, [&] { return reopening_; });
     }
     SDL_CloseAudioDevice(device);
 }
@@ -259,19 +240,6 @@ void AudioDevice::JoinClosing() {
 void AudioDevice::CloseAndWait() {
     Close();
     JoinClosing();
-}
-
-bool AudioDevice::EndWithProcess() {
-    Close();
-    if (!closing_.joinable()) return false;
-    {
-        const std::lock_guard lock(mutex_);
-        ending_ = true;
-    }
-    changed_.notify_all();
-    closing_.join();
-    const std::lock_guard lock(mutex_);
-    return resting_;
 }
 
 }  // namespace platform::backend::sdl2

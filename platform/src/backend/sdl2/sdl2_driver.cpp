@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "backend/events.h"
 #include "backend/sdl2/sdl2_private.h"
@@ -41,8 +41,6 @@ bool AskedForByName(std::string_view driver) {
 void SetHints() {
     // The platform's own signal handlers end the run; SDL's would replace them at its init.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The window surface goes straight to the window; through OpenGL it costs about 300 ms more.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // The click that activates a window is a click on it too.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // A presentation lasts seconds: asking a screensaver over D-Bus to hold off costs more.
@@ -55,22 +53,22 @@ void SetHints() {
     // no window here changes modes: SDL's RandR probe of every output, a few round trips each,
     // would only lengthen its start-up (about 4 ms under openbox on Xvfb, more with more outputs).
     SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+    // libdecor draws decorations that borderless windows do without, and prints on standard error
+    // when it finds no plugin for them.
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
 }
 
 class Sdl2Backend final : public Backend {
 public:
     // `monitor`: the primary monitor on the X screen, when SDL runs on X11.
     explicit Sdl2Backend(std::optional<SDL_Rect> monitor) : monitor_(monitor) {}
-    // The backend goes as the process ends.
+    // In reverse of their making: the audio device (SDL lets it play out its last buffer), the
+    // windows, then SDL itself.
     ~Sdl2Backend() override {
-        // Both before SDL goes.
+        silent_.Close();
+        audio_.CloseAndWait();
         windows_.reset();
-        // An audio thread left to end with the process keeps SDL's audio as it is.
-        if (audio_.EndWithProcess()) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        } else {
-            SDL_Quit();
-        }
+        SDL_Quit();
     }
 
     // The primary monitor, as the platform's screen; other monitors are left alone.
@@ -82,6 +80,7 @@ public:
     }
 
     std::string DisplayName() const override { return NameOfDisplay(SDL_GetCurrentVideoDriver()); }
+    bool PlacesWindows() const override { return places_windows_; }
 
     void Arrange(const WindowLayout& layout) override { windows_->Arrange(layout); }
     void Activate(std::uint16_t window) override { windows_->Activate(window); }
@@ -187,28 +186,27 @@ private:
     }
 
     std::optional<SDL_Rect> monitor_;
+    // Only X11 lets a client put its windows where it wants them and above others.
+    bool places_windows_ = SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
     std::unique_ptr<WindowSet> windows_ =
-        std::make_unique<WindowSet>(monitor_ ? SDL_Point{monitor_->x, monitor_->y} : SDL_Point{0, 0});
+        std::make_unique<WindowSet>(monitor_ ? SDL_Point{monitor_->x, monitor_->y} : SDL_Point{0, 0}, places_windows_);
     AudioDevice audio_;
     SilentAudio silent_;
     bool said_silent_ = false;
     bool close_posted_ = false;  // during this round of PumpEvents
 };
 
-// An environment variable set for the length of SDL's video start-up and put back after it. The
-// program's thread reads the environment meanwhile only under the environment's lock; SDL and
-// the monitor query before it only read it.
+// An environment variable set for the length of SDL's video start-up and put back after it. Only
+// the program's thread runs then: the mixer and every other thread of the platform start later.
 class EnvironmentDuringInit {
 public:
     // `onlyWhereUnset`: a value the user has given is kept.
     EnvironmentDuringInit(const char* name, const char* value, bool onlyWhereUnset) : name_(name) {
-        const std::lock_guard hold(core::EnvironmentMutex());
         const char* set = std::getenv(name);
         if (set != nullptr) before_ = set;
         if (set == nullptr || !onlyWhereUnset) ::setenv(name, value, 1);
     }
     ~EnvironmentDuringInit() {
-        const std::lock_guard hold(core::EnvironmentMutex());
         if (before_) {
             ::setenv(name_, before_->c_str(), 1);
         } else {
@@ -223,54 +221,57 @@ private:
     std::optional<std::string> before_;
 };
 
-// The video drivers SDL tries: the hint set by ChooseVideoDrivers, or SDL_VIDEODRIVER, which SDL
-// reads in its place.
-std::string_view DriversTried() {
-    const char* drivers = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-    return drivers != nullptr ? drivers : "";
-}
-bool X11TriedFirst() {
-    const std::string_view drivers = DriversTried();
-    return drivers.starts_with("x11") && (drivers.size() == 3 || drivers[3] == ',');
-}
-
-// The primary monitor, asked before SDL's video start-up when SDL tries x11 first, else once SDL
-// has started on x11. Where x11 is the only driver tried, the monitor found is the run's screen
-// whether or not SDL starts, and the program is told it at once, so that its own start-up goes on
-// beside SDL's. The query does not run beside SDL's start-up: libXext keeps unguarded state shared
-// by every connection (its generic-event records, made and dropped as connections use extensions
-// and close), which two threads setting up connections at once corrupt.
-class MonitorQuery {
-public:
-    MonitorQuery() {
-        if (!X11TriedFirst()) return;
-        // SDL's connection, opened on this thread, is used on the program's thread afterwards.
-        AllowXlibThreads();
-        asked_ = true;
-        found_ = PrimaryMonitor();
-        if (found_ && DriversTried() == "x11") TellDisplay(ScreenSize{found_->w, found_->h}, NameOfDisplay("x11"));
+// The video drivers to try, in order: those SDL_VIDEODRIVER names, else X11 where DISPLAY is set
+// and then Wayland where WAYLAND_DISPLAY is (SDL's own order: a desktop session with Xwayland
+// sets both, and X11 places windows and keeps them above others where Wayland cannot). SDL's own
+// search would try every driver it has, and those without a server print on their way.
+std::vector<std::string> DriversToTry() {
+    std::vector<std::string> drivers;
+    if (const char* asked = std::getenv("SDL_VIDEODRIVER")) {
+        std::string_view list = asked;
+        while (!list.empty()) {
+            const std::size_t comma = list.find(',');
+            if (comma != 0) drivers.emplace_back(list.substr(0, comma));
+            list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+        }
+        return drivers;
     }
-
-    // Once SDL_Init has returned: the monitor when SDL runs on x11, else nothing. SDL is not
-    // asked when it did not start: that would put its own words in place of why.
-    std::optional<SDL_Rect> Result(bool sdlStarted) const {
-        if (!sdlStarted) return std::nullopt;
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver == nullptr || SDL_strcmp(driver, "x11") != 0) return std::nullopt;
-        return asked_ ? found_ : PrimaryMonitor();
-    }
-
-private:
-    bool asked_ = false;
-    std::optional<SDL_Rect> found_;
-};
+    if (std::getenv("DISPLAY") != nullptr) drivers.emplace_back("x11");
+    if (std::getenv("WAYLAND_DISPLAY") != nullptr) drivers.emplace_back("wayland");
+    return drivers;
+}
 
 struct VideoStart {
     bool started = false;
     std::optional<SDL_Rect> monitor;  // the primary monitor on X11
+    std::string why_not;              // every driver's reason, when none started
 };
 
-VideoStart StartVideo() {
+// SDL's video on one driver; false, with why, when it does not start there.
+bool StartVideoOn(const std::string& driver, std::optional<SDL_Rect>& monitor, std::string& whyNot) {
+    if (driver == "wayland" && !WaylandCompositorUsable(whyNot)) {
+        whyNot = "Wayland: " + whyNot;
+        return false;
+    }
+    if (driver == "x11") {
+        // SDL's x11 driver makes Xlib safe for threads as it starts, which Xlib wants done before
+        // the first connection: the monitor query's, opened first.
+        AllowXlibThreads();
+        // SDL knows outputs, not RandR's monitors: asked on a connection of our own, before SDL's.
+        monitor = PrimaryMonitor();
+    }
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    whyNot = std::string("SDL: ") + SDL_GetError();
+    if (const char* display = std::getenv("DISPLAY"); driver == "x11" && display != nullptr) {
+        whyNot += std::string(" on display ") + display;
+    }
+    SDL_Quit();
+    monitor.reset();
+    return false;
+}
+
+VideoStart StartVideo(const std::vector<std::string>& drivers) {
     // The program takes no text input: X's input method opened in the C locale spares Xlib the
     // locale's compose table, about 10 ms of start-up.
     const EnvironmentDuringInit plainLocale("LC_ALL", "C", false);
@@ -278,10 +279,14 @@ VideoStart StartVideo() {
     // for nothing: without one, D-Bus would fork and run dbus-launch to start a bus for the
     // display, a few milliseconds and a daemon left behind.
     const EnvironmentDuringInit noBusStarted("DBUS_SESSION_BUS_ADDRESS", "disabled:", true);
-    // Once the environment is set: the query reads it too.
-    const MonitorQuery monitor;
-    const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
-    return VideoStart{started, monitor.Result(started)};
+    VideoStart start;
+    for (const std::string& driver : drivers) {
+        std::string whyNot;
+        start.started = StartVideoOn(driver, start.monitor, whyNot);
+        if (start.started) return start;
+        start.why_not += (start.why_not.empty() ? "" : "; ") + whyNot;
+    }
+    return start;
 }
 
 std::string& Failure() {
@@ -289,33 +294,24 @@ std::string& Failure() {
     return failure;
 }
 
-// SDL's own search tries every driver it has, and those without a server to talk to print on
-// their way (Wayland's "XDG_RUNTIME_DIR is invalid"): only the ones the environment names are
-// tried, unless SDL_VIDEODRIVER chooses.
-bool ChooseVideoDrivers() {
-    if (std::getenv("SDL_VIDEODRIVER") != nullptr) return true;
-    std::string drivers;
-    if (std::getenv("WAYLAND_DISPLAY") != nullptr) drivers = "wayland";
-    if (std::getenv("DISPLAY") != nullptr) drivers = drivers.empty() ? "x11" : drivers + ",x11";
-    if (drivers.empty()) {
-        Failure() = "no display: DISPLAY and WAYLAND_DISPLAY are not set";
-        return false;
-    }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-    return true;
+// Where the windows' pixels go: on X11 straight to the window (through OpenGL that costs about
+// 300 ms more); elsewhere, as on Wayland, SDL has only its OpenGL way.
+void SetDriverHints(const char* driver) {
+    if (SDL_strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
-std::unique_ptr<Backend> StartBackend() {
+std::unique_ptr<Backend> Create() {
     SetHints();
-    if (!ChooseVideoDrivers()) return nullptr;
+    const std::vector<std::string> drivers = DriversToTry();
+    if (drivers.empty()) {
+        Failure() = "no display: DISPLAY and WAYLAND_DISPLAY are not set";
+        return nullptr;
+    }
     QuietMissingExtensions();
     EndRunWhenDisplayIsLost();
-    const VideoStart video = StartVideo();
+    const VideoStart video = StartVideo(drivers);
     if (!video.started) {
-        const char* display = std::getenv("DISPLAY");
-        Failure() = std::string("SDL: ") + SDL_GetError();
-        if (display != nullptr) Failure() += std::string(" on display ") + display;
-        SDL_Quit();
+        Failure() = video.why_not;
         return nullptr;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -324,16 +320,8 @@ std::unique_ptr<Backend> StartBackend() {
         SDL_Quit();
         return nullptr;
     }
+    SetDriverHints(driver);
     return std::make_unique<Sdl2Backend>(video.monitor);
-}
-
-// The backend may be started on a thread of the platform's own, which ends afterwards: SDL frees
-// the thread-local data it made there (its error text, among others) only for threads of its own,
-// so it is given back here. On a thread that goes on using SDL, SDL makes it anew when needed.
-std::unique_ptr<Backend> Create() {
-    std::unique_ptr<Backend> backend = StartBackend();
-    SDL_TLSCleanup();
-    return backend;
 }
 
 const char* WhyNotStarted() { return Failure().c_str(); }

@@ -53,7 +53,9 @@ private:
 class WindowSet {
 public:
     // `origin`: where the platform's screen (the primary monitor) starts on the host's.
-    explicit WindowSet(SDL_Point origin) : origin_(origin) {}
+    // `placesWindows`: the host puts windows where they are asked to be and stacks them; one that
+    // does not (Wayland) is given one window, the composed screen (Backend::PlacesWindows).
+    WindowSet(SDL_Point origin, bool placesWindows) : origin_(origin), places_windows_(placesWindows) {}
     WindowSet(const WindowSet&) = delete;
     WindowSet& operator=(const WindowSet&) = delete;
     ~WindowSet();
@@ -112,7 +114,10 @@ private:
     void Show(HostWindow& host);
     void FinishShowing(HostWindow& host);
 
+    void KeepScreenWindow(const WindowLayout& layout);
+
     SDL_Point origin_;
+    bool places_windows_;
     std::map<std::uint16_t, HostWindow> windows_;
     std::vector<std::uint16_t> stacking_;         // as the last layout had them, the front one first
     std::uint16_t active_ = 0;                    // the window the platform has made active
@@ -124,7 +129,7 @@ private:
 // The window manager's full-screen state (_NET_WM_STATE_FULLSCREEN), which keeps panels below a
 // window that covers a monitor and keeps the window where it is. Set on a window that is not yet
 // mapped, it takes effect as the window is mapped; on a mapped one, the window manager is asked.
-// Nothing happens off X11.
+// Off X11, SDL's own full-screen state, which is the compositor's.
 void SetFullScreenState(SDL_Window* window, bool fullScreen, bool mapped);
 
 // SDL asks for RandR without looking whether the server has it, and the X extension library then
@@ -139,6 +144,10 @@ void EndRunWhenDisplayIsLost();
 // either must come before the first connection is opened (the process-wide error handlers set
 // before it hold no connection).
 void AllowXlibThreads();
+// Whether SDL's Wayland driver can start on the compositor that WAYLAND_DISPLAY names and show
+// windows there (SDL 2.26 crashes on one without a seat); why not, when it cannot. From then on
+// libwayland's own messages do not reach standard error.
+bool WaylandCompositorUsable(std::string& whyNot);
 // Where the primary monitor lies on the X screen of $DISPLAY (RandR's primary, else the first
 // Xinerama head), asked on a connection of its own; nothing where the server knows no monitors
 // or none can be reached.
@@ -166,7 +175,7 @@ void RaiseAndFocus(SDL_Window* window, bool focus);
 
 // The SDL audio device, opened at the format asked for (SDL converts when the hardware differs),
 // fed from a queue of our own that SDL's audio thread takes whole buffers from. Called from the
-// sound mixer's thread, except Abandon and EndWithProcess.
+// sound mixer's thread, except Abandon, and CloseAndWait once the mixer has ended.
 //
 // What has been heard goes by the device's own clock, from the moment it first took frames: a
 // driver that asks for them more slowly than real time (SDL's disk driver sleeps a little too
@@ -184,13 +193,10 @@ public:
     // once the device has idled a second: SDL waits out two or three buffers in its close, which
     // the program need not wait for. The device is gone once the next Open or CloseAndWait returns.
     void Close();
+    // Closes, and returns once SDL has taken what was heard and closed the device.
     void CloseAndWait();
     // The run is ending: everything is taken as heard at once and nothing more is opened.
     void Abandon();
-    // The process is about to end: closes, waits until SDL has taken what was heard, and rather
-    // than wait out SDL's own close, leaves SDL's audio thread at rest in its next callback to end
-    // with the process. True when it is left so: SDL's audio must then not be shut down.
-    bool EndWithProcess();
     // Why the last Open failed, in SDL's words.
     static std::string LastError();
 
@@ -225,10 +231,7 @@ private:
     std::uint64_t heard_ = 0;                      // as last reported: never goes back
     bool closing_device_ = false;                  // Close has begun: nothing more will be queued
     bool delivered_ = false;                       // and SDL has handed on the last frames it took
-    bool reopening_ = false;                       // a close is to end at once: a device opens again
-    bool ending_ = false;                          // the process ends: SDL's thread rests when delivered
-    bool sdl_closing_ = false;                     // SDL_CloseAudioDevice has been called
-    bool resting_ = false;                         // SDL's thread rests in a callback until the end
+    bool reopening_ = false;                       // a close is to end at once: a device opens or the backend ends
     std::atomic<bool> abandoned_ = false;
 };
 

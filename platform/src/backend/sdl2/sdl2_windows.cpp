@@ -86,6 +86,7 @@ WindowSet::~WindowSet() {
 }
 
 void WindowSet::Arrange(const WindowLayout& layout) {
+    if (!places_windows_) KeepScreenWindow(layout);
     std::erase_if(windows_, [&](const auto& item) {
         const bool kept = std::any_of(layout.windows.begin(), layout.windows.end(),
                                       [&](const WindowPlacement& placement) { return placement.window == item.first; });
@@ -100,6 +101,21 @@ void WindowSet::Arrange(const WindowLayout& layout) {
     }
     stacking_.clear();
     for (const WindowPlacement& placement : layout.windows) stacking_.push_back(placement.window);
+}
+
+// The composed screen's one window stays the same host window when another window comes to the
+// front and lends it its handle: only the handle it is known by changes.
+void WindowSet::KeepScreenWindow(const WindowLayout& layout) {
+    if (layout.windows.size() != 1 || windows_.size() != 1) return;
+    const std::uint16_t before = windows_.begin()->first;
+    const std::uint16_t front = layout.windows.front().window;
+    if (before == front) return;
+    auto node = windows_.extract(windows_.begin());
+    node.key() = front;
+    node.mapped().placed.window = front;
+    windows_.insert(std::move(node));
+    if (host_focus_ == before) host_focus_ = front;
+    if (raise_asked_ == before) raise_asked_ = front;
 }
 
 WindowSet::HostWindow* WindowSet::Create(const WindowPlacement& placement) {

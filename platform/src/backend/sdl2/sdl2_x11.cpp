@@ -78,12 +78,21 @@ std::optional<SDL_Rect> FirstXineramaHead(Display* display) {
 }
 #endif
 
+// Off X11 SDL's own full-screen state is the compositor's (xdg-shell's on Wayland), which keeps
+// the window's mode; a window not yet shown takes it as it is shown.
+void SetFullScreenElsewhere(SDL_Window* window, bool fullScreen) {
+    SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
 }  // namespace
 
 void SetFullScreenState(SDL_Window* window, bool fullScreen, bool mapped) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     const std::optional<X11Window> x11 = X11Of(window);
-    if (!x11) return;
+    if (!x11) {
+        SetFullScreenElsewhere(window, fullScreen);
+        return;
+    }
     Display* display = x11->display;
     const ::Window xwindow = x11->window;
     Atom state = XInternAtom(display, "_NET_WM_STATE", False);
@@ -107,9 +116,8 @@ void SetFullScreenState(SDL_Window* window, bool fullScreen, bool mapped) {
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
     XFlush(display);
 #else
-    (void)window;
-    (void)fullScreen;
     (void)mapped;
+    SetFullScreenElsewhere(window, fullScreen);
 #endif
 }
 
