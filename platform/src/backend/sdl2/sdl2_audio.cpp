@@ -208,6 +208,8 @@ void AudioDevice::Close() {
         waiting_.resize(taken_ + std::min(owed, waiting_.size() - taken_));
         // A first buffer still waiting for frames lets SDL's audio thread go on.
         closing_device_ = true;
+        // SDL may have taken all that was heard already: then its next buffer is not waited for.
+        DeliveredLocked();
     }
     changed_.notify_all();
     closing_ = std::thread(&AudioDevice::CloseInBackground, this, device_);
