@@ -101,9 +101,8 @@ public:
     virtual std::string DisplayName() const { return {}; }
     // Whether the host shows each top-level window where the platform places it, stacked as the
     // platform stacks them. A host that cannot (on Wayland a client neither places its windows nor
-    // keeps them above others) is given the composed screen instead, as the pixels of one window
-    // that covers the screen, full-screen and shown while any top-level window is; the events of
-    // that window stand for the front window's.
+    // keeps them above others) is sent one shown window as it is, and several as the composed
+    // screen: the pixels of one full-screen window, whose events stand for the front window's.
     virtual bool PlacesWindows() const { return true; }
     // The top-level windows have been created, placed, stacked, shown, hidden, retitled or
     // destroyed; a backend with windows of its own follows. Sent only when the layout differs from

@@ -1,6 +1,7 @@
 // Arranging host windows: what the backend is told of the top-level windows (their layout, the
 // active one, the parts of their frames that changed), held back until the frame is settled, so
 // that a window shown and hidden again in one burst of work never reaches the host's screen.
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -21,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kFrameDeadline = std::chrono::milliseconds(100);
 
 struct HostState {
-    backend::WindowLayout sent;  // as the backend was last told
+    backend::WindowLayout sent;      // as the backend was last told
+    bool sent_whole_screen = false;  // the layout sent was ScreenLayout's
     HWND sent_active = 0;
     std::map<HWND, Rect> changed;            // per top-level window, in screen coordinates
     Rect screen_changed{0, 0, 0, 0};         // the composed screen's, for a host that takes it whole
@@ -55,26 +57,27 @@ backend::WindowLayout CurrentLayout() {
     return layout;
 }
 
-// For a host that does not place windows: one window, the whole screen, full-screen and above
-// others, shown while any top-level window is, under the front window's handle, title and icon.
-backend::WindowLayout ScreenLayout() {
-    backend::WindowLayout layout;
-    const std::vector<HWND>& windows = TopLevelWindows();
-    if (windows.empty()) return layout;
-    const Rect screen = ScreenRect();
-    backend::WindowPlacement placement{windows.front(), 0, 0, screen.right, screen.bottom, false, true, true, {}, {}};
-    for (HWND window : windows) {
-        const Window& entry = *FindWindow(window);
-        if (!IsOnScreen(window) || entry.destroying) continue;
-        if (!placement.shown) {
-            const WindowClass* windowClass = ClassOfAtom(entry.class_atom);
-            placement.title = entry.title;
-            placement.icon = windowClass != nullptr ? windowClass->icon_pixels : nullptr;
-        }
-        placement.shown = true;
+std::size_t ShownTopLevelWindows() {
+    std::size_t shown = 0;
+    for (HWND window : TopLevelWindows()) {
+        if (IsOnScreen(window) && !FindWindow(window)->destroying) ++shown;
     }
-    layout.windows.push_back(std::move(placement));
-    return layout;
+    return shown;
+}
+
+// For a host that does not place windows, while several windows are shown: one window, the whole
+// screen, full-screen and above others, under the front window's handle, and the title and icon
+// of the front one shown.
+backend::WindowLayout ScreenLayout() {
+    const std::vector<HWND>& windows = TopLevelWindows();
+    const auto front = std::find_if(windows.begin(), windows.end(),
+                                    [](HWND window) { return IsOnScreen(window) && !FindWindow(window)->destroying; });
+    const Window& shown = *FindWindow(*front);
+    const WindowClass* windowClass = ClassOfAtom(shown.class_atom);
+    const Rect screen = ScreenRect();
+    return backend::WindowLayout{
+        {backend::WindowPlacement{windows.front(), 0, 0, screen.right, screen.bottom, true, true, true, shown.title,
+                                  windowClass != nullptr ? windowClass->icon_pixels : nullptr}}};
 }
 
 const backend::WindowPlacement* PlacementOf(const backend::WindowLayout& layout, HWND window) {
@@ -98,17 +101,16 @@ void NeedWholeFramesOfNew(const backend::WindowLayout& layout, const backend::Wi
 
 // The screen's one window has none of its pixels yet when it is new, resized or shown again.
 void NeedWholeScreenIfNew(const backend::WindowLayout& layout, const backend::WindowLayout& before) {
-    if (layout.windows.empty()) return;
     const backend::WindowPlacement& now = layout.windows.front();
     const backend::WindowPlacement* old = before.windows.empty() ? nullptr : &before.windows.front();
-    if (old != nullptr && old->width == now.width && old->height == now.height && (old->shown || !now.shown)) return;
+    if (old != nullptr && old->width == now.width && old->height == now.height && old->shown) return;
     State().screen_changed = ScreenRect();
 }
 
 void SendChangedScreen(backend::Backend& backend, const backend::WindowLayout& layout) {
     const Rect changed = std::exchange(State().screen_changed, Rect{0, 0, 0, 0});
     State().changed.clear();
-    if (layout.windows.empty() || !layout.windows.front().shown || IsEmpty(changed)) return;
+    if (IsEmpty(changed)) return;
     const gdi::Surface& screen = gdi::ScreenSurface();  // composed first
     backend.UpdateWindow(layout.windows.front().window,
                          backend::WindowPixels{screen.XrgbRow(0), screen.RowBytes() / sizeof(std::uint32_t),
@@ -116,6 +118,7 @@ void SendChangedScreen(backend::Backend& backend, const backend::WindowLayout& l
 }
 
 void SendChangedFrames(backend::Backend& backend, const backend::WindowLayout& layout) {
+    State().screen_changed = Rect{0, 0, 0, 0};
     ComposePendingFrames();
     for (const auto& [handle, area] : State().changed) {
         const HWND window = handle;  // a name the lambda below can take
@@ -158,15 +161,20 @@ void PresentSettledFrame() {
     if (!state.since && ActiveWindow() == state.sent_active) return;
     state.since.reset();
     backend::Backend& backend = backend::ActiveBackend();
-    const bool wholeScreen = !backend.PlacesWindows();
+    // A host that does not place windows shows one window as it is, and several composed.
+    const bool wholeScreen = !backend.PlacesWindows() && ShownTopLevelWindows() > 1;
     backend::WindowLayout layout = wholeScreen ? ScreenLayout() : CurrentLayout();
     if (layout != state.sent) {
+        // Between the two ways, the host's windows hold the other way's pixels.
+        const backend::WindowLayout before =
+            wholeScreen == state.sent_whole_screen ? state.sent : backend::WindowLayout{};
         if (wholeScreen) {
-            NeedWholeScreenIfNew(layout, state.sent);
+            NeedWholeScreenIfNew(layout, before);
         } else {
-            NeedWholeFramesOfNew(layout, state.sent);
+            NeedWholeFramesOfNew(layout, before);
         }
         backend.Arrange(layout);
+        state.sent_whole_screen = wholeScreen;
     }
     const HWND active = ActiveWindow();
     if (active != state.sent_active) {
