@@ -43,11 +43,12 @@ struct Conversion {
 
 // A new window surface is shared memory that the kernel hands over a page at a time as it is
 // first written, here at about 1 ms per MB, which a screen-sized window's first frame would wait
-// for on one thread: large updates are converted in bands on a few threads.
+// for on one thread: large updates are converted in bands on a few threads. What counts is the
+// memory the rows span, not the pixels: a narrow picture on a wide window touches a page a row.
 void Convert(const Conversion& conversion, int height) {
     constexpr std::size_t kBytesPerBand = std::size_t{1} << 20;
     constexpr std::size_t kMostBands = 4;
-    const std::size_t bytes = static_cast<std::size_t>(conversion.width) * static_cast<std::size_t>(height) * 4;
+    const std::size_t bytes = static_cast<std::size_t>(conversion.pitch) * static_cast<std::size_t>(height);
     const std::size_t bands = std::clamp<std::size_t>(
         bytes / kBytesPerBand, 1, std::min<std::size_t>(kMostBands, std::max(std::thread::hardware_concurrency(), 1u)));
     const int rowsPerBand = static_cast<int>((static_cast<std::size_t>(height) + bands - 1) / bands);
