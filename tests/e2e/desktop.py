@@ -32,20 +32,31 @@ ROOT_WHITE = 0xFFFFFF  # the root window's colour (-wr)
 
 
 class Processes:
-    """The processes a test starts, each ended by its id when the test is over, passed or not."""
+    """The processes a test starts, each ended by its id when the test is over, passed or not, and
+    the temporary directories they work in, removed once they have ended."""
 
     def __init__(self):
         self._started = []
+        self._directories = []
 
     def start(self, args, **options):
         process = subprocess.Popen(args, **options)
         self._started.append(process)
         return process
 
+    def directory(self, prefix):
+        """A new temporary directory's path, kept until end_all."""
+        directory = tempfile.TemporaryDirectory(prefix=prefix)
+        self._directories.append(directory)
+        return directory.name
+
     def end_all(self):
         for process in reversed(self._started):
             end_process(process)
         self._started.clear()
+        for directory in self._directories:
+            directory.cleanup()
+        self._directories.clear()
 
 
 def end_process(process):
@@ -199,8 +210,7 @@ class Desktop:
         self.processes = processes
         self.window_manager = window_manager
         if outputs:
-            self._directory = tempfile.TemporaryDirectory(prefix="orx-xorg-")
-            arguments = _xorg_dummy(width, height, depth, self._directory.name)
+            arguments = _xorg_dummy(width, height, depth, processes.directory("orx-xorg-"))
         else:
             arguments = xvfb_arguments(width, height, depth, heads, randr)
         self.server, self.display = start_server(processes, arguments)
