@@ -40,3 +40,6 @@ E2E_PACKAGES+=(xfwm4 xfce4-panel dbus icewm)
 BUILD_PACKAGES+=(libx11-dev libxext-dev libxrandr-dev libxinerama-dev libasound2-dev)
 # Several monitors as graphics hardware has them: Xorg's dummy driver, with an output per monitor.
 E2E_PACKAGES+=(xserver-xorg-core xserver-xorg-video-dummy)
+# Wayland sessions: weston (with its screenshooter and weston-info), on a private Xvfb for a seat or
+# headless without one; its screenshots are PNG files, which python3-pil (above) reads.
+E2E_PACKAGES+=(weston)

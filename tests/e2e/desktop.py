@@ -24,7 +24,7 @@ except ImportError:
 
 # Every wait is bounded; these are the bounds.
 SERVER_START_SECONDS = 30
-SERVER_STARTS = 10  # display numbers tried (see _start_server)
+SERVER_STARTS = 10  # display numbers tried (see start_server)
 PROCESS_END_SECONDS = 5
 SCREEN_CLEARS_SECONDS = 10  # for the window manager to take down the frames of windows that have gone
 
@@ -32,20 +32,31 @@ ROOT_WHITE = 0xFFFFFF  # the root window's colour (-wr)
 
 
 class Processes:
-    """The processes a test starts, each ended by its id when the test is over, passed or not."""
+    """The processes a test starts, each ended by its id when the test is over, passed or not, and
+    the temporary directories they work in, removed once they have ended."""
 
     def __init__(self):
         self._started = []
+        self._directories = []
 
     def start(self, args, **options):
         process = subprocess.Popen(args, **options)
         self._started.append(process)
         return process
 
+    def directory(self, prefix):
+        """A new temporary directory's path, kept until end_all."""
+        directory = tempfile.TemporaryDirectory(prefix=prefix)
+        self._directories.append(directory)
+        return directory.name
+
     def end_all(self):
         for process in reversed(self._started):
             end_process(process)
         self._started.clear()
+        for directory in self._directories:
+            directory.cleanup()
+        self._directories.clear()
 
 
 def end_process(process):
@@ -98,7 +109,7 @@ def wait_until(condition, seconds, what):
         time.sleep(0.02)
 
 
-def _start_server(processes, arguments):
+def start_server(processes, arguments):
     """An X server (`arguments`: its program and options) on a display number of its own, drawn at
     random from a wide range rather than left to -displayfd (which takes the lowest free one), so
     that no client of an ended test can reach a new desktop. A number in use is given up for
@@ -134,7 +145,8 @@ class Monitor(NamedTuple):
     primary: bool = False
 
 
-def _xvfb(width, height, depth, heads, randr):
+def xvfb_arguments(width, height, depth=24, heads=(), randr=True):
+    """Xvfb's program and options for a screen of that size and depth (see Desktop)."""
     # -noreset: an X server resets when its last client leaves, which closes every connection still
     # being set up and drops the monitors a client set. The desktop's own short-lived clients
     # (xrandr, the polls for the window manager) come and go while the window manager connects, so
@@ -198,11 +210,10 @@ class Desktop:
         self.processes = processes
         self.window_manager = window_manager
         if outputs:
-            self._directory = tempfile.TemporaryDirectory(prefix="orx-xorg-")
-            arguments = _xorg_dummy(width, height, depth, self._directory.name)
+            arguments = _xorg_dummy(width, height, depth, processes.directory("orx-xorg-"))
         else:
-            arguments = _xvfb(width, height, depth, heads, randr)
-        self.server, self.display = _start_server(processes, arguments)
+            arguments = xvfb_arguments(width, height, depth, heads, randr)
+        self.server, self.display = start_server(processes, arguments)
         self._set_monitors(monitors)
         self._light_outputs(outputs)
         self.session_bus = None
@@ -336,6 +347,11 @@ class Desktop:
                                        (visual.red_mask, visual.green_mask, visual.blue_mask))
         finally:
             connection.close()
+
+    def shows(self, expected):
+        """Whether the screen shows the image `expected` now, as a screen of its depth shows it."""
+        shot = self.quick_screenshot()
+        return shot.pixels == expected.reduced_to(shot.channel_bits).pixels
 
     def screen_clears(self, seconds=SCREEN_CLEARS_SECONDS):
         """Whether the screen comes to show the white root alone. A run's windows go with it, but the
@@ -481,9 +497,10 @@ class _Channel:
 SKIPPED = 77
 
 
-def run_test_cases(tools, argv):
-    """Runs the calling script's test cases, or skips them all when a desktop tool is missing."""
-    missing = [tool for tool in tools if shutil.which(tool) is None]
+def run_test_cases(tools, argv, missing_packages=()):
+    """Runs the calling script's test cases, or skips them all when a desktop tool is missing (or
+    one of `missing_packages`, the Python packages the caller found it cannot import)."""
+    missing = [tool for tool in tools if shutil.which(tool) is None] + list(missing_packages)
     if Xlib is None:
         missing.append("python3-xlib")
     if missing:
