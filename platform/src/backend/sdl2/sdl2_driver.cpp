@@ -260,6 +260,8 @@ bool StartVideoOn(const std::string& driver, std::optional<SDL_Rect>& monitor, s
         // SDL knows outputs, not RandR's monitors: asked on a connection of our own, before SDL's.
         monitor = PrimaryMonitor();
     }
+    // Set for each try: SDL_Quit, after a driver that did not start, clears them.
+    SetHints();
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
     if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
     whyNot = std::string("SDL: ") + SDL_GetError();
@@ -301,7 +303,6 @@ void SetDriverHints(const char* driver) {
 }
 
 std::unique_ptr<Backend> Create() {
-    SetHints();
     const std::vector<std::string> drivers = DriversToTry();
     if (drivers.empty()) {
         Failure() = "no display: DISPLAY and WAYLAND_DISPLAY are not set";
