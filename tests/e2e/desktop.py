@@ -378,6 +378,32 @@ class Desktop:
         return [int(line) for line in result.stdout.split()]
 
 
+class MapWatch:
+    """The windows made on a desktop from now on that come to be mapped, a window manager's frames
+    among them, as the X server tells a connection of the watch's own."""
+
+    def __init__(self, display):
+        self._connection = Xlib.display.Display(display)
+        self._connection.screen().root.change_attributes(event_mask=Xlib.X.SubstructureNotifyMask)
+        self._connection.sync()
+        self._made = set()
+        self._mapped = []
+
+    def mapped(self):
+        """The windows mapped so far, in the order they were."""
+        self._connection.sync()  # every event from requests the server has handled is here
+        while self._connection.pending_events():
+            event = self._connection.next_event()
+            if event.type == Xlib.X.CreateNotify:
+                self._made.add(event.window.id)
+            elif event.type == Xlib.X.MapNotify and event.window.id in self._made:
+                self._mapped.append(event.window.id)
+        return list(self._mapped)
+
+    def close(self):
+        self._connection.close()
+
+
 class Image:
     """Pixels as 0xRRGGBB, rows top first."""
 

@@ -20,7 +20,8 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import WINDOW_MANAGERS, Desktop, Image, Monitor, Processes, run_test_cases, wait_until  # noqa: E402
+from desktop import (WINDOW_MANAGERS, Desktop, Image, MapWatch, Monitor, Processes, run_test_cases,  # noqa: E402
+                     wait_until)
 
 TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "xlogo", "import", "xrandr"]
 RUN_LIMIT_SECONDS = 30      # a run that lasts longer has hung
@@ -213,11 +214,16 @@ class Presentation(DesktopTest):
         self.assertEqual(len(errors.splitlines()), DISK_AUDIO_LINES, errors)
 
     def test_a_display_it_cannot_draw_on_says_why_and_lasts_the_sound(self):
+        """Nothing is mapped: a window left undrawn would look like a frozen screen."""
         desktop = Desktop(self.processes, 640, 480, depth=8)
+        watch = MapWatch(desktop.display)
+        self.addCleanup(watch.close)
         program = self.start_program(desktop)
         code, seconds, errors = self.finish(program)
+        self.assertEqual(watch.mapped(), [], "a window was mapped on a display the program cannot draw on")
         self.assertEqual(code, 0, errors)
         self.assertGreaterEqual(seconds, self.sound_seconds, "ended before the sound's length")
+        self.assertLess(seconds, self.sound_seconds + LATE_END_SECONDS, "ended long after the sound")
         platform_lines = [line for line in errors.splitlines() if line.startswith("platform:")]
         self.assertEqual(len(platform_lines), 1, errors)
         self.assertRegex(platform_lines[0], r"^platform: cannot draw windows on this display \(.+\)$")

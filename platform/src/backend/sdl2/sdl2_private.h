@@ -109,7 +109,7 @@ private:
     static void WriteUnwrittenBlack(HostWindow& host, const SDL_Rect& within);
     static void PresentBlack(HostWindow& host);
     static void ForgetBlack(HostWindow& host);
-    void Show(HostWindow& host);
+    bool Show(HostWindow& host);  // false when the window cannot be drawn, and is not mapped
     void FinishShowing(HostWindow& host);
 
     SDL_Point origin_;

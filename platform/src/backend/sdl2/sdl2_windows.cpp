@@ -137,26 +137,29 @@ void WindowSet::Follow(HostWindow& host, const WindowPlacement& placement) {
     if (placed.title != placement.title) SDL_SetWindowTitle(host.sdl, placement.title.c_str());
     if (placed.icon != placement.icon && placement.icon) SetIcon(host.sdl, *placement.icon);
     if (placement.shown && !host.shown) {
-        Show(host);
+        host.shown = Show(host);
     } else if (!placement.shown && host.shown) {
         FinishShowing(host);
         SDL_HideWindow(host.sdl);
+        host.shown = false;
     }
-    host.shown = placement.shown;
     host.placed = placement;
 }
 
 // The window manager maps a window in a round trip of its own, which the window's first frame
 // is drawn during: SDL's own show waits for it, so it follows only once the window is mapped.
 // The window's surface is made first: making it waits for the X server, which the window
-// manager's handling of the map would hold up by a few ms (measured under openbox).
-void WindowSet::Show(HostWindow& host) {
-    TargetOf(host);
+// manager's handling of the map would hold up by a few ms (measured under openbox). A window that
+// cannot be drawn is not mapped: undrawn, it would show whatever was there before, as if frozen.
+bool WindowSet::Show(HostWindow& host) {
+    const Target target = TargetOf(host);
+    if (target.surface == nullptr && target.direct == nullptr) return false;
     if (AskToMap(host.sdl)) {
         host.map_asked = true;
     } else {
         SDL_ShowWindow(host.sdl);
     }
+    return true;
 }
 
 void WindowSet::FinishShowing(HostWindow& host) {
