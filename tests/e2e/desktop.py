@@ -1,7 +1,7 @@
 """A desktop to run the program on: an X server on a free display at a depth (Xvfb, or Xorg's dummy
 driver for several RandR outputs), with a window manager (openbox, xfwm4 with the Xfce panel, icewm
-with its taskbar, or none), optionally split into RandR monitors or given Xinerama heads; screenshots
-of its root window; and processes that are always ended by their id."""
+with its taskbar, fvwm, or none), optionally split into RandR monitors or given Xinerama heads;
+screenshots of its root window; and processes that are always ended by their id."""
 
 import os
 import random
@@ -19,6 +19,7 @@ from typing import NamedTuple
 try:
     import Xlib.X  # Debian's python3-xlib: without it, run_test_cases skips the tests
     import Xlib.display
+    import Xlib.error
 except ImportError:
     Xlib = None
 
@@ -82,8 +83,19 @@ WINDOW_MANAGERS = {
     "openbox": ["openbox"],
     "xfwm4": ["xfwm4", "xfce4-panel", "dbus-daemon"],
     "icewm": ["icewm"],
+    "fvwm": ["fvwm"],
     "none": [],
 }
+
+# fvwm's configuration in the tests. Debian's default one paints a picture on the root window (which
+# the tests need white), maps a banner over everything for its first seconds, keeps a panel with a
+# clock at the right edge and builds its menus through a script as it starts: none of that is kept.
+# Its focus and placement styles are; everything else is fvwm's own default, among it that fvwm
+# ignores the EWMH stacking hints (_NET_WM_STATE_ABOVE), which a user must turn on with the style
+# EWMHUseStackingOrderHints.
+FVWM_CONFIG = """Style * SloppyFocus, MouseFocusClickRaises
+Style * MinOverlapPlacement, GrabFocusOff, !UsePPosition
+"""
 
 
 def wait_until(condition, seconds, what):
@@ -264,6 +276,15 @@ class Desktop:
         self._wait_for_window_manager()
         wait_until(lambda: self.windows_of_class("TaskBar"), SERVER_START_SECONDS, "icewm's taskbar did not show")
 
+    def _start_fvwm(self):
+        # fvwm keeps its state in a directory of the user's (~/.fvwm): one of the desktop's own.
+        self._fvwm_directory = tempfile.TemporaryDirectory(prefix="orx-fvwm-")
+        config = os.path.join(self._fvwm_directory.name, "config")
+        with open(config, "w") as file:
+            file.write(FVWM_CONFIG)
+        self._quiet(["fvwm", "-f", config], FVWM_USERDIR=self._fvwm_directory.name)
+        self._wait_for_window_manager()
+
     def _start_xfwm4(self):
         # The panel talks to xfwm4 and its own plugins over a session bus of its own.
         bus = self.processes.start(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
@@ -401,7 +422,15 @@ class MapWatch:
         return list(self._mapped)
 
     def close(self):
-        self._connection.close()
+        _close(self._connection)
+
+
+def _close(connection):
+    """Closes a connection of python-xlib's, which may have gone with its server already."""
+    try:
+        connection.close()
+    except Xlib.error.ConnectionClosedError:
+        pass
 
 
 class Image:
