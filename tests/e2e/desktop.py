@@ -18,6 +18,8 @@ from typing import NamedTuple
 
 try:
     import Xlib.X  # Debian's python3-xlib: without it, run_test_cases skips the tests
+    import Xlib.Xatom
+    import Xlib.Xutil
     import Xlib.display
     import Xlib.error
 except ImportError:
@@ -420,6 +422,40 @@ class MapWatch:
             elif event.type == Xlib.X.MapNotify and event.window.id in self._made:
                 self._mapped.append(event.window.id)
         return list(self._mapped)
+
+    def close(self):
+        _close(self._connection)
+
+
+class UnactivatedWindow:
+    """A white window of another program's, mapped where it asks to be (x, y, width, height) and
+    without being activated: its user time of 0 asks the window manager not to give it the focus
+    (EWMH), as for a window that comes up by itself. `mapped_at` is when the X server said it was
+    mapped (time.monotonic)."""
+
+    def __init__(self, display, x, y, width, height, seconds=SERVER_START_SECONDS):
+        self._connection = Xlib.display.Display(display)
+        screen = self._connection.screen()
+        self.window = screen.root.create_window(x, y, width, height, 0, screen.root_depth, Xlib.X.InputOutput,
+                                                Xlib.X.CopyFromParent, background_pixel=screen.white_pixel,
+                                                event_mask=Xlib.X.StructureNotifyMask)
+        self.window.set_wm_name("unactivated")
+        self.window.set_wm_class("unactivated", "Unactivated")
+        self.window.set_wm_normal_hints(flags=Xlib.Xutil.USPosition | Xlib.Xutil.USSize, x=x, y=y, width=width,
+                                        height=height)
+        self.window.change_property(self._connection.intern_atom("_NET_WM_USER_TIME"), Xlib.Xatom.CARDINAL, 32, [0])
+        self.window.map()
+        self._connection.flush()
+        deadline = time.monotonic() + seconds
+        while True:
+            while self._connection.pending_events():
+                if self._connection.next_event().type == Xlib.X.MapNotify:
+                    self.mapped_at = time.monotonic()
+                    return
+            if time.monotonic() > deadline:
+                self.close()
+                raise AssertionError(f"the window was not mapped within {seconds} s")
+            time.sleep(0.001)
 
     def close(self):
         _close(self._connection)

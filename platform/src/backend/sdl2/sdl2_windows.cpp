@@ -112,7 +112,7 @@ WindowSet::HostWindow* WindowSet::Create(const WindowPlacement& placement) {
     if (placement.full_screen) SetFullScreenState(sdl, true, false);
     if (!without_window_manager_) {
         without_window_manager_ = RunsWithoutWindowManager(sdl);
-        if (*without_window_manager_) WatchOtherWindows(sdl);
+        WatchOtherWindows(sdl);  // a window manager too may not keep topmost windows above
     }
     if (placement.icon) SetIcon(sdl, *placement.icon);
     HostWindow& host = windows_[placement.window];
@@ -187,10 +187,21 @@ void WindowSet::TakeFocusFor(std::uint16_t active) {
     raise_asked_ = active;
 }
 
+// Under a window manager that does not hold them above (fvwm, by default), only a window that has
+// come over one of them has them raised: the window manager's answers to a raise (the configure
+// events it sends, a restack) would otherwise ask for another without end.
 void WindowSet::WindowCameUp(std::uint64_t hostId) {
-    if (hostId == 0 || !without_window_manager_.value_or(false)) return;
-    for (const auto& [window, host] : windows_) {
-        if (HostIdOf(host.sdl) == hostId) return;  // one of ours, raised by us
+    if (hostId == 0) return;
+    if (without_window_manager_.value_or(false)) {
+        for (const auto& [window, host] : windows_) {
+            if (HostIdOf(host.sdl) == hostId) return;  // one of ours, raised by us
+        }
+    } else {
+        std::vector<SDL_Window*> unheld;
+        for (const auto& [window, host] : windows_) {
+            if (host.shown && host.placed.topmost && !HeldAbove(host.sdl)) unheld.push_back(host.sdl);
+        }
+        if (unheld.empty() || !CameOver(hostId, unheld)) return;
     }
     // Back to front, so that they keep their own order above the newcomer.
     for (auto it = stacking_.rbegin(); it != stacking_.rend(); ++it) {
