@@ -35,8 +35,9 @@ BENCH_PACKAGES=(pkg-config libsdl2-dev libpixman-1-dev)
 # takes them without walking the window tree).
 E2E_PACKAGES=(xvfb openbox xdotool wmctrl x11-apps imagemagick x11-utils x11-xserver-utils python3-xlib)
 # Desktops beyond openbox: a panel that must stay below the backdrop (over its own session bus), a
-# taskbar, and the libraries the platform talks to besides SDL.
-E2E_PACKAGES+=(xfwm4 xfce4-panel dbus icewm)
+# taskbar, a window manager that does not keep "above" windows above others (fvwm), and the
+# libraries the platform talks to besides SDL.
+E2E_PACKAGES+=(xfwm4 xfce4-panel dbus icewm fvwm)
 BUILD_PACKAGES+=(libx11-dev libxext-dev libxrandr-dev libxinerama-dev libasound2-dev)
 # Several monitors as graphics hardware has them: Xorg's dummy driver, with an output per monitor.
 E2E_PACKAGES+=(xserver-xorg-core xserver-xorg-video-dummy)

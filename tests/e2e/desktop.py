@@ -1,7 +1,7 @@
 """A desktop to run the program on: an X server on a free display at a depth (Xvfb, or Xorg's dummy
 driver for several RandR outputs), with a window manager (openbox, xfwm4 with the Xfce panel, icewm
-with its taskbar, or none), optionally split into RandR monitors or given Xinerama heads; screenshots
-of its root window; and processes that are always ended by their id."""
+with its taskbar, fvwm, or none), optionally split into RandR monitors or given Xinerama heads;
+screenshots of its root window; and processes that are always ended by their id."""
 
 import os
 import random
@@ -18,7 +18,10 @@ from typing import NamedTuple
 
 try:
     import Xlib.X  # Debian's python3-xlib: without it, run_test_cases skips the tests
+    import Xlib.Xatom
+    import Xlib.Xutil
     import Xlib.display
+    import Xlib.error
 except ImportError:
     Xlib = None
 
@@ -93,8 +96,19 @@ WINDOW_MANAGERS = {
     "openbox": ["openbox"],
     "xfwm4": ["xfwm4", "xfce4-panel", "dbus-daemon"],
     "icewm": ["icewm"],
+    "fvwm": ["fvwm"],
     "none": [],
 }
+
+# fvwm's configuration in the tests. Debian's default one paints a picture on the root window (which
+# the tests need white), maps a banner over everything for its first seconds, keeps a panel with a
+# clock at the right edge and builds its menus through a script as it starts: none of that is kept.
+# Its focus and placement styles are; everything else is fvwm's own default, among it that fvwm
+# ignores the EWMH stacking hints (_NET_WM_STATE_ABOVE), which a user must turn on with the style
+# EWMHUseStackingOrderHints.
+FVWM_CONFIG = """Style * SloppyFocus, MouseFocusClickRaises
+Style * MinOverlapPlacement, GrabFocusOff, !UsePPosition
+"""
 
 
 def wait_until(condition, seconds, what):
@@ -275,6 +289,15 @@ class Desktop:
         self._wait_for_window_manager()
         wait_until(lambda: self.windows_of_class("TaskBar"), SERVER_START_SECONDS, "icewm's taskbar did not show")
 
+    def _start_fvwm(self):
+        # fvwm keeps its state in a directory of the user's (~/.fvwm): one of the desktop's own.
+        self._fvwm_directory = tempfile.TemporaryDirectory(prefix="orx-fvwm-")
+        config = os.path.join(self._fvwm_directory.name, "config")
+        with open(config, "w") as file:
+            file.write(FVWM_CONFIG)
+        self._quiet(["fvwm", "-f", config], FVWM_USERDIR=self._fvwm_directory.name)
+        self._wait_for_window_manager()
+
     def _start_xfwm4(self):
         # The panel talks to xfwm4 and its own plugins over a session bus of its own.
         bus = self.processes.start(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
@@ -392,6 +415,74 @@ class Desktop:
     def windows_of(self, pid):
         result = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], timeout=5)
         return [int(line) for line in result.stdout.split()]
+
+
+class MapWatch:
+    """The windows made on a desktop from now on that come to be mapped, a window manager's frames
+    among them, as the X server tells a connection of the watch's own."""
+
+    def __init__(self, display):
+        self._connection = Xlib.display.Display(display)
+        self._connection.screen().root.change_attributes(event_mask=Xlib.X.SubstructureNotifyMask)
+        self._connection.sync()
+        self._made = set()
+        self._mapped = []
+
+    def mapped(self):
+        """The windows mapped so far, in the order they were."""
+        self._connection.sync()  # every event from requests the server has handled is here
+        while self._connection.pending_events():
+            event = self._connection.next_event()
+            if event.type == Xlib.X.CreateNotify:
+                self._made.add(event.window.id)
+            elif event.type == Xlib.X.MapNotify and event.window.id in self._made:
+                self._mapped.append(event.window.id)
+        return list(self._mapped)
+
+    def close(self):
+        _close(self._connection)
+
+
+class UnactivatedWindow:
+    """A white window of another program's, mapped where it asks to be (x, y, width, height) and
+    without being activated: its user time of 0 asks the window manager not to give it the focus
+    (EWMH), as for a window that comes up by itself. `mapped_at` is when the X server said it was
+    mapped (time.monotonic)."""
+
+    def __init__(self, display, x, y, width, height, seconds=SERVER_START_SECONDS):
+        self._connection = Xlib.display.Display(display)
+        screen = self._connection.screen()
+        self.window = screen.root.create_window(x, y, width, height, 0, screen.root_depth, Xlib.X.InputOutput,
+                                                Xlib.X.CopyFromParent, background_pixel=screen.white_pixel,
+                                                event_mask=Xlib.X.StructureNotifyMask)
+        self.window.set_wm_name("unactivated")
+        self.window.set_wm_class("unactivated", "Unactivated")
+        self.window.set_wm_normal_hints(flags=Xlib.Xutil.USPosition | Xlib.Xutil.USSize, x=x, y=y, width=width,
+                                        height=height)
+        self.window.change_property(self._connection.intern_atom("_NET_WM_USER_TIME"), Xlib.Xatom.CARDINAL, 32, [0])
+        self.window.map()
+        self._connection.flush()
+        deadline = time.monotonic() + seconds
+        while True:
+            while self._connection.pending_events():
+                if self._connection.next_event().type == Xlib.X.MapNotify:
+                    self.mapped_at = time.monotonic()
+                    return
+            if time.monotonic() > deadline:
+                self.close()
+                raise AssertionError(f"the window was not mapped within {seconds} s")
+            time.sleep(0.001)
+
+    def close(self):
+        _close(self._connection)
+
+
+def _close(connection):
+    """Closes a connection of python-xlib's, which may have gone with its server already."""
+    try:
+        connection.close()
+    except Xlib.error.ConnectionClosedError:
+        pass
 
 
 class Image:

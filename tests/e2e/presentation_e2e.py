@@ -2,7 +2,7 @@
 """End-to-end tests of the presentation program as a user runs it: on Xvfb with a window manager, SDL's
 x11 video driver, and SDL's disk audio driver writing what is played to a file in real time.
 
-usage: presentation_e2e.py --program PATH --wave PATH [--screen WxHxD] [--wm openbox|xfwm4|icewm|none]
+usage: presentation_e2e.py --program PATH --wave PATH [--screen WxHxD] [--wm openbox|xfwm4|icewm|fvwm|none]
                            [--probe PATH] [--runs N] [--save-screenshot PNG] [unittest arguments]
 --screen and --wm choose the desktop of the tests that run on one of the user's choosing.
 Exits with 77 (skipped) when Xvfb or the desktop tools are not installed."""
@@ -17,12 +17,15 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import WINDOW_MANAGERS, Desktop, Image, Monitor, run_test_cases, wait_until  # noqa: E402
+from desktop import (WINDOW_MANAGERS, Desktop, Image, MapWatch, Monitor, UnactivatedWindow,  # noqa: E402
+                     run_test_cases, wait_until)
 from program_run import (DISK_AUDIO_LINES, LATE_END_SECONDS, OPTIONS, PICTURE_LIMIT_SECONDS,  # noqa: E402
                          RUN_LIMIT_SECONDS, ProgramRunTest, read_file)
 
 TOOLS = ["Xvfb", "openbox", "xdotool", "wmctrl", "xlogo", "import", "xrandr"]
 FOCUS_BACK_SECONDS = 0.3
+NEWCOMER_UNDER_SECONDS = 0.3  # for a window mapped over the presentation to go back under it
+NEWCOMER_STAYS_SECONDS = 1.0  # and then how long it is watched staying there
 SIGNAL_END_SECONDS = 1.0
 WINDOW_LIMIT_SECONDS = 15   # from start to an instance's window on the screen
 EXIT_FLASH_RUNS = 20
@@ -32,6 +35,11 @@ XORG_DUMMY_DRIVER = "/usr/lib/xorg/modules/drivers/dummy_drv.so"
 
 WHITE = 0xFFFFFF
 BLACK = 0x000000
+
+# Window managers that do not say _NET_WM_STATE_ABOVE of the full-screen backdrop: xfwm4 keeps a
+# full-screen window in a layer above the "above" one and says only FULLSCREEN, and fvwm ignores the
+# stacking state unless configured to honour it (the style EWMHUseStackingOrderHints).
+STATES_WITHOUT_ABOVE = {"xfwm4", "fvwm"}
 
 # Screen size -> the picture window's outer rectangle (x, y, width, height).
 LAYOUTS = {
@@ -94,11 +102,16 @@ class Presentation(DesktopTest):
         self.assertEqual(len(errors.splitlines()), DISK_AUDIO_LINES, errors)
 
     def test_a_display_it_cannot_draw_on_says_why_and_lasts_the_sound(self):
+        """Nothing is mapped: a window left undrawn would look like a frozen screen."""
         desktop = Desktop(self.processes, 640, 480, depth=8)
+        watch = MapWatch(desktop.display)
+        self.addCleanup(watch.close)
         program = self.start_program(desktop)
         code, seconds, errors = self.finish(program)
+        self.assertEqual(watch.mapped(), [], "a window was mapped on a display the program cannot draw on")
         self.assertEqual(code, 0, errors)
         self.assertGreaterEqual(seconds, self.sound_seconds, "ended before the sound's length")
+        self.assertLess(seconds, self.sound_seconds + LATE_END_SECONDS, "ended long after the sound")
         platform_lines = [line for line in errors.splitlines() if line.startswith("platform:")]
         self.assertEqual(len(platform_lines), 1, errors)
         self.assertRegex(platform_lines[0], r"^platform: cannot draw windows on this display \(.+\)$")
@@ -146,6 +159,41 @@ class Presentation(DesktopTest):
         self.assertLessEqual(back, FOCUS_BACK_SECONDS)
         code, _, errors = self.finish(program)
         self.assertEqual(code, 0, errors)
+        self.assert_whole_sound(program.audio_file)
+
+    def test_a_window_mapped_over_it_goes_back_under(self):
+        """Another program's window that comes up over the presentation without being activated
+        (the window manager does not give it the focus) goes back under it at once and stays there,
+        and the backdrop is full-screen and above others to the window manager."""
+        desktop = Desktop(self.processes, 800, 600, window_manager=OPTIONS.wm)
+        expected = self.expected_screen(800, 600)
+        program = self.start_program(desktop)
+        self.assertIsNotNone(self.wait_for_screen(desktop, expected))
+        ours = desktop.windows_of(program.pid)
+        self.assertEqual(len(ours), 1, "one top-level window: the backdrop")
+        states = desktop.run(["xprop", "-id", str(ours[0]), "_NET_WM_STATE"]).stdout
+        self.assertIn("_NET_WM_STATE_FULLSCREEN", states)
+        if OPTIONS.wm not in STATES_WITHOUT_ABOVE:
+            self.assertIn("_NET_WM_STATE_ABOVE", states)
+        # Away from the pointer (at the screen's centre), which would give it the focus under fvwm.
+        newcomer = UnactivatedWindow(desktop.display, 40, 40, 240, 180)
+        self.addCleanup(newcomer.close)
+        under = None
+        while time.monotonic() - newcomer.mapped_at < 2:
+            if desktop.quick_screenshot().pixels == expected.pixels:
+                under = time.monotonic() - newcomer.mapped_at
+                break
+        self.assertIsNotNone(under, "the window stayed above the presentation")
+        self.assertLessEqual(under, NEWCOMER_UNDER_SECONDS, "the window stayed above the presentation too long")
+        stays = time.monotonic()
+        while time.monotonic() - stays < NEWCOMER_STAYS_SECONDS:
+            self.assertEqual(desktop.quick_screenshot().pixels, expected.pixels, "the window came back up")
+            time.sleep(0.02)
+        self.assertIn(desktop.focused_window(), ours, "the presentation lost the focus")
+        newcomer.close()
+        code, _, errors = self.finish(program)
+        self.assertEqual(code, 0, errors)
+        self.assertEqual(len(errors.splitlines()), DISK_AUDIO_LINES, errors)
         self.assert_whole_sound(program.audio_file)
 
     def test_no_flash_of_the_picture_after_it_has_gone(self):

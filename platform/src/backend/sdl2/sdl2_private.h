@@ -74,8 +74,8 @@ public:
     // What the host says about the input focus.
     void FocusGained(std::uint16_t window);
     void FocusLost(std::uint16_t window);
-    // Another program's window has come up: without a window manager, the topmost windows go
-    // back above it, and the active one takes the focus back when it had it.
+    // Another program's window has come up: without a window manager, or over them under one that
+    // does not hold them above, the topmost windows go back above it.
     void WindowCameUp(std::uint64_t hostId);
 
 private:
@@ -111,7 +111,7 @@ private:
     static void WriteUnwrittenBlack(HostWindow& host, const SDL_Rect& within);
     static void PresentBlack(HostWindow& host);
     static void ForgetBlack(HostWindow& host);
-    void Show(HostWindow& host);
+    bool Show(HostWindow& host);  // false when the window cannot be drawn, and is not mapped
     void FinishShowing(HostWindow& host);
 
     void KeepScreenWindow(const WindowLayout& layout);
@@ -162,6 +162,13 @@ void WatchOtherWindows(SDL_Window* window);
 std::uint64_t WindowComingUp(const SDL_SysWMmsg& message);
 // The X window of an SDL window, 0 off X11.
 std::uint64_t HostIdOf(SDL_Window* window);
+// Whether the window manager says that it keeps the window above others (_NET_WM_STATE_ABOVE).
+// fvwm ignores that state unless told to honour it; xfwm4 keeps a full-screen window above the
+// others without saying so. True off X11.
+bool HeldAbove(SDL_Window* window);
+// Whether `window`, one of the screen's top-level windows (the window manager's frames, where it
+// frames them) and none of `ours`, is shown over one of ours. False off X11.
+bool CameOver(std::uint64_t window, std::span<SDL_Window* const> ours);
 // Asks the host to map a hidden window without waiting for it, so that the window manager's
 // part overlaps the drawing; false when it cannot be asked (off X11).
 bool AskToMap(SDL_Window* window);

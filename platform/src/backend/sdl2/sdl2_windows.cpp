@@ -129,7 +129,7 @@ WindowSet::HostWindow* WindowSet::Create(const WindowPlacement& placement) {
     if (placement.full_screen) SetFullScreenState(sdl, true, false);
     if (!without_window_manager_) {
         without_window_manager_ = RunsWithoutWindowManager(sdl);
-        if (*without_window_manager_) WatchOtherWindows(sdl);
+        WatchOtherWindows(sdl);  // a window manager too may not keep topmost windows above
     }
     if (placement.icon) SetIcon(sdl, *placement.icon);
     HostWindow& host = windows_[placement.window];
@@ -154,26 +154,29 @@ void WindowSet::Follow(HostWindow& host, const WindowPlacement& placement) {
     if (placed.title != placement.title) SDL_SetWindowTitle(host.sdl, placement.title.c_str());
     if (placed.icon != placement.icon && placement.icon) SetIcon(host.sdl, *placement.icon);
     if (placement.shown && !host.shown) {
-        Show(host);
+        host.shown = Show(host);
     } else if (!placement.shown && host.shown) {
         FinishShowing(host);
         SDL_HideWindow(host.sdl);
+        host.shown = false;
     }
-    host.shown = placement.shown;
     host.placed = placement;
 }
 
 // The window manager maps a window in a round trip of its own, which the window's first frame
 // is drawn during: SDL's own show waits for it, so it follows only once the window is mapped.
 // The window's surface is made first: making it waits for the X server, which the window
-// manager's handling of the map would hold up by a few ms (measured under openbox).
-void WindowSet::Show(HostWindow& host) {
-    TargetOf(host);
+// manager's handling of the map would hold up by a few ms (measured under openbox). A window that
+// cannot be drawn is not mapped: undrawn, it would show whatever was there before, as if frozen.
+bool WindowSet::Show(HostWindow& host) {
+    const Target target = TargetOf(host);
+    if (target.surface == nullptr && target.direct == nullptr) return false;
     if (AskToMap(host.sdl)) {
         host.map_asked = true;
     } else {
         SDL_ShowWindow(host.sdl);
     }
+    return true;
 }
 
 void WindowSet::FinishShowing(HostWindow& host) {
@@ -201,10 +204,21 @@ void WindowSet::TakeFocusFor(std::uint16_t active) {
     raise_asked_ = active;
 }
 
+// Under a window manager that does not hold them above (fvwm, by default), only a window that has
+// come over one of them has them raised: the window manager's answers to a raise (the configure
+// events it sends, a restack) would otherwise ask for another without end.
 void WindowSet::WindowCameUp(std::uint64_t hostId) {
-    if (hostId == 0 || !without_window_manager_.value_or(false)) return;
-    for (const auto& [window, host] : windows_) {
-        if (HostIdOf(host.sdl) == hostId) return;  // one of ours, raised by us
+    if (hostId == 0) return;
+    if (without_window_manager_.value_or(false)) {
+        for (const auto& [window, host] : windows_) {
+            if (HostIdOf(host.sdl) == hostId) return;  // one of ours, raised by us
+        }
+    } else {
+        std::vector<SDL_Window*> unheld;
+        for (const auto& [window, host] : windows_) {
+            if (host.shown && host.placed.topmost && !HeldAbove(host.sdl)) unheld.push_back(host.sdl);
+        }
+        if (unheld.empty() || !CameOver(hostId, unheld)) return;
     }
     // Back to front, so that they keep their own order above the newcomer.
     for (auto it = stacking_.rbegin(); it != stacking_.rend(); ++it) {

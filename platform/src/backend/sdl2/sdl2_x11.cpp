@@ -10,6 +10,7 @@
 #include <X11/extensions/Xrandr.h>
 #endif
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -209,6 +210,112 @@ std::uint64_t HostIdOf(SDL_Window* window) {
 #else
     (void)window;
     return 0;
+#endif
+}
+
+bool HeldAbove(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    const std::optional<X11Window> x11 = X11Of(window);
+    if (!x11) return true;
+    Display* display = x11->display;
+    const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* value = nullptr;
+    const int status = XGetWindowProperty(display, x11->window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64,
+                                          False, XA_ATOM, &type, &format, &count, &left, &value);
+    bool held = false;
+    if (status == Success && value != nullptr && format == 32) {
+        const auto* atoms = reinterpret_cast<const unsigned long*>(value);
+        held = std::find(atoms, atoms + count, above) != atoms + count;
+    }
+    if (value != nullptr) XFree(value);
+    return held;
+#else
+    (void)window;
+    return true;
+#endif
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+// Another program's window may go at any moment, between two requests about it: the errors that
+// come of it are ignored meanwhile, where Xlib's own handler would end the program. Only for
+// requests that wait for their replies, which meet their errors before they return.
+class IgnoringErrors {
+public:
+    IgnoringErrors() : previous_(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })) {}
+    ~IgnoringErrors() { XSetErrorHandler(previous_); }
+    IgnoringErrors(const IgnoringErrors&) = delete;
+    IgnoringErrors& operator=(const IgnoringErrors&) = delete;
+
+private:
+    XErrorHandler previous_;
+};
+
+// The child of the root window that holds `window`: the window manager's frame, else itself.
+::Window TopLevelOf(Display* display, ::Window window) {
+    for (;;) {
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return window;
+        if (children != nullptr) XFree(children);
+        if (parent == root || parent == 0) return window;
+        window = parent;
+    }
+}
+
+}  // namespace
+#endif
+
+bool CameOver(std::uint64_t window, std::span<SDL_Window* const> ours) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    std::vector<::Window> topLevels;
+    Display* display = nullptr;
+    for (SDL_Window* sdl : ours) {
+        const std::optional<X11Window> x11 = X11Of(sdl);
+        if (!x11) continue;
+        display = x11->display;
+        topLevels.push_back(TopLevelOf(display, x11->window));
+    }
+    if (display == nullptr || std::find(topLevels.begin(), topLevels.end(), window) != topLevels.end()) return false;
+    const IgnoringErrors ignoring;
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return false;
+    std::vector<SDL_Rect> oursBelow;  // bottom to top: the rectangles of ours below `window`
+    bool over = false;
+    for (unsigned int i = 0; i < count; ++i) {
+        const bool isOurs = std::find(topLevels.begin(), topLevels.end(), children[i]) != topLevels.end();
+        if (!isOurs && children[i] != window) continue;
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) == 0) break;
+        const SDL_Rect outer{attributes.x, attributes.y, attributes.width + 2 * attributes.border_width,
+                             attributes.height + 2 * attributes.border_width};
+        if (isOurs) {
+            oursBelow.push_back(outer);
+            continue;
+        }
+        // Shown and drawn over one of ours: a window manager's input-only windows at the screen's
+        // edges are not, nor fvwm's own window kept above all others just off the screen.
+        over = attributes.map_state == IsViewable && attributes.c_class == InputOutput &&
+               std::any_of(oursBelow.begin(), oursBelow.end(),
+                           [&](const SDL_Rect& below) { return SDL_HasIntersection(&below, &outer) == SDL_TRUE; });
+        break;
+    }
+    if (children != nullptr) XFree(children);
+    return over;
+#else
+    (void)window;
+    (void)ours;
+    return false;
 #endif
 }
 
