@@ -100,6 +100,23 @@ class WaylandSession(WaylandTest):
                 self.assert_windows_gone(compositor)
 
 
+    def test_a_surface_sdl_cannot_make_is_said_with_a_reason_and_nothing_shows(self):
+        """SDL_FRAMEBUFFER_ACCELERATION=0, set by the user, leaves SDL no window surface on Wayland
+        (it has no software one there) and no word of why: the platform says it, maps nothing
+        and lasts the sound."""
+        compositor = Compositor(self.processes, 640, 480)
+        program = self.start_program(compositor.env(SDL_FRAMEBUFFER_ACCELERATION="0"))
+        while program.poll() is None:
+            self.assertTrue(compositor.shows_empty(), "a window showed that could not be drawn")
+        code, seconds, errors = self.finish(program)
+        self.assertEqual(code, 0, errors)
+        self.assertGreaterEqual(seconds, self.sound_seconds, "ended before the sound's length")
+        self.assertLess(seconds, self.sound_seconds + LATE_END_SECONDS)
+        platform_lines = [line for line in errors.splitlines() if line.startswith("platform:")]
+        self.assertEqual(len(platform_lines), 1, errors)
+        self.assertRegex(platform_lines[0], r"^platform: cannot draw windows on this display \(.+\)$")
+
+
 class MixedSession(WaylandTest):
     """DISPLAY and WAYLAND_DISPLAY both set, as in GNOME's and KDE's sessions with Xwayland. The X
     screen and the output differ in size, so that a picture laid out for the other is seen."""

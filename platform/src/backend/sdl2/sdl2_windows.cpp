@@ -248,7 +248,9 @@ WindowSet::Target WindowSet::TargetOf(HostWindow& host) {
     int height = 0;
     SDL_GetWindowSize(host.sdl, &width, &height);
     if (!host.direct || host.direct->Width() != width || host.direct->Height() != height) {
-        const std::string sdlSays = SDL_GetError();
+        // SDL does not always say why it has no surface (none of its ways fits the display).
+        std::string sdlSays = SDL_GetError();
+        if (sdlSays.empty()) sdlSays = "SDL has no window surface for it";
         std::string whyNot;
         host.direct = DirectFramebuffer::Create(host.sdl, whyNot);
         static bool said = false;
