@@ -354,6 +354,15 @@ def without(image, rectangles, kept):
     return pixels
 
 
+def band_of(panel, desktop):
+    """The band of the root window along a panel (left, top, right, bottom): the rows it is on for
+    a panel wider than high, else the columns."""
+    left, top, right, bottom = panel
+    if right - left >= bottom - top:
+        return 0, top, desktop.width, bottom
+    return left, 0, right, desktop.height
+
+
 class Monitors(DesktopTest):
     """The program's screen is one monitor (the primary) or the first Xinerama head: the presentation
     is drawn there exactly as the platform draws a screen of that size alone (so that size is the
@@ -362,7 +371,10 @@ class Monitors(DesktopTest):
 
     def assert_presented_on(self, desktop, width, height, x, y):
         """The panels of other monitors draw themselves (a clock, a list of windows) and come up in
-        their own time: only where they are is the rest of the screen not compared."""
+        their own time: only where they are is the rest of the screen not compared. A panel grows
+        along its length as the program's window gets a button in it, in the panel's own time and
+        sometimes in windows of other classes (its plugins), so a panel's whole band across the
+        root window is left out."""
         screen = (x, y, x + width, y + height)
         expected = pasted(self.expected_screen(width, height), desktop.quick_screenshot(), x, y)
         program = self.start_program(desktop)
@@ -370,7 +382,7 @@ class Monitors(DesktopTest):
         deadline = time.monotonic() + PICTURE_LIMIT_SECONDS
         while program.poll() is None and time.monotonic() < deadline:
             shot = desktop.quick_screenshot()  # taken as windows come and go
-            panels = desktop.panels()
+            panels = [band_of(panel, desktop) for panel in desktop.panels()]
             if without(shot, panels, screen) == without(expected, panels, screen):
                 break
             covered = shot.bounding_box(lambda pixel: pixel == BLACK) or covered
