@@ -129,13 +129,19 @@ class Presentation(DesktopTest):
         self.assertGreaterEqual(len(played), len(self.samples))
         self.assertNotEqual(played[:len(self.samples)], self.samples, "no beep was heard over the sound")
 
-    def test_presentation_takes_focus_back_from_another_window(self):
+    def presented_on_the_chosen_window_manager(self):
+        """The presentation on an 800x600 desktop under --wm, once it shows: the desktop, the screen
+        it shows, the program and its one top-level window (the backdrop)."""
         desktop = Desktop(self.processes, 800, 600, window_manager=OPTIONS.wm)
         expected = self.expected_screen(800, 600)
         program = self.start_program(desktop)
         self.assertIsNotNone(self.wait_for_screen(desktop, expected))
         ours = desktop.windows_of(program.pid)
         self.assertEqual(len(ours), 1, "one top-level window: the backdrop")
+        return desktop, expected, program, ours
+
+    def test_presentation_takes_focus_back_from_another_window(self):
+        desktop, expected, program, ours = self.presented_on_the_chosen_window_manager()
         thief = self.processes.start(["xlogo"], env=desktop.env(), stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         thief_windows = wait_until(lambda: thief.poll() is None and desktop.windows_of_class("xlogo"),
@@ -165,12 +171,7 @@ class Presentation(DesktopTest):
         """Another program's window that comes up over the presentation without being activated
         (the window manager does not give it the focus) goes back under it at once and stays there,
         and the backdrop is full-screen and above others to the window manager."""
-        desktop = Desktop(self.processes, 800, 600, window_manager=OPTIONS.wm)
-        expected = self.expected_screen(800, 600)
-        program = self.start_program(desktop)
-        self.assertIsNotNone(self.wait_for_screen(desktop, expected))
-        ours = desktop.windows_of(program.pid)
-        self.assertEqual(len(ours), 1, "one top-level window: the backdrop")
+        desktop, expected, program, ours = self.presented_on_the_chosen_window_manager()
         states = desktop.run(["xprop", "-id", str(ours[0]), "_NET_WM_STATE"]).stdout
         self.assertIn("_NET_WM_STATE_FULLSCREEN", states)
         if OPTIONS.wm not in STATES_WITHOUT_ABOVE:
