@@ -1,7 +1,7 @@
 // A look at the Wayland compositor before SDL is let near it: SDL 2.26 crashes in its video
 // start-up on a compositor without a seat (kiosks, headless compositors), and libwayland prints
-// its own failures on standard error. libwayland-client is loaded only when a run looks, as SDL
-// loads it, so that runs on X11 do without it.
+// its own failures on standard error. libwayland-client is opened by name, as SDL's own driver
+// opens it, rather than linked: the backend needs it only where SDL's Wayland driver does.
 #include <dlfcn.h>
 #include <wayland-client-core.h>
 #include <wayland-client-protocol.h>
