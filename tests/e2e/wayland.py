@@ -149,13 +149,33 @@ class Compositor:
         if self.seat:
             self._check_output_window()
         if self.xdg_shell:
-            wait_until(lambda: self._desktop_drawn(self.screenshot()), COMPOSITOR_START_SECONDS,
-                       "weston's shell drew no background and panel")
-        if self.seat and self.xdg_shell:
-            self._xdotool(*self._to_corner())
-            wait_until(lambda: self._pointer_parked(self.screenshot()), COMPOSITOR_START_SECONDS,
-                       "weston's pointer did not come to the corner")
+            self._wait_for_desktop()
         self.empty = self.screenshot()
+
+    def _wait_for_desktop(self):
+        """Until the shell has drawn its background and panel, with the pointer (where there is a
+        seat) parked in its corner: moved there again at each look, since a move that weston takes
+        before its pointer has entered the output does not reach the pointer."""
+        looks = []
+
+        def drawn():
+            if self.seat:
+                self._xdotool(*self._to_corner())
+            shot = self.screenshot()
+            looks.append(shot)
+            return self._pointer_parked(shot) if self.seat else self._desktop_drawn(shot)
+
+        try:
+            wait_until(drawn, COMPOSITOR_START_SECONDS, "weston's shell drew no background and panel")
+        except AssertionError as error:
+            self._fail(f"{error}; the last look: {self._described(looks[-1]) if looks else 'none'}")
+
+    def _described(self, shot):
+        """What a screenshot holds, in a few words, for a failure's message."""
+        middle = self.width // 2
+        panel_rows = next((y for y in range(self.height) if shot.at(middle, y) == WHITE), None)
+        colours = {pixel for pixel in shot.pixels}
+        return f"{len(colours)} colours, first white row in the middle {panel_rows}, pixel at 0,0 {shot.at(0, 0):06x}"
 
     def _running(self):
         if self.server.poll() is not None:
