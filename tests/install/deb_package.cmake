@@ -42,14 +42,17 @@ if(EXISTS "${SOURCE_DIR}/tools/dibtool/dibtool.1")
     expect_installed("${prefix}" share/man/man1/dibtool.1)
 endif()
 
-# The programs run from the scratch root, finding the libraries beside them. The program links
-# the SDL2 backend; dibtool does not, and loads it only to show a window.
+# The programs run from the scratch root, finding the libraries beside them. Neither links the
+# SDL2 backend: the core loads it from beside itself when a window is to be opened.
 run_step("orx_5721 --version" "${prefix}/${BINDIR}/orx_5721" --version)
 run_step("dibtool --version" "${prefix}/${BINDIR}/dibtool" --version)
 expect_no_sdl2("${prefix}/${BINDIR}/dibtool")
-execute_process(COMMAND readelf -d "${prefix}/${BINDIR}/orx_5721" OUTPUT_VARIABLE dynamic)
-if(NOT dynamic MATCHES "liborx_platform_sdl2")
-    message(FATAL_ERROR "orx_5721 does not link the SDL2 backend:\n${dynamic}")
+expect_no_sdl2("${prefix}/${BINDIR}/orx_5721")
+# Without a display the backend, loaded from beside the installed core, gives its own reason.
+execute_process(COMMAND env -u DISPLAY -u WAYLAND_DISPLAY P16_AUDIO=none "${prefix}/${BINDIR}/orx_5721"
+    RESULT_VARIABLE result ERROR_VARIABLE said)
+if(NOT result EQUAL 0 OR NOT said MATCHES "sdl2 not available \\(no display")
+    message(FATAL_ERROR "the installed program did not load its SDL2 backend (${result}):\n${said}")
 endif()
 
 build_and_run_consumer("${prefix}" "${WORK_DIR}")
