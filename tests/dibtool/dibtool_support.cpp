@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "support/dib_rows.h"
 #include "support/little_endian.h"
@@ -28,17 +30,15 @@ std::string ReadText(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs a program with its standard output and error sent to files; -1 when it did not exit.
-RunResult Spawn(const std::vector<std::string>& command, const RunOptions& options = {}) {
-    test_files::ScratchDir scratch;
-    const std::string inPath = scratch.Path("in").string();
-    const std::string outPath = scratch.Path("out").string();
-    const std::string errPath = scratch.Path("err").string();
+// Starts a program with its standard input, output and error in files of `streams`.
+int Start(const std::vector<std::string>& command, const RunOptions& options, const std::filesystem::path& streams) {
+    const std::string inPath = (streams / "in").string();
+    const std::string outPath = (streams / "out").string();
+    const std::string errPath = (streams / "err").string();
     test_files::WriteBytes(inPath, options.input);
     std::vector<char*> argv;
     for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    RunResult result;
     const pid_t pid = fork();
     if (pid == 0) {
         // Only async-signal-safe calls until exec.
@@ -50,23 +50,50 @@ RunResult Spawn(const std::vector<std::string>& command, const RunOptions& optio
         redirect(inPath.c_str(), 0, O_RDONLY);
         redirect(outPath.c_str(), 1, O_WRONLY | O_CREAT | O_TRUNC);
         redirect(errPath.c_str(), 2, O_WRONLY | O_CREAT | O_TRUNC);
+        // A runner started in the background by a shell ignores SIGINT, and its children with it.
+        for (const int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
+        for (const int number : options.ignored) signal(number, SIG_IGN);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (options.file_size_limit != 0) {
             const rlimit limit{options.file_size_limit, options.file_size_limit};
             signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
         }
+        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(127);
         execve(argv[0], argv.data(), environ);
         _exit(127);
     }
+    return pid;
+}
+
+// Waits for a program that Start started; -1 as the exit code when it did not exit.
+RunResult Finish(int pid, const std::filesystem::path& streams) {
+    RunResult result;
     if (pid > 0) {
         int status = 0;
-        waitpid(pid, &status, 0);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     }
-    result.out = ReadText(outPath);
-    result.err = ReadText(errPath);
+    result.out = ReadText(streams / "out");
+    result.err = ReadText(streams / "err");
     return result;
+}
+
+// Runs a program with its standard output and error sent to files; -1 when it did not exit.
+RunResult Spawn(const std::vector<std::string>& command, const RunOptions& options = {}) {
+    test_files::ScratchDir scratch;
+    return Finish(Start(command, options, scratch.Path("")), scratch.Path(""));
+}
+
+std::vector<std::string> DibtoolCommand(const std::vector<std::string>& arguments) {
+    // Every run must free every platform handle it made: dibtool exits with 3 otherwise.
+    setenv("DIBTOOL_CHECK_HANDLES", "1", 1);
+    std::vector<std::string> command{DIBTOOL_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
 }
 
 std::uint32_t Distance(std::uint32_t a, std::uint32_t b) {
@@ -92,12 +119,25 @@ using test_bytes::Put32;
 }  // namespace
 
 RunResult RunDibtool(const std::vector<std::string>& arguments, const RunOptions& options) {
-    // Every run must free every platform handle it made: dibtool exits with 3 otherwise.
-    setenv("DIBTOOL_CHECK_HANDLES", "1", 1);
-    std::vector<std::string> command{DIBTOOL_PATH};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return Spawn(command, options);
+    return Spawn(DibtoolCommand(arguments), options);
 }
+
+BackgroundRun::BackgroundRun(const std::vector<std::string>& arguments, const RunOptions& options)
+    : pid_(Start(DibtoolCommand(arguments), options, streams_.Path(""))) {}
+
+BackgroundRun::~BackgroundRun() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    Wait();
+}
+
+bool BackgroundRun::Running() const {
+    if (pid_ <= 0) return false;
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+RunResult BackgroundRun::Wait() { return Finish(std::exchange(pid_, -1), streams_.Path("")); }
 
 std::optional<Image> ReadPixelFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
+
 namespace dibtool_test {
 
 struct RunResult {
@@ -20,10 +22,34 @@ struct RunResult {
 struct RunOptions {
     std::vector<std::uint8_t> input;  // standard input (from a file)
     std::size_t file_size_limit = 0;  // RLIMIT_FSIZE when not 0: writes past it fail with EFBIG
+    std::string directory = {};       // the working directory when not empty
+    std::vector<int> ignored = {};    // signals it starts with ignored, as nohup starts a command
 };
 
 // Runs the built dibtool with these arguments, standard input empty unless `options` give one.
+// It starts with SIGINT, SIGTERM and SIGHUP at their default actions (unless `options` ignore
+// them) and no signal blocked, whatever the test runner ignores or blocks.
 RunResult RunDibtool(const std::vector<std::string>& arguments, const RunOptions& options = {});
+
+// dibtool started as RunDibtool starts it, for a test that acts on it while it runs.
+class BackgroundRun {
+public:
+    BackgroundRun(const std::vector<std::string>& arguments, const RunOptions& options = {});
+    // Kills and waits for a run not waited for.
+    ~BackgroundRun();
+    BackgroundRun(const BackgroundRun&) = delete;
+    BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+    int Pid() const { return pid_; }
+    // Whether it has not ended yet (an ended run is left for Wait to collect).
+    bool Running() const;
+    // Waits for the end of the run.
+    RunResult Wait();
+
+private:
+    test_files::ScratchDir streams_;  // standard input, output and error
+    int pid_ = -1;
+};
 
 // Pixels as red, green, blue bytes, top row first.
 struct Image {

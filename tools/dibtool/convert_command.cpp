@@ -1,5 +1,6 @@
 // dibtool convert: a BMP or PNG file to a BMP file at a chosen depth and compression, or to
 // PNG, PPM or PAM pixels; one file, or many into a directory.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,9 +223,60 @@ std::string OutputInDirectory(const ConvertRequest& request, const std::string& 
     return request.directory + "/" + name + "." + ExtensionOf(*request.to);
 }
 
+// A file as the system knows it, whatever name reaches it (a link, a second hard link, another
+// spelling of its folder, a filesystem that ignores case).
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The file a path leads to (links followed, as inputs are read and outputs replaced), if any.
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+// An output this batch wrote, and the input it came from.
+struct Written {
+    std::string output;
+    std::string input;
+    std::optional<FileIdentity> file;
+};
+
+// A batch writes no output over another it wrote, nor over any of its inputs (read yet or not):
+// the input that would is refused, naming the other. Throws InputError for `input` then.
+void RefuseClash(const ConvertRequest& request, const std::vector<std::optional<FileIdentity>>& inputFiles,
+                 const std::vector<Written>& written, std::size_t index, const std::string& output) {
+    const std::string& input = request.inputs[index];
+    const std::optional<FileIdentity> target = IdentityOf(output);
+    for (const Written& earlier : written) {
+        if (earlier.output == output || (target && target == earlier.file)) {
+            throw InputError(input, "not converted: its output " + output + " was written from " + earlier.input +
+                                        " earlier in this batch");
+        }
+    }
+    if (!target) return;
+    for (std::size_t other = 0; other < inputFiles.size(); ++other) {
+        if (inputFiles[other] != target) continue;
+        if (other == index) {
+            throw InputError(input, "not converted: its output " + output + " is this input itself");
+        }
+        throw InputError(input, "not converted: its output " + output + " would replace " + request.inputs[other] +
+                                    ", an input of this batch");
+    }
+}
+
 // Converts every input into the directory, going on after a failure; 1 when any failed.
 int ConvertBatch(const ConvertRequest& request) {
     const bool progress = request.inputs.size() >= kLongBatch && !Quiet() && isatty(STDERR_FILENO) == 1;
+    // The inputs as they are before anything is written: no output may replace one of them.
+    std::vector<std::optional<FileIdentity>> inputFiles;
+    for (const std::string& input : request.inputs) {
+        inputFiles.push_back(IsStandardStream(input) ? std::nullopt : IdentityOf(input));
+    }
+    std::vector<Written> written;
     std::size_t failed = 0;
     for (std::size_t i = 0; i < request.inputs.size(); ++i) {
         const std::string& input = request.inputs[i];
@@ -233,7 +285,10 @@ int ConvertBatch(const ConvertRequest& request) {
                       << "\x1b[K" << std::flush;
         }
         try {
-            ConvertOne(request, input, OutputInDirectory(request, input));
+            const std::string output = OutputInDirectory(request, input);
+            RefuseClash(request, inputFiles, written, i, output);
+            ConvertOne(request, input, output);
+            written.push_back({output, input, IdentityOf(output)});
         } catch (const ToolError& error) {
             if (error.Code() == kExitBadUsage) throw;
             if (progress) std::cerr << "\r\x1b[K";

@@ -22,7 +22,8 @@ const char* const kUsage =
     "  -h, --help              this text (after a command: that command's)\n"
     "  -V, --version           the version\n"
     "\n"
-    "exit codes: 0 success, 1 a file that cannot be read or written, 2 bad usage\n";
+    "exit codes: 0 success, 1 a file that cannot be read or written, 2 bad usage;\n"
+    "  128+N: convert or blank ended by signal N (SIGINT, SIGTERM, SIGHUP), old output kept\n";
 
 namespace {
 
@@ -42,7 +43,9 @@ constexpr const char* kConvertHelp =
     "Reads a BMP or PNG file and writes it as BMP, PNG, PPM (binary P6) or PAM, chosen by OUT's\n"
     "extension or --to. The output is written to a new file and renamed over OUT only when it is\n"
     "complete. With -o, each input becomes DIR/NAME.EXT; a failure is reported and the others\n"
-    "are still converted (exit code 1 when any failed).\n"
+    "are still converted (exit code 1 when any failed). An input whose DIR/NAME.EXT the batch\n"
+    "already wrote (one NAME in two folders, or with two extensions), or would replace one of\n"
+    "the batch's inputs (itself included), is refused, naming the input it clashes with.\n"
     "\n"
     "  -t, --to FORMAT         bmp, png, ppm or pam: for OUT without an extension, - and -o\n"
     "  -o, --output-directory DIR  write each input's output into DIR\n"

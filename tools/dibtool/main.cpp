@@ -10,6 +10,7 @@
 #include "platform/testing.h"
 
 #include "commands.h"
+#include "end_signals.h"
 #include "help.h"
 #include "notes.h"
 #include "options.h"
@@ -34,6 +35,9 @@ int PrintHelp(const dibtool::Arguments& arguments) {
 }
 
 int Dispatch(const std::string& command, const dibtool::Arguments& arguments) {
+    // The commands that write files remove what they were writing when a signal ends them; the
+    // others end as the signal's default action has them.
+    if (command == "convert" || command == "blank") dibtool::InstallEndSignalHandlers();
     if (command == "info") return dibtool::RunInfo(arguments);
     if (command == "convert") return dibtool::RunConvert(arguments);
     if (command == "blank") return dibtool::RunBlank(arguments);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "end_signals.h"
 #include "input_file.h"
 #include "tool_error.h"
 
@@ -64,20 +65,37 @@ OutputFile::OutputFile(const std::string& target) : name_(target == "-" ? "stand
         }
         mode = status.st_mode & 07777;
     }
-    // A name of our own beside the target: the rename stays within one filesystem.
+    // A name of our own beside the target: the rename stays within one filesystem. The file and
+    // the signal handlers' record of it come into being together.
     std::string pattern = DirectoryOf(target_) + "/." + BaseOf(target_) + ".XXXXXX";
-    descriptor_ = ::mkstemp(pattern.data());
-    if (descriptor_ < 0) {
-        throw InputError(name_, std::string("cannot create the file: ") + std::strerror(errno));
+    {
+        const EndSignalsHeld held;
+        descriptor_ = ::mkstemp(pattern.data());
+        if (descriptor_ < 0) {
+            throw InputError(name_, std::string("cannot create the file: ") + std::strerror(errno));
+        }
+        temporary_ = pattern;
+        if (!RemoveOnEndSignal(temporary_.c_str())) {
+            Discard();
+            throw InputError(name_, std::string("cannot create the file: ") + std::strerror(ENAMETOOLONG));
+        }
     }
-    temporary_ = pattern;
-    if (::fchmod(descriptor_, mode) != 0) Fail("cannot set the file's permissions", errno);
+    if (::fchmod(descriptor_, mode) != 0) {
+        const int error = errno;
+        Discard();
+        Fail("cannot set the file's permissions", error);
+    }
 }
 
-OutputFile::~OutputFile() {
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Discard() noexcept {
     if (temporary_.empty()) return;
-    if (descriptor_ >= 0) ::close(descriptor_);
-    if (!committed_) ::unlink(temporary_.c_str());
+    const EndSignalsHeld held;
+    if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
+    ::unlink(temporary_.c_str());
+    ForgetOnEndSignal();
+    temporary_.clear();
 }
 
 void OutputFile::Fail(const std::string& what, int error) {
@@ -102,7 +120,7 @@ void OutputFile::Write(const void* data, std::size_t bytes) {
 
 void OutputFile::WriteDib(PackedDib dib) {
     // Standard output is reached through its name: the platform opens files by name only.
-    const std::string path = temporary_.empty() ? "/dev/stdout" : temporary_;
+    const std::string path = target_.empty() ? "/dev/stdout" : temporary_;
     OFSTRUCT info;
     const HFILE file = OpenFile(path.c_str(), &info, OF_WRITE);
     if (file == HFILE_ERROR) Fail("cannot open the file for writing", errno != 0 ? errno : EIO);
@@ -116,10 +134,32 @@ void OutputFile::WriteDib(PackedDib dib) {
 
 void OutputFile::Commit() {
     if (temporary_.empty()) return;
+    // On the disk before it takes the target's name: a crash then leaves the old file or the new
+    // one, never a new name on missing bytes.
+    if (::fsync(descriptor_) != 0) Fail("cannot write the file", errno);
     const int descriptor = std::exchange(descriptor_, -1);
     if (::close(descriptor) != 0) Fail("cannot write the file", errno);
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) Fail("cannot replace the file", errno);
-    committed_ = true;
+    {
+        const EndSignalsHeld held;
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0) Fail("cannot replace the file", errno);
+        ForgetOnEndSignal();
+        temporary_.clear();
+    }
+    SyncDirectory();
+}
+
+// The rename on the disk too. A directory that cannot be opened for reading (write and search
+// permission only) or a filesystem that cannot sync directories is left to the system.
+void OutputFile::SyncDirectory() {
+    const std::string directory = DirectoryOf(target_);
+    const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    const int error = ::fsync(descriptor) == 0 ? 0 : errno;
+    ::close(descriptor);
+    if (error != 0 && error != EINVAL && error != EROFS) {
+        throw InputError(name_,
+                         std::string("replaced, but its directory could not be synced: ") + std::strerror(error));
+    }
 }
 
 }  // namespace dibtool

@@ -13,7 +13,7 @@ public:
     // Creates the new file beside `target` (which, when it exists, must be a regular file; a
     // symbolic link is followed). Throws InputError with the system's reason.
     explicit OutputFile(const std::string& target);
-    // Removes the new file unless Commit succeeded: the target stays as it was.
+    // Removes the new file unless Commit renamed it: the target stays as it was.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -26,7 +26,8 @@ public:
     [[noreturn]] void FailWrite(int error) { Fail("cannot write the file", error); }
     // The DIB as a BMP file, through DibToFile on a handle of the platform's to this file.
     void WriteDib(PackedDib dib);
-    // Closes the file and renames it over the target; throws InputError when that fails.
+    // Syncs and closes the file, renames it over the target and syncs the directory; throws
+    // InputError when that fails (the target stays as it was unless the directory's sync failed).
     void Commit();
 
     // The target as messages name it ("standard output" for "-").
@@ -34,12 +35,14 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& what, int error);
+    // Closes and removes the new file, if there is one.
+    void Discard() noexcept;
+    void SyncDirectory();
 
     std::string name_;
     std::string target_;     // the path renamed over; empty for standard output
-    std::string temporary_;  // the new file; empty for standard output
+    std::string temporary_;  // the new file; empty for standard output and once it is renamed
     int descriptor_ = -1;
-    bool committed_ = false;
 };
 
 }  // namespace dibtool
