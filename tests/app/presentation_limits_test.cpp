@@ -70,8 +70,9 @@ std::pair<std::int32_t, std::int32_t> SavedSize(const std::filesystem::path& fil
     const std::vector<std::uint8_t> bytes = test_files::ReadBytes(file);
     if (bytes.size() < 26) return {0, 0};
     const auto at = [&](std::size_t offset) {
-        return static_cast<std::int32_t>(bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
-                                         static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+        std::uint32_t value = 0;
+        for (std::size_t i = 4; i-- > 0;) value = value << 8 | bytes[offset + i];
+        return static_cast<std::int32_t>(value);
     };
     return {at(18), at(22)};
 }
@@ -88,15 +89,17 @@ TEST(PresentationLimits, AScreenWhoseMemoryCannotBeHadIsSaidAndTheRunGoesOn) {
         std::pair<std::int32_t, std::int32_t> shown;
     };
     const Case cases[] = {
-        {"32767x8192", "platform: a screen of 32767x8192 cannot be allocated; the screen stays 1024x768\n", {1024, 768}},
+        {"32767x8192",
+         "platform: a screen of 32767x8192 cannot be allocated; the screen stays 1024x768\n",
+         {1024, 768}},
         {"640x480", "", {640, 480}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         std::filesystem::remove(screen);
-        const Outcome outcome = RunWithin(kAddressSpace, {"P16_BACKEND=headless", "P16_AUDIO=fast",
-                                                          std::string("P16_SCREEN_SIZE=") + c.size,
-                                                          "P16_SAVE_SCREEN=" + screen.string()});
+        const Outcome outcome =
+            RunWithin(kAddressSpace, {"P16_BACKEND=headless", "P16_AUDIO=fast",
+                                      std::string("P16_SCREEN_SIZE=") + c.size, "P16_SAVE_SCREEN=" + screen.string()});
         ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.errors;
         EXPECT_EQ(WEXITSTATUS(outcome.status), 0);
         EXPECT_EQ(outcome.errors, c.line);

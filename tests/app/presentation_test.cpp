@@ -136,8 +136,9 @@ TEST_F(PresentationTest, LayoutsOnTheScreenWhenTheSoundStarts) {
 TEST_F(PresentationTest, SettingsThatCannotBeHonouredGiveTheirLineAndTheDefaultRun) {
     const std::uint64_t preloaded =
         ProgramResource(RT_PICTURE, IDR_PICTURE).size() + ProgramResource(RT_SOUND, IDR_SOUND).size();
-    const std::string tooLittle = "is below the " + std::to_string(preloaded) +
-                                  " bytes that orx_5721 loads as it starts (its preloaded resources); using the default\n";
+    const std::string tooLittle =
+        "is below the " + std::to_string(preloaded) +
+        " bytes that orx_5721 loads as it starts (its preloaded resources); using the default\n";
     const std::uint64_t machine = platform::core::MachineMemoryBytes();
     struct Case {
         const char* variable;  // nullptr: nothing set

@@ -80,7 +80,8 @@ TEST(Settings, EachVariableAsATable) {
 // with the value echoed printable and cut, and the setting keeps its default.
 TEST(Settings, OutOfRangeAndHostileValuesGiveTheirExactLineAndTheDefault) {
     const std::string tooLarge =
-        " is not a screen the platform can make (1 to 32767 pixels a side, at most 268427264 in all); using the default\n";
+        " is not a screen the platform can make (1 to 32767 pixels a side, at most 268427264 in all); using the "
+        "default\n";
     const std::string notASize = " is not a size WxH; using the default\n";
     const std::string notABackend = " is not sdl2, headless or a comma list of them; using the default\n";
     const std::string sixtyFour(64, 'A');
@@ -104,9 +105,12 @@ TEST(Settings, OutOfRangeAndHostileValuesGiveTheirExactLineAndTheDefault) {
         {"P16_SCREEN_SIZE", "99999999999999999999999x1", "P16_SCREEN_SIZE=\"99999999999999999999999x1\"" + tooLarge},
         {"P16_SCREEN_SIZE", "-640x480", "P16_SCREEN_SIZE=\"-640x480\"" + notASize},
         {"P16_SCREEN_SIZE", "x", "P16_SCREEN_SIZE=\"x\"" + notASize},
-        {"P16_SCREEN_SIZE", "\x1b]0;pwned\x07\x1b[2J\n640x480\r", "P16_SCREEN_SIZE=\"\\x1b]0;pwned\\x07\\x1b[2J\\x0a640x480\\x0d\"" + notASize},
-        {"P16_AUDIO", "fa\xffst\xc3(\x7f", "P16_AUDIO=\"fa\\xffst\\xc3(\\x7f\" is not realtime, fast or none; using the default\n"},
-        {"P16_SAVE_SCREEN_AT", "exit\"\\", "P16_SAVE_SCREEN_AT=\"exit\\\"\\\\\" is not sound-start or exit; using the default\n"},
+        {"P16_SCREEN_SIZE", "\x1b]0;pwned\x07\x1b[2J\n640x480\r",
+         "P16_SCREEN_SIZE=\"\\x1b]0;pwned\\x07\\x1b[2J\\x0a640x480\\x0d\"" + notASize},
+        {"P16_AUDIO", "fa\xffst\xc3(\x7f",
+         "P16_AUDIO=\"fa\\xffst\\xc3(\\x7f\" is not realtime, fast or none; using the default\n"},
+        {"P16_SAVE_SCREEN_AT", "exit\"\\",
+         "P16_SAVE_SCREEN_AT=\"exit\\\"\\\\\" is not sound-start or exit; using the default\n"},
         {"P16_BACKEND", sixtyFour, "P16_BACKEND=\"" + sixtyFour + "\"" + notABackend},
         {"P16_BACKEND", sixtyFour + "B", "P16_BACKEND=\"" + sixtyFour + "\"... (65 bytes)" + notABackend},
         {"P16_BACKEND", std::string(10240, 'A'), "P16_BACKEND=\"" + sixtyFour + "\"... (10240 bytes)" + notABackend},
