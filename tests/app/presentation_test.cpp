@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/settings.h"
 #include "presentation_support.h"
 #include "support/test_files.h"
 
@@ -125,6 +126,55 @@ TEST_F(PresentationTest, LayoutsOnTheScreenWhenTheSoundStarts) {
         EXPECT_EQ(cxPicture, layout.width);
         EXPECT_EQ(cyPicture, layout.height);
         EXPECT_EQ(CompareWithLayout(at_sound_start_, layout), "");
+    }
+}
+
+// A ceiling that cannot hold the resources the program is loaded with, or a screen the platform
+// cannot make, is refused with one line and the run is the default one: the whole picture on a
+// 1024 x 768 screen for the length of the sound. A ceiling just large enough is obeyed, silently,
+// whatever then fails to fit under it.
+TEST_F(PresentationTest, SettingsThatCannotBeHonouredGiveTheirLineAndTheDefaultRun) {
+    const std::uint64_t preloaded =
+        ProgramResource(RT_PICTURE, IDR_PICTURE).size() + ProgramResource(RT_SOUND, IDR_SOUND).size();
+    const std::string tooLittle =
+        "is below the " + std::to_string(preloaded) +
+        " bytes that orx_5721 loads as it starts (its preloaded resources); using the default\n";
+    const std::uint64_t machine = platform::core::MachineMemoryBytes();
+    struct Case {
+        const char* variable;  // nullptr: nothing set
+        std::string value;
+        std::string line;  // on standard error; empty: nothing
+        std::uint64_t ceiling;
+    };
+    const Case cases[] = {
+        {nullptr, "", "", machine},
+        {"P16_GLOBAL_MEMORY", "1", "platform: P16_GLOBAL_MEMORY=\"1\" " + tooLittle, machine},
+        {"P16_GLOBAL_MEMORY", std::to_string(preloaded - 1),
+         "platform: P16_GLOBAL_MEMORY=\"" + std::to_string(preloaded - 1) + "\" " + tooLittle, machine},
+        {"P16_GLOBAL_MEMORY", std::to_string(preloaded), "", preloaded},
+        {"P16_GLOBAL_MEMORY", "64K", "", 64 * 1024},
+        {"P16_SCREEN_SIZE", "20000x20000",
+         "platform: P16_SCREEN_SIZE=\"20000x20000\" is not a screen the platform can make (1 to 32767 pixels a side, "
+         "at most 268427264 in all); using the default\n",
+         machine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable == nullptr ? "nothing set" : std::string(c.variable) + "=" + c.value);
+        platform::testing::ClearSettingOverrides();
+        platform::testing::OverrideSetting("P16_BACKEND", "headless");  // says nothing of its own
+        if (c.variable != nullptr) platform::testing::OverrideSetting(c.variable, c.value);
+        platform::testing::ClearPlayedAudio();
+        ::testing::internal::CaptureStderr();
+        const int exitCode = Run();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_EQ(platform::core::CurrentSettings().global_memory_limit, c.ceiling);
+        if (c.ceiling != machine) continue;  // a small ceiling obeyed: what fits is the program's affair
+        ASSERT_TRUE(sound_started_);
+        EXPECT_EQ(platform::testing::PlayedAudio().size(), 1u);
+        ASSERT_EQ(at_sound_start_.width, 1024);
+        ASSERT_EQ(at_sound_start_.height, 768);
+        EXPECT_EQ(CompareWithLayout(at_sound_start_, {1024, 768, 251, 692, 386, 38}), "");
     }
 }
 

@@ -76,6 +76,62 @@ TEST(Settings, EachVariableAsATable) {
     }
 }
 
+// Values out of range and values meant to upset a terminal: each gives exactly its one line,
+// with the value echoed printable and cut, and the setting keeps its default.
+TEST(Settings, OutOfRangeAndHostileValuesGiveTheirExactLineAndTheDefault) {
+    const std::string tooLarge =
+        " is not a screen the platform can make (1 to 32767 pixels a side, at most 268427264 in all); using the "
+        "default\n";
+    const std::string notASize = " is not a size WxH; using the default\n";
+    const std::string notABackend = " is not sdl2, headless or a comma list of them; using the default\n";
+    const std::string sixtyFour(64, 'A');
+    std::string sixtyFourEscapes;
+    for (int i = 0; i < 64; ++i) sixtyFourEscapes += "\\x1b";
+    struct Case {
+        const char* variable;
+        std::string value;
+        std::string line;  // empty: the value is used
+    };
+    const Case cases[] = {
+        {"P16_SCREEN_SIZE", "32767x8192", ""},  // the largest screen there is
+        {"P16_SCREEN_SIZE", "8192x32767", ""},
+        {"P16_SCREEN_SIZE", "1x1", ""},
+        {"P16_SCREEN_SIZE", "20000x20000", "P16_SCREEN_SIZE=\"20000x20000\"" + tooLarge},
+        {"P16_SCREEN_SIZE", "32767x8193", "P16_SCREEN_SIZE=\"32767x8193\"" + tooLarge},
+        {"P16_SCREEN_SIZE", "16384x16384", "P16_SCREEN_SIZE=\"16384x16384\"" + tooLarge},
+        {"P16_SCREEN_SIZE", "32768x1", "P16_SCREEN_SIZE=\"32768x1\"" + tooLarge},
+        {"P16_SCREEN_SIZE", "0x0", "P16_SCREEN_SIZE=\"0x0\"" + tooLarge},
+        {"P16_SCREEN_SIZE", "640x0", "P16_SCREEN_SIZE=\"640x0\"" + tooLarge},
+        {"P16_SCREEN_SIZE", "99999999999999999999999x1", "P16_SCREEN_SIZE=\"99999999999999999999999x1\"" + tooLarge},
+        {"P16_SCREEN_SIZE", "-640x480", "P16_SCREEN_SIZE=\"-640x480\"" + notASize},
+        {"P16_SCREEN_SIZE", "x", "P16_SCREEN_SIZE=\"x\"" + notASize},
+        {"P16_SCREEN_SIZE", "\x1b]0;pwned\x07\x1b[2J\n640x480\r",
+         "P16_SCREEN_SIZE=\"\\x1b]0;pwned\\x07\\x1b[2J\\x0a640x480\\x0d\"" + notASize},
+        {"P16_AUDIO", "fa\xffst\xc3(\x7f",
+         "P16_AUDIO=\"fa\\xffst\\xc3(\\x7f\" is not realtime, fast or none; using the default\n"},
+        {"P16_SAVE_SCREEN_AT", "exit\"\\",
+         "P16_SAVE_SCREEN_AT=\"exit\\\"\\\\\" is not sound-start or exit; using the default\n"},
+        {"P16_BACKEND", sixtyFour, "P16_BACKEND=\"" + sixtyFour + "\"" + notABackend},
+        {"P16_BACKEND", sixtyFour + "B", "P16_BACKEND=\"" + sixtyFour + "\"... (65 bytes)" + notABackend},
+        {"P16_BACKEND", std::string(10240, 'A'), "P16_BACKEND=\"" + sixtyFour + "\"... (10240 bytes)" + notABackend},
+        {"P16_SCREEN_SIZE", std::string(10240, '\x1b'),
+         "P16_SCREEN_SIZE=\"" + sixtyFourEscapes + "\"... (10240 bytes)" + notASize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value.substr(0, 80));
+        std::ostringstream errors;
+        const Settings settings = ParseSettings(
+            [&](const char* name) { return std::string(name) == c.variable ? c.value.c_str() : nullptr; }, errors);
+        if (c.line.empty()) {
+            EXPECT_EQ(errors.str(), "");
+            EXPECT_NE(Describe(settings), kDefaults);
+        } else {
+            EXPECT_EQ(errors.str(), "platform: " + c.line);
+            EXPECT_EQ(Describe(settings), kDefaults);
+        }
+    }
+}
+
 TEST(Settings, GlobalMemoryCeilingTakesBytesWithBinarySuffixes) {
     struct Case {
         const char* value;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/surface_limits.h"
 #include "platform/testing.h"
 
 namespace platform::core {
@@ -29,7 +30,14 @@ constexpr NamedValue kShowCommands[] = {
     {"SW_MINIMIZE", 6},      {"SW_SHOWMINNOACTIVE", 7}, {"SW_SHOWNA", 8},         {"SW_RESTORE", 9},
 };
 constexpr std::uint16_t kLargestShowCommand = 9;
-constexpr int kLargestScreenExtent = 32767;  // coordinates are 16-bit signed
+constexpr std::uint64_t kLargestScreenSide = kLargestSurfaceSide;
+constexpr std::uint64_t kLargestScreenPixels = kLargestSurfacePixels;
+// The limits are the screen surface's, stated in the line that refuses a size past them.
+constexpr const char* kScreenOutOfRange =
+    "is not a screen the platform can make (1 to 32767 pixels a side, at most 268427264 in all)";
+static_assert(kLargestScreenSide == 32767 && kLargestScreenPixels == 268427264);
+// A value is echoed in a line on standard error up to this many bytes.
+constexpr std::size_t kLongestEcho = 64;
 
 std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -63,16 +71,33 @@ struct Size {
     int width;
     int height;
 };
-std::optional<Size> ParseScreenSize(std::string_view text) {
+
+// One side of a size: its digits as a number, saturated past what any screen has; nothing for
+// text that is not digits.
+std::optional<std::uint64_t> ParseSide(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (end != text.data() + text.size() || text.empty()) return std::nullopt;
+    if (error == std::errc::result_out_of_range) return UINT64_MAX;
+    if (error != std::errc{}) return std::nullopt;
+    return value;
+}
+
+// What a WxH value makes: a screen, a size the screen surface cannot have, or no size at all.
+struct ScreenSizeValue {
+    bool is_size = false;
+    std::optional<Size> screen;  // only for a size the platform can make
+};
+
+ScreenSizeValue ParseScreenSize(std::string_view text) {
     const std::size_t x = text.find_first_of("xX");
-    if (x == std::string_view::npos) return std::nullopt;
-    const auto width = ParseNumber<int>(text.substr(0, x));
-    const auto height = ParseNumber<int>(text.substr(x + 1));
-    const auto fits = [](std::optional<int> extent) {
-        return extent && *extent >= 1 && *extent <= kLargestScreenExtent;
-    };
-    if (!fits(width) || !fits(height)) return std::nullopt;
-    return Size{*width, *height};
+    if (x == std::string_view::npos) return {};
+    const auto width = ParseSide(text.substr(0, x));
+    const auto height = ParseSide(text.substr(x + 1));
+    if (!width || !height) return {};
+    const auto sideFits = [](std::uint64_t side) { return side >= 1 && side <= kLargestScreenSide; };
+    if (!sideFits(*width) || !sideFits(*height) || *width * *height > kLargestScreenPixels) return {true, {}};
+    return {true, Size{static_cast<int>(*width), static_cast<int>(*height)}};
 }
 
 // A count of bytes, with an optional suffix K, M or G (binary multiples); at least one byte.
@@ -117,7 +142,33 @@ std::optional<std::uint16_t> ParseShowCommand(std::string_view text) {
     return std::nullopt;
 }
 
-// Stores what `parse` makes of a set variable, or names the variable on `errors`.
+// Writes `name` and its value in the quoted form a terminal shows as it is: bytes outside
+// printable ASCII as \xNN, quotes and backslashes escaped, a long value cut with its length.
+void Echo(std::ostream& out, std::string_view name, std::string_view value) {
+    constexpr char kHexDigits[] = "0123456789abcdef";
+    out << name << "=\"";
+    for (const char c : value.substr(0, kLongestEcho)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out << '\\' << c;
+        } else if (byte >= 0x20 && byte < 0x7f) {
+            out << c;
+        } else {
+            out << "\\x" << kHexDigits[byte >> 4] << kHexDigits[byte & 0xf];
+        }
+    }
+    out << '"';
+    if (value.size() > kLongestEcho) out << "... (" << value.size() << " bytes)";
+}
+
+// The one line for a value that cannot be used: what is wrong with it, and that the default stays.
+void Refuse(std::ostream& errors, std::string_view name, std::string_view value, std::string_view reason) {
+    errors << "platform: ";
+    Echo(errors, name, value);
+    errors << ' ' << reason << "; using the default\n";
+}
+
+// Stores what `parse` makes of a set variable, or refuses the value on `errors`.
 template <class Parse, class Store>
 void Read(const SettingLookup& lookup, std::ostream& errors, const char* name, const char* expected, Parse parse,
           Store store) {
@@ -126,7 +177,22 @@ void Read(const SettingLookup& lookup, std::ostream& errors, const char* name, c
     if (auto value = parse(std::string_view(raw))) {
         store(*value);
     } else {
-        errors << "platform: " << name << "=\"" << raw << "\" is not " << expected << "; using the default\n";
+        Refuse(errors, name, raw, std::string("is not ") + expected);
+    }
+}
+
+void ReadScreenSize(const SettingLookup& lookup, std::ostream& errors, Settings& s) {
+    static constexpr const char* kName = "P16_SCREEN_SIZE";
+    const char* raw = lookup(kName);
+    if (raw == nullptr) return;
+    const ScreenSizeValue value = ParseScreenSize(raw);
+    if (value.screen) {
+        s.screen_width = value.screen->width;
+        s.screen_height = value.screen->height;
+    } else if (value.is_size) {
+        Refuse(errors, kName, raw, kScreenOutOfRange);
+    } else {
+        Refuse(errors, kName, raw, "is not a size WxH");
     }
 }
 
@@ -168,10 +234,7 @@ Settings ParseSettings(const SettingLookup& lookup, std::ostream& errors) {
     Settings s;
     Read(lookup, errors, "P16_BACKEND", "sdl2, headless or a comma list of them", ParseBackends,
          [&](std::vector<std::string> names) { s.backends = std::move(names); });
-    Read(lookup, errors, "P16_SCREEN_SIZE", "a size WxH", ParseScreenSize, [&](Size size) {
-        s.screen_width = size.width;
-        s.screen_height = size.height;
-    });
+    ReadScreenSize(lookup, errors, s);
     Read(lookup, errors, "P16_AUDIO", "realtime, fast or none", ParseAudioMode,
          [&](AudioMode mode) { s.audio = mode; });
     Read(
@@ -192,6 +255,17 @@ const Settings& CurrentSettings() {
     std::optional<Settings>& current = Current();
     if (!current) current = ParseSettings(LookUpSetting, std::cerr);
     return *current;
+}
+
+void RequireGlobalMemory(std::uint64_t leastBytes, std::string_view need, std::ostream& errors) {
+    static constexpr const char* kName = "P16_GLOBAL_MEMORY";
+    const std::lock_guard hold(SettingsMutex());
+    std::optional<Settings>& current = Current();
+    if (!current) current = ParseSettings(LookUpSetting, errors);
+    const char* raw = LookUpSetting(kName);
+    if (raw == nullptr || current->global_memory_limit >= leastBytes) return;
+    Refuse(errors, kName, raw, "is below the " + std::to_string(leastBytes) + " bytes " + std::string(need));
+    current->global_memory_limit = Settings{}.global_memory_limit;
 }
 
 void OverrideSetting(std::string_view name, std::optional<std::string_view> value) {

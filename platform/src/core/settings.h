@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::core {
@@ -45,6 +46,11 @@ Settings ParseSettings(const SettingLookup& lookup, std::ostream& errors);
 
 // The settings of this run, read from the environment (and the testing overrides) on first use.
 const Settings& CurrentSettings();
+
+// Keeps a global memory ceiling set by P16_GLOBAL_MEMORY only when it holds `leastBytes`, what a
+// run needs before anything else (`need` says what they are); a lower one gives one line on
+// `errors` and the default ceiling stands instead.
+void RequireGlobalMemory(std::uint64_t leastBytes, std::string_view need, std::ostream& errors);
 
 // Values that stand in front of the environment until cleared (nullopt: as if unset); the
 // settings are read again at their next use.

@@ -9,12 +9,12 @@
 
 #include "core/memory_ceiling.h"
 #include "core/page_memory.h"
+#include "core/surface_limits.h"
 #include "gdi/rle.h"
 
 namespace platform::gdi {
 namespace {
-// Beyond this a surface is refused like an exhausted heap (a 32767 x 8192 true colour bitmap).
-constexpr std::size_t kMaxPixels = std::size_t{32767} * 8192;
+constexpr std::size_t kMaxPixels = core::kLargestSurfacePixels;
 constexpr std::size_t kRowAlignment = 64;
 using core::kHugePage;
 using core::RoundUp;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/surface_limits.h"
 #include "gdi/colour_lookup.h"
 #include "platform/gdi.h"
 
@@ -24,7 +25,7 @@ inline constexpr std::uint32_t kWhite = 0x00FFFFFF;
 inline constexpr std::uint32_t kUndefinedPixel = 0xFF000000;
 
 // Widths and heights are 16-bit signed on this platform.
-inline constexpr int kMaxExtent = 32767;
+inline constexpr int kMaxExtent = core::kLargestSurfaceSide;
 
 // Monochrome pixels are 1 for white (the background colour) and 0 for everything else.
 constexpr std::uint8_t MonoFromColour(std::uint32_t xrgb) { return xrgb == kWhite ? 1 : 0; }

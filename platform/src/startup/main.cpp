@@ -22,7 +22,8 @@ constexpr const char* kHelp =
     "\n"
     "  P16_BACKEND         sdl2, headless, or a comma list in order of preference\n"
     "                      (default sdl2,headless: the first that starts)\n"
-    "  P16_SCREEN_SIZE     WxH, the headless screen (default 1024x768)\n"
+    "  P16_SCREEN_SIZE     WxH, the headless screen (default 1024x768): 1 to 32767\n"
+    "                      pixels a side, at most 268427264 in all (32767x8192)\n"
     "  P16_AUDIO           realtime (default), fast (headless only: sounds as fast as\n"
     "                      they are fed) or none (as without a wave device: the run\n"
     "                      ends once the screen is painted)\n"
@@ -31,7 +32,11 @@ constexpr const char* kHelp =
     "  P16_SHOW_COMMAND    the show command handed to the program, as a name\n"
     "                      (SW_SHOWMINNOACTIVE) or a number (default SW_SHOWNORMAL)\n"
     "  P16_GLOBAL_MEMORY   the most bytes of global memory live at once, such as 64M or 2G\n"
-    "                      (default the machine's memory)\n"
+    "                      (default the machine's memory); at least what the program\n"
+    "                      is loaded with (its preloaded resources)\n"
+    "\n"
+    "A value that cannot be used or honoured gives one line on standard error and\n"
+    "the default.\n"
     "\n"
     "See the manual page %s(1).\n";
 

@@ -1,5 +1,7 @@
 // One run of the program: the backend started, the instance's life, then the mixer and the backend
 // torn down in that order.
+#include <cstdint>
+#include <iostream>
 #include <string>
 
 #include "backend/backend.h"
@@ -21,11 +23,26 @@ std::string CommandLine(int argc, char** argv) {
     return line;
 }
 
+// The bytes of the resources that a module asks to have loaded with it.
+std::uint64_t PreloadedBytes(const ModuleRecord& module) {
+    std::uint64_t bytes = 0;
+    for (const ResourceRecord& resource : module.resources) {
+        if ((resource.options & RES_PRELOAD) != 0) bytes += resource.bytes.size();
+    }
+    return bytes;
+}
+
 // The instance's life, from its making to its end.
 int RunInstance(int argc, char** argv) {
+    // A module is loaded with its preloaded resources, so a ceiling that cannot hold them is one
+    // under which the program cannot be started at all: it is refused, not obeyed.
+    const ModuleRecord& module = ProgramModule();
+    core::RequireGlobalMemory(PreloadedBytes(module),
+                              std::string("that ") + module.name + " loads as it starts (its preloaded resources)",
+                              std::cerr);
     user::InstallWaitPump();  // the screen is saved when the sound starts, windows or none
     user::ForgetSavedScreen();
-    const HINSTANCE instance = CreateInstance(ProgramModule());
+    const HINSTANCE instance = CreateInstance(module);
     if (instance == 0) return 1;
     StartInstance(instance);
     std::string commandLine = CommandLine(argc, argv);

@@ -1,4 +1,6 @@
 // The screen: its size, taken from the backend, and what GetSystemMetrics reports of it.
+#include <iostream>
+
 #include "backend/backend.h"
 #include "core/calls.h"
 #include "gdi/screen_surface.h"
@@ -14,13 +16,30 @@ backend::ScreenSize& TakenSize() {
     return taken;
 }
 
+bool SameSize(backend::ScreenSize a, backend::ScreenSize b) { return a.width == b.width && a.height == b.height; }
+
+// A size whose memory could not be had keeps the screen as it was; that is said once per size,
+// though each later look tries again.
+void SayScreenNotMade(backend::ScreenSize size) {
+    static backend::ScreenSize said{};
+    if (SameSize(size, said)) return;
+    said = size;
+    const gdi::Surface& screen = gdi::ScreenSurfaceAsComposed();
+    std::cerr << "platform: a screen of " << size.width << "x" << size.height
+              << " cannot be allocated; the screen stays " << screen.Width() << "x" << screen.Height() << "\n";
+}
+
 }  // namespace
 
 void SyncScreenSize() {
     const backend::ScreenSize size = backend::ActiveBackend().Screen();
     backend::ScreenSize& taken = TakenSize();
-    if (size.width == taken.width && size.height == taken.height) return;
-    if (gdi::ResizeScreen(size.width, size.height)) taken = size;
+    if (SameSize(size, taken)) return;
+    if (gdi::ResizeScreen(size.width, size.height)) {
+        taken = size;
+    } else {
+        SayScreenNotMade(size);
+    }
 }
 
 Rect ScreenRect() {
