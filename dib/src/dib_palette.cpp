@@ -41,7 +41,7 @@ void CopyPaletteColors(BYTE FAR* table, WORD colors, HPALETTE palette) {
 }  // namespace
 
 HPALETTE DibMakePalette(const BITMAPINFOHEADER FAR* header) {
-    // Behind a header shorter than 40 bytes the table would be taken from the header itself.
+    // With a biSize outside 40 to 65535 the table would be taken from the header itself.
     if (header == nullptr || !DibHeaderSizeInLimits(header)) return 0;
     const WORD colors = DibColorCount(header);
     if (colors == 0 || colors > kMaxPaletteColors) return 0;
@@ -79,7 +79,7 @@ BOOL DibRebuildColorTable(PackedDib dib, HPALETTE palette, UINT usage) {
     if (block == nullptr) return FALSE;
 
     const auto* header = reinterpret_cast<const BITMAPINFOHEADER FAR*>(block);
-    // Behind a header shorter than 40 bytes the table would be written over the header itself.
+    // With a biSize outside 40 to 65535 the table would be written over the header itself.
     if (!DibHeaderSizeInLimits(header)) {
         GlobalUnlock(dib);
         return FALSE;
