@@ -70,8 +70,12 @@ void DibNormalizeHeader(BITMAPINFOHEADER FAR* header) {
     if (header->biClrUsed == 0) header->biClrUsed = DibColorCount(header);
 }
 
+BOOL DibHeaderSizeInLimits(const BITMAPINFOHEADER FAR* header) {
+    return header->biSize >= DIB_INFO_HEADER_BYTES && header->biSize <= 0xFFFFu ? TRUE : FALSE;
+}
+
 BOOL DibHeaderInLimits(const BITMAPINFOHEADER FAR* header) {
-    if (header->biSize < DIB_INFO_HEADER_BYTES || header->biSize > 0xFFFFu) return FALSE;
+    if (!DibHeaderSizeInLimits(header)) return FALSE;
     if (HIWORD(header->biClrUsed) != 0) return FALSE;
     const DWORD tableEnd = header->biSize + 4u * DWORD{DibColorCount(header)};
     if (tableEnd > 0xFFFFu) return FALSE;

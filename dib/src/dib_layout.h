@@ -47,6 +47,10 @@ DWORD DibBlockSize(const BITMAPINFOHEADER FAR* header);
 BITMAPINFOHEADER DibHeaderFromCore(const BITMAPCOREHEADER FAR* core);
 // Fills in a zero biSizeImage with the image size and a zero biClrUsed with the colour count.
 void DibNormalizeHeader(BITMAPINFOHEADER FAR* header);
+// True for a biSize of 40 to 65535, the headers whose colour table, found at the low word of
+// biSize, lies behind them: a shorter header (a core header among them) cannot stand in a block,
+// and the low word of a longer one points back into the header.
+BOOL DibHeaderSizeInLimits(const BITMAPINFOHEADER FAR* header);
 // True for a header (core headers already converted) that the module can handle: biSize of 40
 // or more, a colour table ending below 64 KB, rows of 1 to 65504 bits or wide rows, 1 to 32767
 // rows, and a block size below 2 GB.

@@ -41,7 +41,8 @@ void CopyPaletteColors(BYTE FAR* table, WORD colors, HPALETTE palette) {
 }  // namespace
 
 HPALETTE DibMakePalette(const BITMAPINFOHEADER FAR* header) {
-    if (header == nullptr) return 0;
+    // With a biSize outside 40 to 65535 the table would be taken from the header itself.
+    if (header == nullptr || !DibHeaderSizeInLimits(header)) return 0;
     const WORD colors = DibColorCount(header);
     if (colors == 0 || colors > kMaxPaletteColors) return 0;
     const auto* table =
@@ -78,6 +79,11 @@ BOOL DibRebuildColorTable(PackedDib dib, HPALETTE palette, UINT usage) {
     if (block == nullptr) return FALSE;
 
     const auto* header = reinterpret_cast<const BITMAPINFOHEADER FAR*>(block);
+    // With a biSize outside 40 to 65535 the table would be written over the header itself.
+    if (!DibHeaderSizeInLimits(header)) {
+        GlobalUnlock(dib);
+        return FALSE;
+    }
     const WORD colors = DibColorCount(header);
     BOOL result = TRUE;
     // A count that is not positive in 16 bits means no table: nothing to rewrite.

@@ -34,6 +34,12 @@ TEST_F(DibBlankTest, BlocksAndDefaultColours) {
         {8, 8189, 2, 256, 40 + 1024 + 2 * 8192, kStandard16},
         {4, 32767, 3, 16, 40 + 64 + 3 * 16384, kStandard16},
         {24, 32767, 5, 0, 40 + 5 * 98304, {}},
+        // The other depths: the standard colours as far as the table reaches, no table above 8 bits.
+        {0, 4, 2, 1, 44, {0, 0, 0, 0}},
+        {2, 4, 2, 4, 40 + 16 + 2 * 4, Slice(kStandard16, 0, 16)},
+        {3, 4, 2, 8, 40 + 32 + 2 * 4, Slice(kStandard16, 0, 32)},
+        {16, 3, 2, 0, 40 + 2 * 8, {}},
+        {32, 3, 2, 0, 40 + 2 * 12, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.cx << " x " << c.cy);
@@ -46,6 +52,36 @@ TEST_F(DibBlankTest, BlocksAndDefaultColours) {
         const Bytes block = BytesOf(dib);
         EXPECT_EQ(Slice(block, 0, 40), header) << "biSizeImage and biClrImportant 0";
         EXPECT_EQ(Slice(block, 40, c.table.size()), c.table);
+        GlobalFree(dib);
+    }
+}
+
+// The largest blanks, whose blocks reach almost 2 GB; RefusesArgumentsOutsideTheLimits has the
+// first that passes it. Only the header and the last byte are looked at, so that the block's
+// pages stay untouched.
+TEST_F(DibBlankTest, BlocksReachJustBelowTwoGigabytes) {
+    const struct {
+        UINT bits;
+        std::int16_t cx, cy;
+        DWORD blockSize;
+    } cases[] = {
+        {8, 23170, 23170, 40 + 1024 + 23172u * 23170u},
+        {16, 32767, 32767, 40 + 65536u * 32767u},
+        {24, 32767, 21845, 40 + 98304u * 21845u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.cx << " x " << c.cy);
+        const PackedDib dib = DibCreateBlank(c.bits, c.cx, c.cy);
+        ASSERT_NE(dib, 0);
+        EXPECT_EQ(GlobalSize(dib), c.blockSize);
+        auto* block = static_cast<BYTE*>(GlobalLock(dib));
+        ASSERT_NE(block, nullptr);
+        const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(block);
+        EXPECT_EQ(header->biWidth, c.cx);
+        EXPECT_EQ(header->biHeight, c.cy);
+        EXPECT_EQ(header->biBitCount, c.bits);
+        EXPECT_EQ(block[c.blockSize - 1], 0) << "the last pixel is colour 0";
+        GlobalUnlock(dib);
         GlobalFree(dib);
     }
 }

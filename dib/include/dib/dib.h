@@ -23,12 +23,32 @@
 // the caller passes the usage that matches. A `palette` argument of 0 means none for the
 // operations that convert or draw, and the stock default palette for those that need one.
 //
-// Limits. Headers of 40 bytes or more, or 12-byte core headers, which the readers convert; 1, 4,
-// 8 or 24 bits per pixel, with BI_RGB at any depth, BI_RLE8 at 8 and BI_RLE4 at 4 bits; width and
-// height of 1 to 32767 pixels, bottom-up (positive biHeight); a header and colour table that end
-// below 64 KB (at most 16373 colours behind a 40-byte header), biClrUsed below 65536, and a block
-// below 2 GB. The readers refuse headers outside these limits with 0; top-down and 16- or 32-bit
-// bit-field bitmaps are outside them.
+// Limits: what the readers and DibCreateBlank accept. A header of 40 to 65535 bytes (the bytes
+// past 40 carried unchanged) or a 12-byte core header, which the readers convert to 40 bytes; a
+// header and colour table that end below 64 KB (at most 16373 colours behind a 40-byte header)
+// and a biClrUsed below 65536; a width of 1 to 65504 pixels whose row is at most 65504 bits
+// (biWidth x biBitCount: 65504 pixels at 1 bit, 8188 at 8), or a wider row of at most 32767
+// pixels at up to 32 bits; a height of 1 to 32767 rows, stored bottom-up (top-down bitmaps, with
+// a negative biHeight, are refused); and a block of at most 0x7FFFFFFF bytes (2 GB less a byte,
+// the largest block GlobalAlloc gives; all live global memory counts against P16_GLOBAL_MEMORY
+// as well).
+// Within these limits neither the bit count nor the compression is judged: every biBitCount
+// (0, 2, 3, 16 and 32 as well as 1, 4, 8 and 24) and every biCompression (BI_BITFIELDS among
+// them) is read as it stands, and biPlanes is carried unchecked. The readers give 0 for a header
+// outside the limits; DibCreateBlank gives 0 for a size and depth whose row or block passes them.
+//
+// Kinds of pixels. The colour count follows the header alone: the low word of a nonzero
+// biClrUsed, else 1 << biBitCount up to 8 bits (1 entry at 0 bits, 4 at 2, 8 at 3), else none.
+// The bits (biSizeImage bytes at the bits offset, the image size in a blank block) are copied
+// and written by the module but never decoded.
+// The platform converts and draws 1, 4, 8 and 24 bits with BI_RGB, 8 bits with BI_RLE8 and 4
+// bits with BI_RLE4: these are the documented kinds. A block of any other kind is read, created,
+// written, made into a palette and has its table rewritten exactly as the documented kinds are,
+// by the colour count above; DibToBitmap gives 0 for it, DibStretchDraw draws nothing and gives
+// FALSE, and BitmapToDib gives 0 when asked for it. Bit-field masks are not part of a block:
+// behind a 40-byte header with biClrUsed 0 the readers skip them when bfOffBits places the bits
+// behind them and take them as the first bytes of the bits when it does not (no file header, or
+// bfOffBits 0); in a longer header they are among the extra header bytes.
 //
 // Threads. Each platform table (global memory, files, GDI objects) takes its own lock, so
 // separate DIBs, bitmaps and palettes may be used from several threads at once. A single handle
@@ -95,33 +115,37 @@ PackedDib DibFromFile(LPCSTR file);
 // ---- Writing -------------------------------------------------------------------------------
 
 // Writes the block as a BMP file: a 14-byte file header, then the block as it stands (header,
-// colour table, bits). A blank block's biSizeImage of 0 is written as the image size. `file` is
-// a name, created or truncated, or a handle from DibFileFromHandle, written at its position and
-// left open. FALSE for a 0 block, one outside the limits or shorter than its header says (a named
-// file is then not touched), a file that cannot be created, or a short write. A named file that
-// fails part-way holds what was written: to keep an existing file safe, write to a new name and
-// rename it over the old one.
+// colour table, bits), whatever its kind of pixels. A blank block's biSizeImage of 0 is written
+// as the image size. `file` is a name, created or truncated, or a handle from DibFileFromHandle,
+// written at its position and left open. FALSE for a 0 block, one outside the limits or shorter
+// than its header says (a named file is then not touched), a file that cannot be created, or a
+// short write. A named file that fails part-way holds what was written: to keep an existing file
+// safe, write to a new name and rename it over the old one.
 BOOL DibToFile(LPCSTR file, PackedDib dib);
 
 // ---- Creating ------------------------------------------------------------------------------
 
-// A new block of the given depth (1, 4, 8 or 24) and size, with biClrUsed 1 << bitCount (0 at
-// 24 bits) and biSizeImage 0. The colour table is black and white at 1 bit, the 16 standard
-// colours at 4 bits and in the first 16 entries at 8 bits, the others black. The platform's
-// allocations are zero-filled, so every pixel is colour 0. 0 for a size or depth outside the
-// limits, or a failed allocation.
+// A new block of `bitCount` bits per pixel and the given size, with biClrUsed 1 << bitCount (0
+// above 8 bits) and biSizeImage 0. The colour table is black and white at 1 bit; at the other
+// depths up to 8 bits it starts with the 16 standard colours in order, as many as it holds (4 at
+// 2 bits, 16 at 4 bits and more), the rest black; above 8 bits there is none. The platform's
+// allocations are zero-filled, so every pixel is colour 0. 0 for a size and depth outside the
+// limits (the block, bits included, of at most 0x7FFFFFFF bytes), or a failed allocation.
 PackedDib DibCreateBlank(UINT bitCount, std::int16_t width, std::int16_t height);
 
 // A logical palette of the colour table of a block's header, which the caller has locked
-// (GlobalLock) for the call and unlocks afterwards. 0 for a null header, a DIB without a colour
-// table (24 bits and biClrUsed 0) or a failed creation.
+// (GlobalLock) for the call and unlocks afterwards. 0 for a null header, a biSize below 40 (a
+// core header among them) or past 65535, a DIB without a colour table (above 8 bits with
+// biClrUsed 0) or a failed creation.
 HPALETTE DibMakePalette(const BITMAPINFOHEADER FAR* header);
 
 // Rewrites the colour table in place. With DIB_PAL_COLORS entry i becomes the palette index i
 // (2 bytes each; the table keeps its size, so the bits do not move); otherwise entry i takes the
 // colour of palette entry i, for the first 256 entries at most, and entries the palette lacks
-// stay as they were. A palette of 0 stands for the default palette. TRUE when there was nothing to rewrite (no colour
-// table); FALSE for a 0 block, one that cannot be locked, or a table that runs past the end of the block.
+// stay as they were. A palette of 0 stands for the default palette. TRUE when there was nothing
+// to rewrite (no colour table); FALSE, with the block unchanged, for a 0 block, one that cannot
+// be locked, a biSize below 40 (a core header among them) or past 65535, whose table would be
+// written over the header, or a table that runs past the end of the block.
 BOOL DibRebuildColorTable(PackedDib dib, HPALETTE palette, UINT usage);
 
 // ---- Converting ----------------------------------------------------------------------------
@@ -129,15 +153,16 @@ BOOL DibRebuildColorTable(PackedDib dib, HPALETTE palette, UINT usage);
 // A device-dependent bitmap in the screen's format with the DIB's pixels; run-length bits are
 // decoded, colours mapped as `usage` says, through `palette` when it is not 0 (selected and
 // realised in the screen context for the call, the one before put back). 0 for a 0 block, one
-// shorter than its header says, or a failed creation.
+// outside the limits or shorter than its header says, a kind of pixels the platform does not
+// convert (see Kinds of pixels above), or a failed creation.
 HBITMAP DibToBitmap(PackedDib dib, HPALETTE palette, UINT usage);
 
 // Captures a device-dependent bitmap into a new complete block of `bitCount` bits (0: the
-// bitmap's own depth) and `compression` (BI_RGB, BI_RLE8 at 8 or BI_RLE4 at 4 bits), its colour
-// table made from `palette` (0: the default palette) as `usage` says. biSizeImage is the length
-// of the bits as captured. 0 for a 0 or unknown bitmap, a depth or compression the platform
-// cannot give, or a failed allocation. The bitmap is left as it was and may stay selected where
-// it is.
+// bitmap's own depth) and `compression`, one of the documented kinds (1, 4, 8 or 24 bits with
+// BI_RGB, BI_RLE8 at 8 or BI_RLE4 at 4 bits), its colour table made from `palette` (0: the
+// default palette) as `usage` says. biSizeImage is the length of the bits as captured. 0 for a
+// 0 or unknown bitmap, a depth or compression the platform cannot give, or a failed allocation.
+// The bitmap is left as it was and may stay selected where it is.
 PackedDib BitmapToDib(HBITMAP bitmap, UINT bitCount, DWORD compression, HPALETTE palette, UINT usage);
 
 // ---- Drawing -------------------------------------------------------------------------------
@@ -149,8 +174,9 @@ PackedDib BitmapToDib(HBITMAP bitmap, UINT bitCount, DWORD compression, HPALETTE
 // and a destination width and height that are both negative are factors of the source size
 // (-2 x -2 draws at twice the size; factor x source size must stay within 16 bits). With a
 // PackedDib of 0 the destination, exactly as given, is only filled with `rop` (PatBlt), and the
-// result is PatBlt's. TRUE when something was drawn; FALSE for a block shorter than its header
-// says or a drawing that failed.
+// result is PatBlt's. TRUE when something was drawn; FALSE for a block outside the limits or
+// shorter than its header says, a kind of pixels the platform does not draw (see Kinds of pixels
+// above), or a drawing that failed.
 BOOL DibStretchDraw(HDC dc, std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height, PackedDib dib,
                     HPALETTE palette, std::int16_t xSource, std::int16_t ySource, std::int16_t widthSource,
                     std::int16_t heightSource, DWORD rop, UINT usage);
