@@ -58,17 +58,62 @@ struct Decoded {
     bool finished = false;  // every row read
 };
 
+// Where libpng's reads come from: the input, through a buffer, so that a file is not read a few
+// bytes at a time.
 struct ReadSource {
-    const Bytes* bytes;
-    std::size_t at;
+    Input* input;
+    png_infop info;
+    std::size_t at;      // the input's offset of the buffer's first byte
+    std::size_t used;    // bytes of the buffer handed to libpng
+    std::size_t limit;   // the most bytes of the input read (a stream's bound)
+    std::vector<png_byte> buffer;
     Decoded decoded;
 };
 
+// The chunks other than the image data may take this much of a stream (text, profiles, framing),
+// and the image data twice the filtered rows the IHDR describes: far more than zlib's worst case,
+// room for encoders that split it into small blocks and chunks.
+constexpr std::size_t kPngChunkAllowance = std::size_t{16} << 20;
+constexpr std::size_t kReadBufferBytes = std::size_t{64} << 10;
+
+// The bound on what a stream may take, once the IHDR is read.
+std::size_t StreamLimit(png_structp png, png_infop info) {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int depth = 0;
+    int colourType = 0;
+    int interlace = 0;
+    if (png_get_IHDR(png, info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr) == 0) {
+        return kPngChunkAllowance;
+    }
+    const std::uint64_t rowBits = std::uint64_t{width} * png_get_channels(png, info) * static_cast<unsigned>(depth);
+    // Each row, and each of the seven passes of an interlaced one, has its filter byte.
+    const std::uint64_t filtered = std::uint64_t{height} * ((rowBits + 7) / 8 + 7);
+    return kPngChunkAllowance + static_cast<std::size_t>(2 * filtered);
+}
+
 void ReadData(png_structp png, png_bytep out, png_size_t length) {
     auto* source = static_cast<ReadSource*>(png_get_io_ptr(png));
-    if (source->bytes->size() - source->at < length) png_error(png, "the file ends early");
-    std::memcpy(out, source->bytes->data() + source->at, length);
-    source->at += length;
+    if (source->input->IsStream() && source->limit == kPngChunkAllowance) {
+        source->limit = StreamLimit(png, source->info);
+    }
+    while (length > 0) {
+        if (source->used == source->buffer.size()) {
+            const std::size_t next = source->at + source->buffer.size();
+            if (next >= source->limit) png_error(png, "the stream goes on past what its IHDR describes");
+            source->buffer.resize(kReadBufferBytes);
+            source->buffer.resize(source->input->ReadAt(next, std::min(kReadBufferBytes, source->limit - next),
+                                                        source->buffer.data()));
+            source->at = next;
+            source->used = 0;
+            if (source->buffer.empty()) png_error(png, "the file ends early");
+        }
+        const std::size_t taken = std::min(length, source->buffer.size() - source->used);
+        std::memcpy(out, source->buffer.data() + source->used, taken);
+        source->used += taken;
+        out += taken;
+        length -= taken;
+    }
 }
 
 // The DIB's depth for the PNG's colour type and sample depth.
@@ -192,9 +237,9 @@ void WritePng(OutputFile& output, HBITMAP bitmap, const std::string& source) {
     if (target.error != 0) output.FailWrite(target.error);
 }
 
-OwnedDib DibFromPng(const Bytes& bytes, const std::string& name) {
+OwnedDib DibFromPng(Input& input, const std::string& name) {
     PngMessage message;
-    ReadSource source{&bytes, 0, {}};
+    ReadSource source{&input, nullptr, 0, 0, input.IsStream() ? kPngChunkAllowance : SIZE_MAX, {}, {}};
     Decoded& decoded = source.decoded;
     PngLayout layout;
     std::vector<BYTE> indices;  // 2-bit images: one index a byte, before packing
@@ -206,6 +251,7 @@ OwnedDib DibFromPng(const Bytes& bytes, const std::string& name) {
         throw InputError(name, "not enough memory to read a PNG file");
     }
     if (setjmp(png_jmpbuf(png)) == 0) {
+        source.info = info;
         png_set_read_fn(png, &source, ReadData);
         ReadLayout(png, info, layout);
         if (layout.width <= kLargestSide && layout.height <= kLargestSide) {
@@ -237,7 +283,13 @@ OwnedDib DibFromPng(const Bytes& bytes, const std::string& name) {
         throw InputError(name, "is a PNG of " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
                                    " pixels; a DIB has at most 32767 a side");
     }
-    return OwnedDib(decoded.dib);
+    OwnedDib dib(decoded.dib);
+    const std::size_t read = source.at + source.buffer.size();
+    if (!input.EndsWithin(source.limit - read)) {
+        throw InputError(name, "goes on past the " + std::to_string(source.limit) +
+                                   " bytes a PNG of its size may take (its image data and 16 MiB of other chunks)");
+    }
+    return dib;
 }
 
 }  // namespace dibtool
