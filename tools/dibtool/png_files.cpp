@@ -78,17 +78,12 @@ constexpr std::size_t kReadBufferBytes = std::size_t{64} << 10;
 
 // The bound on what a stream may take, once the IHDR is read.
 std::size_t StreamLimit(png_structp png, png_infop info) {
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    int depth = 0;
-    int colourType = 0;
-    int interlace = 0;
-    if (png_get_IHDR(png, info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr) == 0) {
-        return kPngChunkAllowance;
-    }
-    const std::uint64_t rowBits = std::uint64_t{width} * png_get_channels(png, info) * static_cast<unsigned>(depth);
+    // Not png_get_IHDR: it checks the header, and fails on the empty one before it is read.
+    const png_uint_32 width = png_get_image_width(png, info);
+    if (width == 0) return kPngChunkAllowance;
+    const std::uint64_t rowBits = std::uint64_t{width} * png_get_channels(png, info) * png_get_bit_depth(png, info);
     // Each row, and each of the seven passes of an interlaced one, has its filter byte.
-    const std::uint64_t filtered = std::uint64_t{height} * ((rowBits + 7) / 8 + 7);
+    const std::uint64_t filtered = std::uint64_t{png_get_image_height(png, info)} * ((rowBits + 7) / 8 + 7);
     return kPngChunkAllowance + static_cast<std::size_t>(2 * filtered);
 }
 
