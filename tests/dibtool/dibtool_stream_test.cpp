@@ -1,5 +1,6 @@
-// dibtool reading standard input from a pipe: no further than the headers and bits need, with
-// its memory bounded however long the stream goes on, and a stream that is no BMP refused at once.
+// dibtool's memory: standard input from a pipe read no further than the headers and bits need,
+// bounded however long the stream goes on, a stream that is no BMP refused at once; and its own
+// buffers counted under the platform's ceiling on global memory.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -238,6 +240,27 @@ TEST_F(DibtoolStreams, AStreamMayEndUpToAMebibyteBehindItsBits) {
     EXPECT_EQ(png.out, ppm_);
     const PipedRun info = RunOnPipe({"info", "-"}, Stream{Bytes(bmp_.begin(), bmp_.begin() + 100), 0});
     EXPECT_EQ(info.exit_code, 0) << info.err;
+}
+
+// A colour reduction's own buffers (the 24-bit pixels and an index for each, 4 MB here) count
+// under P16_GLOBAL_MEMORY beside the decoded bitmap: a ceiling that holds the bitmap but not
+// them refuses the reduction and says why; without a ceiling it runs.
+TEST(DibtoolMemoryCeiling, CoversTheColourReductionsBuffers) {
+    test_files::ScratchDir scratch;
+    const std::string input = scratch.Path("photo.bmp").string();
+    const std::string output = scratch.Path("photo8.bmp").string();
+    test_files::WriteBytes(input, MakeBmp(MakePicture(1000, 1000, {}), 24, {}));
+    setenv("P16_GLOBAL_MEMORY", "7M", 1);
+    const auto limited = RunDibtool({"convert", input, output, "--bits", "8"});
+    unsetenv("P16_GLOBAL_MEMORY");
+    EXPECT_EQ(limited.exit_code, 1);
+    EXPECT_NE(limited.err.find(input + ": not enough memory to reduce its colours: its 4000000 bytes would pass the "
+                                       "ceiling on global memory (P16_GLOBAL_MEMORY)"),
+              std::string::npos)
+        << limited.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+    const auto unlimited = RunDibtool({"convert", input, output, "--bits", "8"});
+    EXPECT_EQ(unlimited.exit_code, 0) << unlimited.err;
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ struct Decoded {
     PackedDib dib = 0;
     BYTE* bits = nullptr;
     bool finished = false;  // every row read
+    std::size_t reserved = 0;  // bytes of the global memory ceiling held for 2-bit indices
 };
 
 // Where libpng's reads come from: the input, through a buffer, so that a file is not read a few
@@ -255,7 +256,12 @@ OwnedDib DibFromPng(Input& input, const std::string& name) {
             decoded.bits =
                 static_cast<BYTE*>(GlobalLock(decoded.dib)) + sizeof(BITMAPINFOHEADER) + 4 * layout.table.size();
             const std::size_t stride = StrideOf(layout.width, layout.bits);
-            if (layout.depth == 2) indices.resize(std::size_t{layout.width} * layout.height);
+            if (layout.depth == 2) {
+                const std::size_t count = std::size_t{layout.width} * layout.height;
+                if (!platform::ReserveGlobalMemory(count)) png_error(png, "not enough memory for the 2-bit pixels");
+                decoded.reserved = count;
+                indices.resize(count);
+            }
             rows.resize(layout.height);
             for (png_uint_32 y = 0; y < layout.height; ++y) {
                 rows[y] = layout.depth == 2 ? indices.data() + std::size_t{y} * layout.width
@@ -269,6 +275,8 @@ OwnedDib DibFromPng(Input& input, const std::string& name) {
         decoded.finished = true;
     }
     png_destroy_read_struct(&png, &info, nullptr);
+    std::vector<BYTE>().swap(indices);
+    platform::ReturnGlobalMemory(decoded.reserved);
     if (decoded.bits != nullptr) GlobalUnlock(decoded.dib);
     if (!decoded.finished) {
         if (decoded.dib != 0) GlobalFree(decoded.dib);
