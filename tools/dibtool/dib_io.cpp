@@ -81,7 +81,9 @@ std::optional<BITMAPINFOHEADER> StoredHeader(const Bytes& bytes) {
 
 // Whether a DIB header of this size field can start a BMP layout: a core header (the low 16
 // bits 12, as the DIB module tells them) or an info header of 40 bytes or more.
-bool PlausibleHeaderSize(DWORD size) { return LOWORD(size) == kCoreHeaderBytes || (size >= kInfoHeaderBytes && size <= 0xFFFF); }
+bool PlausibleHeaderSize(DWORD size) {
+    return LOWORD(size) == kCoreHeaderBytes || (size >= kInfoHeaderBytes && size <= 0xFFFF);
+}
 
 // The length of the file header, the DIB header and the colour table, as far as the bytes show
 // them: more than bytes.size() while they end before a field that decides it, bytes.size() once

@@ -91,7 +91,8 @@ bool Input::ReadHead(std::size_t count) {
 std::size_t Input::ReadAt(std::size_t offset, std::size_t count, void* out) {
     if (!stream_) {
         const std::size_t wanted = offset < length_ ? std::min(count, length_ - offset) : 0;
-        if (ReadFile(offset, wanted, out) != wanted) throw InputError(name_, "the file became shorter while it was read");
+        if (ReadFile(offset, wanted, out) != wanted)
+            throw InputError(name_, "the file became shorter while it was read");
         return wanted;
     }
     auto* at = static_cast<std::uint8_t*>(out);
@@ -137,7 +138,8 @@ std::size_t Input::ReadFile(std::size_t offset, std::size_t count, void* out) co
     auto* at = static_cast<std::uint8_t*>(out);
     std::size_t filled = 0;
     while (filled < count) {
-        const ssize_t got = ::pread(descriptor_, at + filled, count - filled, static_cast<off_t>(start_ + offset + filled));
+        const ssize_t got =
+            ::pread(descriptor_, at + filled, count - filled, static_cast<off_t>(start_ + offset + filled));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw InputError(name_, "cannot read the file: " + Reason());
         if (got == 0) break;

@@ -55,7 +55,7 @@ void FlushNothing(png_structp) {}
 struct Decoded {
     PackedDib dib = 0;
     BYTE* bits = nullptr;
-    bool finished = false;  // every row read
+    bool finished = false;     // every row read
     std::size_t reserved = 0;  // bytes of the global memory ceiling held for 2-bit indices
 };
 
@@ -64,9 +64,9 @@ struct Decoded {
 struct ReadSource {
     Input* input;
     png_infop info;
-    std::size_t at;      // the input's offset of the buffer's first byte
-    std::size_t used;    // bytes of the buffer handed to libpng
-    std::size_t limit;   // the most bytes of the input read (a stream's bound)
+    std::size_t at;     // the input's offset of the buffer's first byte
+    std::size_t used;   // bytes of the buffer handed to libpng
+    std::size_t limit;  // the most bytes of the input read (a stream's bound)
     std::vector<png_byte> buffer;
     Decoded decoded;
 };
@@ -98,8 +98,8 @@ void ReadData(png_structp png, png_bytep out, png_size_t length) {
             const std::size_t next = source->at + source->buffer.size();
             if (next >= source->limit) png_error(png, "the stream goes on past what its IHDR describes");
             source->buffer.resize(kReadBufferBytes);
-            source->buffer.resize(source->input->ReadAt(next, std::min(kReadBufferBytes, source->limit - next),
-                                                        source->buffer.data()));
+            source->buffer.resize(
+                source->input->ReadAt(next, std::min(kReadBufferBytes, source->limit - next), source->buffer.data()));
             source->at = next;
             source->used = 0;
             if (source->buffer.empty()) png_error(png, "the file ends early");

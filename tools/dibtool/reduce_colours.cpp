@@ -109,8 +109,9 @@ CaptureColours ColoursForCapture(HBITMAP decoded, HPALETTE inputPalette, unsigne
     }
     // The pixels at 24 bits and an index for each: the reduction's largest buffers.
     const PixelSize size = SizeOf(decoded, file);
-    const MemoryReservation reservation(4 * static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height),
-                                        file, "to reduce its colours");
+    const MemoryReservation reservation(
+        4 * static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height), file,
+        "to reduce its colours");
     const Pixels pixels = ReadPixels(decoded, file);
     // The capture takes its colours from the palette's first entries, and so keeps their order.
     if (entries != 0 && FirstEntriesHoldEveryColour(inputPalette, room, pixels)) {
