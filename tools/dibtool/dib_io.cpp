@@ -79,6 +79,44 @@ std::optional<BITMAPINFOHEADER> StoredHeader(const Bytes& bytes) {
     return header;
 }
 
+// Whether a DIB header of this size field can start a BMP layout: a core header (the low 16
+// bits 12, as the DIB module tells them) or an info header of 40 bytes or more.
+bool PlausibleHeaderSize(DWORD size) {
+    return LOWORD(size) == kCoreHeaderBytes || (size >= kInfoHeaderBytes && size <= 0xFFFF);
+}
+
+// The length of the file header, the DIB header and the colour table, as far as the bytes show
+// them: more than bytes.size() while they end before a field that decides it, bytes.size() once
+// they show all of it or show that they are no BMP layout the DIB module reads.
+std::size_t HeadersLength(const Bytes& bytes) {
+    if (bytes.size() < kFileHeaderBytes) return kFileHeaderBytes;
+    if (OtherFormat(bytes) != nullptr) return bytes.size();
+    const std::size_t start = HeaderStart(bytes);
+    if (bytes.size() < start + 4) return start + 4;
+    const DWORD size = Read32(bytes, start);
+    if (!PlausibleHeaderSize(size)) return bytes.size();
+    const bool core = LOWORD(size) == kCoreHeaderBytes;
+    const std::size_t fixed = core ? kCoreHeaderBytes : kInfoHeaderBytes;
+    if (bytes.size() < start + fixed) return std::max(start + fixed, kFileHeaderBytes);
+    const unsigned bitCount = Read16(bytes, start + (core ? 10 : 14));
+    const DWORD used = core ? 0 : Read32(bytes, start + 32);
+    if (HIWORD(used) != 0) return bytes.size();
+    const std::uint64_t colours = used != 0 ? used : (bitCount <= 8 ? 1u << bitCount : 0);
+    const std::uint64_t tableEnd = (core ? fixed : size) + (core ? 3 : 4) * colours;
+    if (tableEnd > 0xFFFF) return bytes.size();  // past the DIB module's limits: refused as it is
+    return std::max<std::size_t>(start + tableEnd, kFileHeaderBytes);
+}
+
+// Reads the input's headers into its Head: no more than they take, so that a stream is judged
+// by its first bytes and read no further than its headers describe.
+void ReadHeaders(Input& input) {
+    for (std::size_t wanted = kFileHeaderBytes; input.ReadHead(wanted);) {
+        const std::size_t next = HeadersLength(input.Head());
+        if (next <= input.Head().size()) return;
+        wanted = next;
+    }
+}
+
 std::string EndsInside(const Bytes& bytes, const char* part) {
     if (bytes.empty()) return "is empty";
     return "ends after " + std::to_string(bytes.size()) + " bytes, inside its " + part;
@@ -88,6 +126,9 @@ std::string EndsInside(const Bytes& bytes, const char* part) {
 std::string RefusalReason(const Bytes& bytes) {
     const std::optional<BITMAPINFOHEADER> header = StoredHeader(bytes);
     if (!header) return EndsInside(bytes, "headers");
+    if (HeaderStart(bytes) == 0 && !PlausibleHeaderSize(header->biSize)) {
+        return "is in an unknown format: neither a BMP file nor a DIB header (nor PNG, JPEG or GIF)";
+    }
     if (header->biSize != kCoreHeaderBytes && (header->biSize < kInfoHeaderBytes || header->biSize > 0xFFFF)) {
         return "has a header of " + std::to_string(header->biSize) +
                " bytes, not one of a BMP file (12, 40, 52, 56, 64, 108 or 124)";
@@ -104,22 +145,38 @@ std::string RefusalReason(const Bytes& bytes) {
     return OutOfRange(*header);
 }
 
-// Grows the header-only block to hold the bits and reads them from the input at the offset the
-// reader left in DibBitsOffset. Bits the input does not hold are an error unless `lenient`, when
-// they stay zero.
-OwnedDib CompleteBits(OwnedDib dib, const Input& input, const std::string& name, bool lenient) {
+// The bits stand at the offset the reader left in DibBitsOffset. Run-length bits without a stored
+// size have no declared length: the input's own end counts.
+bool BitsSizeUnknown(const BITMAPINFOHEADER& header, const Bytes& head) {
+    const std::optional<BITMAPINFOHEADER> stored = StoredHeader(head);
+    return header.biCompression != BI_RGB && stored && stored->biSizeImage == 0;
+}
+
+std::string CutShort(std::size_t missing, std::size_t declared) {
+    return "is cut short: " + std::to_string(missing) + " of its " + std::to_string(declared) +
+           " bytes of bits are missing (--lenient reads them as zero)";
+}
+
+// A file's length tells before anything is read whether it holds the bits its header declares.
+void CheckFileHoldsBits(const Input& input, const BITMAPINFOHEADER& header, const std::string& name, bool lenient) {
+    const std::optional<std::size_t> length = input.Length();
+    if (!length || lenient || BitsSizeUnknown(header, input.Head())) return;
+    const std::size_t offset = DibBitsOffset;
+    const std::size_t available = offset < *length ? *length - offset : 0;
+    const std::size_t declared = header.biSizeImage;
+    if (available < declared) throw InputError(name, CutShort(declared - available, declared));
+}
+
+// A stream may go on this far behind the bits (an embedded colour profile, padding); one that
+// goes on further is not the BMP file its headers describe.
+constexpr std::size_t kStreamSlackBytes = std::size_t{1} << 20;
+
+// Grows the header-only block to hold the bits and reads them from the input. Bits the input
+// does not hold are an error unless `lenient`, when they stay zero.
+OwnedDib CompleteBits(OwnedDib dib, Input& input, const std::string& name, bool lenient) {
     const std::size_t offset = DibBitsOffset;
     const BITMAPINFOHEADER header = HeaderOf(dib.Get());
-    const std::optional<BITMAPINFOHEADER> stored = StoredHeader(input.Head());
-    // Run-length bits without a stored size have no declared length: the stream's own end counts.
-    const bool sizeUnknown = header.biCompression != BI_RGB && stored && stored->biSizeImage == 0;
-    const std::size_t available = offset < input.Size() ? input.Size() - offset : 0;
     const std::size_t declared = header.biSizeImage;
-    if (available < declared && !lenient && !sizeUnknown) {
-        throw InputError(name, "is cut short: " + std::to_string(declared - available) + " of its " +
-                                   std::to_string(declared) +
-                                   " bytes of bits are missing (--lenient reads them as zero)");
-    }
     const DWORD headerBytes = GlobalSize(dib.Get());
     const PackedDib grown = GlobalReAlloc(dib.Get(), headerBytes + header.biSizeImage, GMEM_MOVEABLE | GMEM_ZEROINIT);
     if (grown == 0) throw InputError(name, "not enough memory for its bits");
@@ -127,8 +184,15 @@ OwnedDib CompleteBits(OwnedDib dib, const Input& input, const std::string& name,
     OwnedDib complete(grown);
     BlockLock lock(complete.Get());
     if (lock.Address() == nullptr) throw InputError(name, "not enough memory for its bits");
-    input.CopyOut(std::min(offset, input.Size()), std::min(available, declared),
-                  static_cast<BYTE*>(lock.Address()) + headerBytes);
+    const std::size_t got = input.ReadAt(offset, declared, static_cast<BYTE*>(lock.Address()) + headerBytes);
+    if (got < declared && !lenient && !BitsSizeUnknown(header, input.Head())) {
+        throw InputError(name, CutShort(declared - got, declared));
+    }
+    const std::size_t described = input.Consumed();
+    if (!input.EndsWithin(kStreamSlackBytes)) {
+        throw InputError(name, "goes on past the " + std::to_string(described) +
+                                   " bytes its headers describe (a stream may end at most 1 MiB behind its bits)");
+    }
     return complete;
 }
 
@@ -176,8 +240,9 @@ std::string OutOfRange(const BITMAPINFOHEADER& header) {
            " bits; it reads 1 to 32767 pixels a side and less than 2 GB of bits)";
 }
 
-OwnedDib DibFromInput(const Input& input, const std::string& file, bool lenient) {
+OwnedDib DibHeaderFromInput(Input& input, const std::string& file, bool lenient) {
     const std::string name = InputName(file);
+    ReadHeaders(input);
     const Bytes& head = input.Head();
     if (const char* format = OtherFormat(head))
         throw InputError(name, std::string("is ") + format + ", not a BMP file");
@@ -189,19 +254,25 @@ OwnedDib DibFromInput(const Input& input, const std::string& file, bool lenient)
         dib = OwnedDib(ReadHeader(padded));
     }
     if (!dib) throw InputError(name, RefusalReason(head));
-    return CompleteBits(std::move(dib), input, name, lenient);
+    CheckFileHoldsBits(input, HeaderOf(dib.Get()), name, lenient);
+    return dib;
+}
+
+OwnedDib DibFromInput(Input& input, const std::string& file, bool lenient) {
+    OwnedDib dib = DibHeaderFromInput(input, file, lenient);
+    return CompleteBits(std::move(dib), input, InputName(file), lenient);
 }
 
 OwnedDib LoadDib(const std::string& file, bool lenient) {
-    const Input input(file, kHeadBytes);
+    Input input(file, kHeadBytes);
     return DibFromInput(input, file, lenient);
 }
 
 OwnedDib LoadPicture(const std::string& file, bool lenient) {
     Input input(file, kHeadBytes);
+    input.ReadHead(kPngSignatureBytes);
     if (!IsPng(input.Head())) return DibFromInput(input, file, lenient);
-    input.ReadWhole();
-    return DibFromPng(input.Head(), InputName(file));
+    return DibFromPng(input, InputName(file));
 }
 
 BITMAPINFOHEADER HeaderOf(PackedDib dib) {

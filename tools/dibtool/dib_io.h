@@ -15,11 +15,16 @@ namespace dibtool {
 // A BMP file (or a headerless DIB) read with the DIB module's bounded reader from the input's
 // first bytes, and its bits read to their place in the block. A file that ends before its
 // declared bits is refused with the count of bytes missing, unless `lenient`: then the missing
-// bits are zero. Throws InputError naming the input and the reason it is refused (another
-// format, an unsupported kind of bitmap, a damaged header).
-OwnedDib DibFromInput(const Input& input, const std::string& file, bool lenient);
+// bits are zero. A stream is read no further than its headers and bits, and refused when it goes
+// on for more than 1 MiB behind them. Throws InputError naming the input and the reason it is
+// refused (another format, an unsupported kind of bitmap, a damaged header).
+OwnedDib DibFromInput(Input& input, const std::string& file, bool lenient);
+// As DibFromInput, the header-only block: a stream is read no further than its headers; a file
+// that is too short for its bits is refused all the same.
+OwnedDib DibHeaderFromInput(Input& input, const std::string& file, bool lenient);
 
-// The bytes of an input that DibFromInput needs in memory: the headers and colour table.
+// The bytes of a file that DibFromInput reads at once: the most its headers and colour table
+// take.
 inline constexpr std::size_t kHeadBytes = 14 + 0x10000;
 
 // Reads a BMP input ("-" for standard input) with DibFromInput.

@@ -66,8 +66,8 @@ struct FileInfo {
 };
 
 FileInfo Describe(const std::string& file, bool lenient) {
-    const Input input(file, kHeadBytes);
-    const OwnedDib dib = DibFromInput(input, file, lenient);
+    Input input(file, kHeadBytes);
+    const OwnedDib dib = DibHeaderFromInput(input, file, lenient);
     FileInfo result{file, LayoutOf(input.Head()), HeaderOf(dib.Get()), 0, 0};
     // In a block that the module completed, biClrUsed is the colour count.
     result.bits_offset = result.header.biSize + 4u * result.header.biClrUsed;

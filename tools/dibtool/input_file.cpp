@@ -1,4 +1,4 @@
-// Reading a whole input into memory: a regular file by name, or standard input for "-".
+// Reading an input: a regular file by name, or standard input for "-", a file or a stream.
 #include "input_file.h"
 
 #include <fcntl.h>
@@ -15,25 +15,10 @@
 namespace dibtool {
 namespace {
 
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// What a stream's skipped and trailing bytes pass through on their way out.
+constexpr std::size_t kDropBytes = std::size_t{64} << 10;
 
 std::string Reason() { return std::strerror(errno); }
-
-// Reads until the end: a file can change its length while it is read, a pipe has none. The
-// buffer starts at `expected` bytes and grows by half when that is not enough.
-void ReadToEnd(int descriptor, std::size_t expected, Bytes& bytes, const std::string& name) {
-    bytes.resize(std::max<std::size_t>(expected, 1) + 1);  // one more, to see the end at once
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) bytes.resize(bytes.size() + std::max(bytes.size() / 2, kChunkBytes));
-        const ssize_t got = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
-        if (got == 0) break;
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw InputError(name, "cannot read the file: " + Reason());
-        filled += static_cast<std::size_t>(got);
-    }
-    bytes.resize(filled);
-}
 
 }  // namespace
 
@@ -48,60 +33,119 @@ std::string FileTypeName(mode_t mode) {
     return "a special file";
 }
 
-Input::Input(const std::string& name, std::size_t head) : name_(name) {
-    if (IsStandardStream(name)) {
-        ReadToEnd(STDIN_FILENO, kChunkBytes, head_, InputName(name));
-        size_ = head_.size();
-        return;
-    }
-    descriptor_ = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor_ < 0) throw InputError(name, "cannot open the file for reading: " + Reason());
+Input::Input(const std::string& name, std::size_t head) : name_(InputName(name)) {
     struct stat status {};
-    if (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const std::string what = S_ISREG(status.st_mode)
-                                     ? "cannot look at it: " + Reason()
-                                     : "is " + FileTypeName(status.st_mode) + ", not a regular file";
-        ::close(descriptor_);
-        throw InputError(name, what);
+    if (IsStandardStream(name)) {
+        descriptor_ = STDIN_FILENO;
+        const off_t at = ::fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode)
+                             ? ::lseek(descriptor_, 0, SEEK_CUR)
+                             : off_t{-1};
+        stream_ = at < 0 || at > status.st_size;
+        if (stream_) return;
+        start_ = static_cast<std::size_t>(at);
+    } else {
+        descriptor_ = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (descriptor_ < 0) throw InputError(name, "cannot open the file for reading: " + Reason());
+        owned_ = true;
+        if (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) {
+            const std::string what = S_ISREG(status.st_mode)
+                                         ? "cannot look at it: " + Reason()
+                                         : "is " + FileTypeName(status.st_mode) + ", not a regular file";
+            ::close(descriptor_);
+            throw InputError(name, what);
+        }
     }
-    size_ = static_cast<std::size_t>(status.st_size);
-    if (size_ <= head) {
-        ReadWhole();
-        return;
+    length_ = static_cast<std::size_t>(status.st_size) - start_;
+    head_.resize(std::min(head, length_));
+    if (ReadFile(0, head_.size(), head_.data()) != head_.size()) {
+        throw InputError(name_, "the file became shorter while it was read");
     }
-    head_.resize(head);
-    CopyOut(0, head, head_.data());
 }
 
 Input::~Input() {
-    if (descriptor_ >= 0) ::close(descriptor_);
+    if (owned_) ::close(descriptor_);
 }
 
-void Input::ReadWhole() {
-    if (descriptor_ < 0) return;
-    head_.clear();
-    // From the start again: a file can change its length while it is read.
-    if (::lseek(descriptor_, 0, SEEK_SET) != 0) throw InputError(name_, "cannot read the file: " + Reason());
-    ReadToEnd(descriptor_, size_, head_, name_);
-    size_ = head_.size();
-    ::close(std::exchange(descriptor_, -1));
+std::optional<std::size_t> Input::Length() const {
+    if (stream_) return std::nullopt;
+    return length_;
 }
 
-void Input::CopyOut(std::size_t offset, std::size_t count, void* out) const {
-    if (descriptor_ < 0) {
-        std::memcpy(out, head_.data() + offset, count);
-        return;
+bool Input::ReadHead(std::size_t count) {
+    if (head_.size() >= count) return true;
+    const std::size_t had = head_.size();
+    if (!stream_) {
+        head_.resize(std::min(count, length_));
+        const std::size_t got = ReadFile(had, head_.size() - had, head_.data() + had);
+        head_.resize(had + got);
+        return head_.size() == count;
+    }
+    // Bytes past Head were read to where the caller wanted them: Head is the stream's start only
+    // while nothing was.
+    if (consumed_ != had) return false;
+    head_.resize(count);
+    head_.resize(had + ReadStream(head_.data() + had, count - had));
+    return head_.size() == count;
+}
+
+std::size_t Input::ReadAt(std::size_t offset, std::size_t count, void* out) {
+    if (!stream_) {
+        const std::size_t wanted = offset < length_ ? std::min(count, length_ - offset) : 0;
+        if (ReadFile(offset, wanted, out) != wanted)
+            throw InputError(name_, "the file became shorter while it was read");
+        return wanted;
     }
     auto* at = static_cast<std::uint8_t*>(out);
-    while (count > 0) {
-        const ssize_t got = ::pread(descriptor_, at, count, static_cast<off_t>(offset));
+    std::size_t copied = 0;
+    if (offset < head_.size()) {
+        copied = std::min(count, head_.size() - offset);
+        std::memcpy(at, head_.data() + offset, copied);
+        offset += copied;
+    }
+    if (copied == count) return copied;
+    if (offset < consumed_) throw InputError(name_, "cannot read back in a stream");
+    Bytes dropped(std::min(kDropBytes, offset - consumed_));
+    while (consumed_ < offset && !ended_) ReadStream(dropped.data(), std::min(dropped.size(), offset - consumed_));
+    return copied + (ended_ ? 0 : ReadStream(at + copied, count - copied));
+}
+
+bool Input::EndsWithin(std::size_t most) {
+    if (!stream_) return true;
+    Bytes dropped(kDropBytes);
+    for (std::size_t read = 0; !ended_;) {
+        // One byte more than allowed tells a stream that goes on from one that ends there.
+        if (read > most) return false;
+        read += ReadStream(dropped.data(), std::min(dropped.size(), most - read + 1));
+    }
+    return true;
+}
+
+std::size_t Input::ReadStream(void* out, std::size_t count) {
+    auto* at = static_cast<std::uint8_t*>(out);
+    std::size_t filled = 0;
+    while (filled < count && !ended_) {
+        const ssize_t got = ::read(descriptor_, at + filled, count - filled);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw InputError(name_, "cannot read the file: " + Reason());
-        if (got == 0) throw InputError(name_, "the file became shorter while it was read");
-        at += got;
-        offset += static_cast<std::size_t>(got);
-        count -= static_cast<std::size_t>(got);
+        ended_ = got == 0;
+        filled += static_cast<std::size_t>(got);
     }
+    consumed_ += filled;
+    return filled;
+}
+
+std::size_t Input::ReadFile(std::size_t offset, std::size_t count, void* out) const {
+    auto* at = static_cast<std::uint8_t*>(out);
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t got =
+            ::pread(descriptor_, at + filled, count - filled, static_cast<off_t>(start_ + offset + filled));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw InputError(name_, "cannot read the file: " + Reason());
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled;
 }
 
 }  // namespace dibtool

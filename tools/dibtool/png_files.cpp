@@ -55,20 +55,61 @@ void FlushNothing(png_structp) {}
 struct Decoded {
     PackedDib dib = 0;
     BYTE* bits = nullptr;
-    bool finished = false;  // every row read
+    bool finished = false;     // every row read
+    std::size_t reserved = 0;  // bytes of the global memory ceiling held for 2-bit indices
 };
 
+// Where libpng's reads come from: the input, through a buffer, so that a file is not read a few
+// bytes at a time.
 struct ReadSource {
-    const Bytes* bytes;
-    std::size_t at;
+    Input* input;
+    png_infop info;
+    std::size_t at;     // the input's offset of the buffer's first byte
+    std::size_t used;   // bytes of the buffer handed to libpng
+    std::size_t limit;  // the most bytes of the input read (a stream's bound)
+    std::vector<png_byte> buffer;
     Decoded decoded;
 };
 
+// The chunks other than the image data may take this much of a stream (text, profiles, framing),
+// and the image data twice the filtered rows the IHDR describes: far more than zlib's worst case,
+// room for encoders that split it into small blocks and chunks.
+constexpr std::size_t kPngChunkAllowance = std::size_t{16} << 20;
+constexpr std::size_t kReadBufferBytes = std::size_t{64} << 10;
+
+// The bound on what a stream may take, once the IHDR is read.
+std::size_t StreamLimit(png_structp png, png_infop info) {
+    // Not png_get_IHDR: it checks the header, and fails on the empty one before it is read.
+    const png_uint_32 width = png_get_image_width(png, info);
+    if (width == 0) return kPngChunkAllowance;
+    const std::uint64_t rowBits = std::uint64_t{width} * png_get_channels(png, info) * png_get_bit_depth(png, info);
+    // Each row, and each of the seven passes of an interlaced one, has its filter byte.
+    const std::uint64_t filtered = std::uint64_t{png_get_image_height(png, info)} * ((rowBits + 7) / 8 + 7);
+    return kPngChunkAllowance + static_cast<std::size_t>(2 * filtered);
+}
+
 void ReadData(png_structp png, png_bytep out, png_size_t length) {
     auto* source = static_cast<ReadSource*>(png_get_io_ptr(png));
-    if (source->bytes->size() - source->at < length) png_error(png, "the file ends early");
-    std::memcpy(out, source->bytes->data() + source->at, length);
-    source->at += length;
+    if (source->input->IsStream() && source->limit == kPngChunkAllowance) {
+        source->limit = StreamLimit(png, source->info);
+    }
+    while (length > 0) {
+        if (source->used == source->buffer.size()) {
+            const std::size_t next = source->at + source->buffer.size();
+            if (next >= source->limit) png_error(png, "the stream goes on past what its IHDR describes");
+            source->buffer.resize(kReadBufferBytes);
+            source->buffer.resize(
+                source->input->ReadAt(next, std::min(kReadBufferBytes, source->limit - next), source->buffer.data()));
+            source->at = next;
+            source->used = 0;
+            if (source->buffer.empty()) png_error(png, "the file ends early");
+        }
+        const std::size_t taken = std::min(length, source->buffer.size() - source->used);
+        std::memcpy(out, source->buffer.data() + source->used, taken);
+        source->used += taken;
+        out += taken;
+        length -= taken;
+    }
 }
 
 // The DIB's depth for the PNG's colour type and sample depth.
@@ -192,9 +233,9 @@ void WritePng(OutputFile& output, HBITMAP bitmap, const std::string& source) {
     if (target.error != 0) output.FailWrite(target.error);
 }
 
-OwnedDib DibFromPng(const Bytes& bytes, const std::string& name) {
+OwnedDib DibFromPng(Input& input, const std::string& name) {
     PngMessage message;
-    ReadSource source{&bytes, 0, {}};
+    ReadSource source{&input, nullptr, 0, 0, input.IsStream() ? kPngChunkAllowance : SIZE_MAX, {}, {}};
     Decoded& decoded = source.decoded;
     PngLayout layout;
     std::vector<BYTE> indices;  // 2-bit images: one index a byte, before packing
@@ -206,6 +247,7 @@ OwnedDib DibFromPng(const Bytes& bytes, const std::string& name) {
         throw InputError(name, "not enough memory to read a PNG file");
     }
     if (setjmp(png_jmpbuf(png)) == 0) {
+        source.info = info;
         png_set_read_fn(png, &source, ReadData);
         ReadLayout(png, info, layout);
         if (layout.width <= kLargestSide && layout.height <= kLargestSide) {
@@ -214,7 +256,12 @@ OwnedDib DibFromPng(const Bytes& bytes, const std::string& name) {
             decoded.bits =
                 static_cast<BYTE*>(GlobalLock(decoded.dib)) + sizeof(BITMAPINFOHEADER) + 4 * layout.table.size();
             const std::size_t stride = StrideOf(layout.width, layout.bits);
-            if (layout.depth == 2) indices.resize(std::size_t{layout.width} * layout.height);
+            if (layout.depth == 2) {
+                const std::size_t count = std::size_t{layout.width} * layout.height;
+                if (!platform::ReserveGlobalMemory(count)) png_error(png, "not enough memory for the 2-bit pixels");
+                decoded.reserved = count;
+                indices.resize(count);
+            }
             rows.resize(layout.height);
             for (png_uint_32 y = 0; y < layout.height; ++y) {
                 rows[y] = layout.depth == 2 ? indices.data() + std::size_t{y} * layout.width
@@ -228,6 +275,8 @@ OwnedDib DibFromPng(const Bytes& bytes, const std::string& name) {
         decoded.finished = true;
     }
     png_destroy_read_struct(&png, &info, nullptr);
+    std::vector<BYTE>().swap(indices);
+    platform::ReturnGlobalMemory(decoded.reserved);
     if (decoded.bits != nullptr) GlobalUnlock(decoded.dib);
     if (!decoded.finished) {
         if (decoded.dib != 0) GlobalFree(decoded.dib);
@@ -237,7 +286,13 @@ OwnedDib DibFromPng(const Bytes& bytes, const std::string& name) {
         throw InputError(name, "is a PNG of " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
                                    " pixels; a DIB has at most 32767 a side");
     }
-    return OwnedDib(decoded.dib);
+    OwnedDib dib(decoded.dib);
+    const std::size_t read = source.at + source.buffer.size();
+    if (!input.EndsWithin(source.limit - read)) {
+        throw InputError(name, "goes on past the " + std::to_string(source.limit) +
+                                   " bytes a PNG of its size may take (its image data and 16 MiB of other chunks)");
+    }
+    return dib;
 }
 
 }  // namespace dibtool

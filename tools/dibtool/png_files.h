@@ -9,6 +9,8 @@
 
 namespace dibtool {
 
+// The bytes IsPng looks at.
+inline constexpr std::size_t kPngSignatureBytes = 8;
 bool IsPng(const Bytes& bytes);
 
 // The bitmap's pixels, read back at 24 bits, as an 8-bit RGB PNG; `source` names the input in
@@ -17,7 +19,9 @@ void WritePng(OutputFile& output, HBITMAP bitmap, const std::string& source);
 
 // A PNG file as a DIB: palette images keep their palette (1, 4 or 8 bits; 2-bit ones become
 // 4-bit), grey ones get a grey colour table, RGB ones are 24-bit; alpha is dropped and 16-bit
-// samples keep their high byte. Throws InputError naming `name` for a damaged or oversized PNG.
-OwnedDib DibFromPng(const Bytes& bytes, const std::string& name);
+// samples keep their high byte. The input is read as libpng asks for it, from its start; a stream
+// no further than its IHDR's image and a bounded allowance for the other chunks, and refused when
+// it goes on past them. Throws InputError naming `name` for a damaged or oversized PNG.
+OwnedDib DibFromPng(Input& input, const std::string& name);
 
 }  // namespace dibtool

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dib_io.h"
+#include "memory_reservation.h"
 #include "quantize.h"
 #include "tool_error.h"
 
@@ -106,6 +107,11 @@ CaptureColours ColoursForCapture(HBITMAP decoded, HPALETTE inputPalette, unsigne
         colours.palette = inputPalette;
         return colours;
     }
+    // The pixels at 24 bits and an index for each: the reduction's largest buffers.
+    const PixelSize size = SizeOf(decoded, file);
+    const MemoryReservation reservation(
+        4 * static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height), file,
+        "to reduce its colours");
     const Pixels pixels = ReadPixels(decoded, file);
     // The capture takes its colours from the palette's first entries, and so keeps their order.
     if (entries != 0 && FirstEntriesHoldEveryColour(inputPalette, room, pixels)) {

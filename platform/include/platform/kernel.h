@@ -1,6 +1,7 @@
 // KERNEL services of the platform: global and local memory, files, resources and modules.
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 #include "platform/types.h"
@@ -131,5 +132,17 @@ HINSTANCE CreateInstance(const ModuleRecord& module);
 // Ends an instance; resources still loaded from it are released.
 void DestroyInstance(HINSTANCE instance);
 const ModuleRecord* ModuleOf(HINSTANCE instance);
+
+}  // namespace platform
+
+// ---- A program's own memory under the ceiling ----------------------------------------------
+namespace platform {
+
+// Counts `bytes` of a program's own buffers against the ceiling on global memory
+// (P16_GLOBAL_MEMORY), beside its blocks, resources and bitmaps, so that one setting bounds
+// all of its large memory. False, counting nothing, when they would pass the ceiling.
+bool ReserveGlobalMemory(std::size_t bytes);
+// Gives back bytes that ReserveGlobalMemory counted.
+void ReturnGlobalMemory(std::size_t bytes);
 
 }  // namespace platform

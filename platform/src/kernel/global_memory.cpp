@@ -169,3 +169,11 @@ void WINAPI hmemcpy(void FAR* destination, const void FAR* source, LONG bytes) {
     platform::core::EnterCall(Call::hmemcpy, destination, source, bytes);
     if (bytes > 0) std::memmove(destination, source, static_cast<std::size_t>(bytes));
 }
+
+namespace platform {
+
+bool ReserveGlobalMemory(std::size_t bytes) { return core::ReserveGlobalMemory(bytes); }
+
+void ReturnGlobalMemory(std::size_t bytes) { core::ReturnGlobalMemory(bytes); }
+
+}  // namespace platform
