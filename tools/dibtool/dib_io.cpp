@@ -201,7 +201,7 @@ OwnedDib LoadPicture(const std::string& file, bool lenient) {
     Input input(file, kHeadBytes);
     if (!IsPng(input.Head())) return DibFromInput(input, file, lenient);
     input.ReadWhole();
-    return DibFromPng(input.Head(), InputName(file));
+    return DibFromPng(input.Head(), InputName(file), lenient);
 }
 
 BITMAPINFOHEADER HeaderOf(PackedDib dib) {

@@ -8,8 +8,10 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "notes.h"
 #include "tool_error.h"
 
 namespace dibtool {
@@ -49,27 +51,10 @@ void WriteData(png_structp png, png_bytep data, png_size_t length) {
 void FlushNothing(png_structp) {}
 
 // ---- Reading ----
-
-// What DibFromPng makes, kept where libpng's read function reaches it, so that it is in memory
-// (not a register) when an error jumps back.
-struct Decoded {
-    PackedDib dib = 0;
-    BYTE* bits = nullptr;
-    bool finished = false;  // every row read
-};
-
-struct ReadSource {
-    const Bytes* bytes;
-    std::size_t at;
-    Decoded decoded;
-};
-
-void ReadData(png_structp png, png_bytep out, png_size_t length) {
-    auto* source = static_cast<ReadSource*>(png_get_io_ptr(png));
-    if (source->bytes->size() - source->at < length) png_error(png, "the file ends early");
-    std::memcpy(out, source->bytes->data() + source->at, length);
-    source->at += length;
-}
+//
+// The reader is libpng's progressive one, handed the whole file: it decodes rows as far as the
+// bytes go, so that a file cut short keeps every row its bytes hold, and it returns (rather than
+// failing) when they end.
 
 // The DIB's depth for the PNG's colour type and sample depth.
 WORD DibBitsFor(int colourType, int depth) {
@@ -83,8 +68,24 @@ struct PngLayout {
     png_uint_32 height = 0;
     int depth = 0;
     int colour_type = 0;
+    int passes = 0;  // 7 when interlaced, else 1
     WORD bits = 0;
     std::vector<RGBQUAD> table;
+};
+
+// What DibFromPng makes and how far it got, kept where libpng's callbacks reach it, so that it is
+// in memory (not a register) when an error jumps back.
+struct Decoded {
+    PngLayout layout;
+    std::vector<BYTE> indices;  // 2-bit images: one index a byte, packed once read
+    PackedDib dib = 0;
+    BYTE* bits = nullptr;
+    bool too_large = false;
+    int pass = 0;               // the interlace pass of the last row read
+    png_uint_32 rows_read = 0;  // rows of that pass read
+    bool pixels_read = false;   // every row of every pass
+    bool finished = false;      // and the chunks after them, to the end chunk
+    bool returned = false;      // libpng returned: no error jumped out of it
 };
 
 void FillTable(png_structp png, png_infop info, PngLayout& layout) {
@@ -105,22 +106,20 @@ void FillTable(png_structp png, png_infop info, PngLayout& layout) {
     }
 }
 
-// Reads the header and sets the transforms: 8-bit samples without alpha, blue first, packed
+// Takes the header and sets the transforms: 8-bit samples without alpha, blue first, packed
 // indices as a DIB packs them (2-bit ones one to a byte, repacked later).
-void ReadLayout(png_structp png, png_infop info, PngLayout& layout) {
-    png_read_info(png, info);
+void TakeLayout(png_structp png, png_infop info, PngLayout& layout) {
     int interlace = 0;
     png_get_IHDR(png, info, &layout.width, &layout.height, &layout.depth, &layout.colour_type, &interlace, nullptr,
                  nullptr);
-    if (layout.width > kLargestSide || layout.height > kLargestSide) return;
     if (layout.depth == 16) png_set_strip_16(png);
     if ((layout.colour_type & PNG_COLOR_MASK_ALPHA) != 0) png_set_strip_alpha(png);
     if ((layout.colour_type & PNG_COLOR_MASK_COLOR) != 0 && layout.colour_type != PNG_COLOR_TYPE_PALETTE) {
         png_set_bgr(png);
     }
     if (layout.depth == 2) png_set_packing(png);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
+    layout.passes = png_set_interlace_handling(png);
+    png_start_read_image(png);
     layout.bits = DibBitsFor(layout.colour_type, layout.depth);
     FillTable(png, info, layout);
 }
@@ -158,6 +157,139 @@ PackedDib AllocateDib(const PngLayout& layout) {
     return dib;
 }
 
+// libpng has read the chunks before the pixels: the block they go into is made.
+void HeaderRead(png_structp png, png_infop info) {
+    auto* decoded = static_cast<Decoded*>(png_get_progressive_ptr(png));
+    PngLayout& layout = decoded->layout;
+    TakeLayout(png, info, layout);
+    if (layout.width > kLargestSide || layout.height > kLargestSide) {
+        decoded->too_large = true;
+        png_error(png, "too large");
+    }
+    decoded->dib = AllocateDib(layout);
+    if (decoded->dib == 0) png_error(png, "not enough memory for the bitmap");
+    decoded->bits = static_cast<BYTE*>(GlobalLock(decoded->dib)) + sizeof(BITMAPINFOHEADER) + 4 * layout.table.size();
+    if (layout.depth == 2) decoded->indices.resize(std::size_t{layout.width} * layout.height);
+}
+
+// One row of one pass, combined into the row of the block (or of the 2-bit indices) it belongs to.
+void RowRead(png_structp png, png_bytep row, png_uint_32 y, int pass) {
+    auto* decoded = static_cast<Decoded*>(png_get_progressive_ptr(png));
+    const PngLayout& layout = decoded->layout;
+    if (y >= layout.height) return;
+    BYTE* target = layout.depth == 2 ? decoded->indices.data() + std::size_t{y} * layout.width
+                                     : decoded->bits + (layout.height - 1 - y) * StrideOf(layout.width, layout.bits);
+    png_progressive_combine_row(png, target, row);
+    decoded->pass = pass;
+    decoded->rows_read = y + 1;
+    decoded->pixels_read = pass == layout.passes - 1 && y == layout.height - 1;
+}
+
+void EndRead(png_structp png, png_infop) { static_cast<Decoded*>(png_get_progressive_ptr(png))->finished = true; }
+
+void PackTwoBitIndices(const PngLayout& layout, const std::vector<BYTE>& indices, BYTE* bits) {
+    const std::size_t stride = StrideOf(layout.width, layout.bits);
+    for (png_uint_32 y = 0; y < layout.height; ++y) {
+        PackToNibbles(indices.data() + std::size_t{y} * layout.width, layout.width,
+                      bits + (layout.height - 1 - y) * stride);
+    }
+}
+
+// Where a cut-short file ends, as "inside its image data: ...", for messages.
+std::string WhereCut(const Decoded& decoded) {
+    const PngLayout& layout = decoded.layout;
+    if (decoded.dib == 0) return "before its pixels";
+    if (decoded.pixels_read) return "after its pixels, before its end chunk (IEND)";
+    if (layout.passes > 1) {
+        return "inside its image data, in interlace pass " + std::to_string(decoded.pass + 1) + " of " +
+               std::to_string(layout.passes);
+    }
+    const png_uint_32 missing = layout.height - decoded.rows_read;
+    return "inside its image data: " + std::to_string(missing) + " of its " + std::to_string(layout.height) +
+           (missing == 1 ? " rows is missing" : " rows are missing");
+}
+
+// Refuses a file cut short unless `lenient` and there are pixels to show; then notes what was made
+// of it and leaves the block with the pixels read.
+void AcceptCutShort(const std::string& name, std::size_t length, const Decoded& decoded, bool lenient) {
+    const std::string cut = "is cut short after " + std::to_string(length) + " bytes, " + WhereCut(decoded);
+    if (decoded.dib == 0) throw InputError(name, cut);
+    if (!lenient) {
+        throw InputError(name, cut + (decoded.pixels_read ? " (--lenient reads it all the same)"
+                                                          : " (--lenient reads the missing pixels as zero)"));
+    }
+    Note(name + ": " + cut + (decoded.pixels_read ? "; every pixel was read" : "; the missing pixels are zero"));
+}
+
+// The index of pixel `x` in a row packed at 1, 4 or 8 bits a pixel, high bits first, and its
+// replacement.
+unsigned IndexAt(const BYTE* row, png_uint_32 x, unsigned bits) {
+    const unsigned perByte = 8 / bits;
+    const unsigned shift = 8 - bits * (x % perByte + 1);
+    return (row[x / perByte] >> shift) & ((1u << bits) - 1);
+}
+
+void SetIndexAt(BYTE* row, png_uint_32 x, unsigned bits, unsigned index) {
+    const unsigned perByte = 8 / bits;
+    const unsigned shift = 8 - bits * (x % perByte + 1);
+    const unsigned mask = ((1u << bits) - 1) << shift;
+    row[x / perByte] = static_cast<BYTE>((row[x / perByte] & ~mask) | (index << shift));
+}
+
+// Points every index past the palette's end at the entry just past it; returns how many did.
+std::size_t RedirectIndicesPastPalette(const PngLayout& layout, BYTE* bits) {
+    const auto entries = static_cast<unsigned>(layout.table.size());
+    const std::size_t stride = StrideOf(layout.width, layout.bits);
+    std::size_t redirected = 0;
+    for (png_uint_32 y = 0; y < layout.height; ++y) {
+        BYTE* row = bits + std::size_t{y} * stride;
+        for (png_uint_32 x = 0; x < layout.width; ++x) {
+            if (IndexAt(row, x, layout.bits) < entries) continue;
+            SetIndexAt(row, x, layout.bits, entries);
+            ++redirected;
+        }
+    }
+    return redirected;
+}
+
+// Adds a black entry after the colour table, moving the bits up to make room.
+void AddBlackEntry(OwnedDib& dib, const std::string& name) {
+    const DWORD size = GlobalSize(dib.Get());
+    const PackedDib grown = GlobalReAlloc(dib.Get(), size + sizeof(RGBQUAD), GMEM_MOVEABLE);
+    if (grown == 0) throw InputError(name, "not enough memory for its bits");
+    static_cast<void>(dib.Take());
+    dib = OwnedDib(grown);
+    const BlockLock lock(dib.Get());
+    BITMAPINFOHEADER* header = lock.Header();
+    if (header == nullptr) throw InputError(name, "not enough memory for its bits");
+    BYTE* entry = reinterpret_cast<BYTE*>(header + 1) + sizeof(RGBQUAD) * header->biClrUsed;
+    std::memmove(entry + sizeof(RGBQUAD), entry, header->biSizeImage);
+    constexpr RGBQUAD kBlack{0, 0, 0, 0};
+    std::memcpy(entry, &kBlack, sizeof kBlack);
+    ++header->biClrUsed;
+}
+
+// A palette image whose pixels name entries past the end of its palette: writers and readers
+// differ on what those are, so dibtool makes them black in every output, through an entry added
+// to the colour table, and says so once.
+void BlackenIndicesPastPalette(OwnedDib& dib, const PngLayout& layout, const std::string& name) {
+    if (layout.colour_type != PNG_COLOR_TYPE_PALETTE || layout.table.size() >= (std::size_t{1} << layout.depth)) {
+        return;
+    }
+    std::size_t redirected = 0;
+    {
+        const BlockLock lock(dib.Get());
+        if (lock.Header() == nullptr) throw InputError(name, "not enough memory for its bits");
+        redirected = RedirectIndicesPastPalette(
+            layout, static_cast<BYTE*>(lock.Address()) + sizeof(BITMAPINFOHEADER) + 4 * layout.table.size());
+    }
+    if (redirected == 0) return;
+    AddBlackEntry(dib, name);
+    Note(name + ": " + std::to_string(redirected) + (redirected == 1 ? " pixel names" : " pixels name") +
+         " a colour past the " + std::to_string(layout.table.size()) + " of its palette (PLTE); " +
+         (redirected == 1 ? "it is" : "they are") + " black");
+}
+
 }  // namespace
 
 bool IsPng(const Bytes& bytes) { return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0; }
@@ -192,13 +324,10 @@ void WritePng(OutputFile& output, HBITMAP bitmap, const std::string& source) {
     if (target.error != 0) output.FailWrite(target.error);
 }
 
-OwnedDib DibFromPng(const Bytes& bytes, const std::string& name) {
+OwnedDib DibFromPng(const Bytes& bytes, const std::string& name, bool lenient) {
     PngMessage message;
-    ReadSource source{&bytes, 0, {}};
-    Decoded& decoded = source.decoded;
-    PngLayout layout;
-    std::vector<BYTE> indices;  // 2-bit images: one index a byte, before packing
-    std::vector<png_bytep> rows;
+    Decoded decoded;
+    const PngLayout& layout = decoded.layout;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, StoreError, IgnoreWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -206,38 +335,24 @@ OwnedDib DibFromPng(const Bytes& bytes, const std::string& name) {
         throw InputError(name, "not enough memory to read a PNG file");
     }
     if (setjmp(png_jmpbuf(png)) == 0) {
-        png_set_read_fn(png, &source, ReadData);
-        ReadLayout(png, info, layout);
-        if (layout.width <= kLargestSide && layout.height <= kLargestSide) {
-            decoded.dib = AllocateDib(layout);
-            if (decoded.dib == 0) png_error(png, "not enough memory for the bitmap");
-            decoded.bits =
-                static_cast<BYTE*>(GlobalLock(decoded.dib)) + sizeof(BITMAPINFOHEADER) + 4 * layout.table.size();
-            const std::size_t stride = StrideOf(layout.width, layout.bits);
-            if (layout.depth == 2) indices.resize(std::size_t{layout.width} * layout.height);
-            rows.resize(layout.height);
-            for (png_uint_32 y = 0; y < layout.height; ++y) {
-                rows[y] = layout.depth == 2 ? indices.data() + std::size_t{y} * layout.width
-                                            : decoded.bits + (layout.height - 1 - y) * stride;
-            }
-            png_read_image(png, rows.data());
-            for (png_uint_32 y = 0; layout.depth == 2 && y < layout.height; ++y) {
-                PackToNibbles(rows[y], layout.width, decoded.bits + (layout.height - 1 - y) * stride);
-            }
-        }
-        decoded.finished = true;
+        png_set_progressive_read_fn(png, &decoded, HeaderRead, RowRead, EndRead);
+        png_process_data(png, info, const_cast<png_bytep>(bytes.data()), bytes.size());
+        decoded.returned = true;
     }
     png_destroy_read_struct(&png, &info, nullptr);
-    if (decoded.bits != nullptr) GlobalUnlock(decoded.dib);
-    if (!decoded.finished) {
-        if (decoded.dib != 0) GlobalFree(decoded.dib);
-        throw InputError(name, std::string("is a damaged PNG file: ") + message.text);
+    if (decoded.bits != nullptr) {
+        if (layout.depth == 2) PackTwoBitIndices(layout, decoded.indices, decoded.bits);
+        GlobalUnlock(decoded.dib);
     }
-    if (decoded.dib == 0) {
+    OwnedDib dib(decoded.dib);
+    if (decoded.too_large) {
         throw InputError(name, "is a PNG of " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
                                    " pixels; a DIB has at most 32767 a side");
     }
-    return OwnedDib(decoded.dib);
+    if (!decoded.returned) throw InputError(name, std::string("is a damaged PNG file: ") + message.text);
+    if (!decoded.finished) AcceptCutShort(name, bytes.size(), decoded, lenient);
+    BlackenIndicesPastPalette(dib, layout, name);
+    return dib;
 }
 
 }  // namespace dibtool
