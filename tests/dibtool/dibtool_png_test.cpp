@@ -340,10 +340,11 @@ TEST(DibtoolPng, APngCutShortIsRefusedUnlessLenientThenReadAsFarAsItGoes) {
     const Kind kinds[] = {
         {"rgb", {24, 20, 2, 8, {}}, 256},
         {"palette2", {23, 20, 3, 2, kColours}, 4},
-        {"interlaced", {24, 20, 3, 8, kColours, true}, 5},
+        {"interlaced", {24, 19, 3, 8, kColours, true}, 5},  // odd: the last pass ends before the last row
     };
     for (const Kind& kind : kinds) {
-        const std::size_t samples = std::size_t{24} * 20 * (kind.spec.colour_type == 2 ? 3 : 1);
+        const auto samples =
+            static_cast<std::size_t>(kind.spec.width * kind.spec.height * (kind.spec.colour_type == 2 ? 3 : 1));
         const std::vector<std::uint8_t> values = NoiseSamples(samples, kind.limit);
         const std::vector<std::uint8_t> whole = EncodePng(kind.spec, values);
         const ChunkPlace place = PlacesOf(whole);
@@ -352,20 +353,21 @@ TEST(DibtoolPng, APngCutShortIsRefusedUnlessLenientThenReadAsFarAsItGoes) {
         test_files::WriteBytes(original, whole);
         ASSERT_EQ(RunDibtool({"convert", original, scratch.Path("whole.ppm").string()}).exit_code, 0);
         const Image expected = *ReadPixelFile(scratch.Path("whole.ppm"));
+        enum class Reads { Nothing, Rows, SomeRows, Everything };  // what --lenient makes of the cut file
         struct Cut {
             const char* where;
             std::size_t length;
-            bool lenient_reads;  // --lenient gives an image
+            Reads reads;
         };
         const Cut cuts[] = {
-            {"after the signature", 8, false},
-            {"inside the header", 20, false},
-            {"inside the first IDAT", place.first_idat + 30, true},
-            {"between two IDATs", place.second_idat, true},
-            {"inside the middle of the image data", (place.first_idat + place.iend) / 2, true},
-            {"inside the last IDAT's CRC", place.iend - 2, true},
-            {"before IEND", place.iend, true},
-            {"inside IEND's CRC", whole.size() - 1, true},
+            {"after the signature", 8, Reads::Nothing},
+            {"inside the header", 20, Reads::Nothing},
+            {"inside the first IDAT", place.first_idat + 30, Reads::Rows},
+            {"between two IDATs", place.second_idat, Reads::Rows},
+            {"inside the middle of the image data", (place.first_idat + place.iend) / 2, Reads::SomeRows},
+            {"inside the last IDAT's CRC", place.iend - 2, Reads::Everything},
+            {"before IEND", place.iend, Reads::Everything},
+            {"inside IEND's CRC", whole.size() - 1, Reads::Everything},
         };
         for (const Cut& cut : cuts) {
             SCOPED_TRACE(std::string(kind.name) + ", cut " + cut.where);
@@ -381,19 +383,30 @@ TEST(DibtoolPng, APngCutShortIsRefusedUnlessLenientThenReadAsFarAsItGoes) {
             EXPECT_FALSE(std::filesystem::exists(ppm));
 
             const auto lenient = RunDibtool({"convert", "--lenient", png, ppm});
-            EXPECT_EQ(lenient.exit_code, cut.lenient_reads ? 0 : 1) << lenient.err;
+            const bool reads = cut.reads != Reads::Nothing;
+            EXPECT_EQ(lenient.exit_code, reads ? 0 : 1) << lenient.err;
             EXPECT_EQ(lenient.err.find("dibtool: " + cutShort), 0u) << lenient.err;
             EXPECT_EQ(Occurrences(lenient.err, "\n"), 1u) << lenient.err;
-            EXPECT_EQ(std::filesystem::exists(ppm), cut.lenient_reads);
-            if (!cut.lenient_reads) continue;
+            EXPECT_EQ(std::filesystem::exists(ppm), reads);
+            if (!reads) continue;
             const Image pixels = *ReadPixelFile(ppm);
             std::filesystem::remove(ppm);
+            if (cut.reads == Reads::Everything) {
+                EXPECT_NE(lenient.err.find("after its pixels, before its end chunk (IEND)"), std::string::npos);
+                EXPECT_EQ(DifferingPixels(pixels, expected), 0u);
+                continue;
+            }
             if (kind.spec.interlaced) {
+                EXPECT_NE(lenient.err.find("inside its image data, in interlace pass "), std::string::npos);
                 EXPECT_EQ(pixels.width * pixels.height, expected.width * expected.height);
                 continue;
             }
             // The rows read are the file's; the missing ones are zero: black, or palette entry 0.
             const int missing = MissingRows(lenient.err);
+            if (cut.reads == Reads::SomeRows) {
+                EXPECT_GT(missing, 0);
+                EXPECT_LT(missing, expected.height);
+            }
             const std::size_t rowBytes = std::size_t{3} * static_cast<std::size_t>(expected.width);
             const std::size_t readBytes = rowBytes * static_cast<std::size_t>(expected.height - missing);
             Image partial = expected;

@@ -68,7 +68,9 @@ struct PngLayout {
     png_uint_32 height = 0;
     int depth = 0;
     int colour_type = 0;
-    int passes = 0;  // 7 when interlaced, else 1
+    int passes = 0;     // 7 when interlaced, else 1
+    int last_pass = 0;  // the pass and image row of the last row that holds pixels
+    png_uint_32 last_row = 0;
     WORD bits = 0;
     std::vector<RGBQUAD> table;
 };
@@ -106,6 +108,34 @@ void FillTable(png_structp png, png_infop info, PngLayout& layout) {
     }
 }
 
+// Adam7's passes: the first row and column of each, and the steps between its rows and columns.
+struct InterlacePass {
+    png_uint_32 row, row_step, column, column_step;
+};
+constexpr InterlacePass kAdam7[7] = {{0, 8, 0, 8}, {0, 8, 4, 8}, {4, 8, 0, 4}, {0, 4, 2, 4},
+                                     {2, 4, 0, 2}, {0, 2, 1, 2}, {1, 2, 0, 1}};
+
+// How many of `size` rows or columns, from `first` in steps of `step`.
+png_uint_32 CountFrom(png_uint_32 size, png_uint_32 first, png_uint_32 step) {
+    return size > first ? (size - first + step - 1) / step : 0;
+}
+
+// Where the pixels end: the last row of the last pass that holds any (an interlaced image of odd
+// height ends in pass 7, before its last row).
+void FindLastRow(PngLayout& layout) {
+    layout.last_pass = 0;
+    layout.last_row = layout.height - 1;
+    if (layout.passes == 1) return;
+    for (int pass = 6; pass >= 0; --pass) {
+        const InterlacePass& adam7 = kAdam7[pass];
+        const png_uint_32 rows = CountFrom(layout.height, adam7.row, adam7.row_step);
+        if (rows == 0 || CountFrom(layout.width, adam7.column, adam7.column_step) == 0) continue;
+        layout.last_pass = pass;
+        layout.last_row = adam7.row + (rows - 1) * adam7.row_step;
+        return;
+    }
+}
+
 // Takes the header and sets the transforms: 8-bit samples without alpha, blue first, packed
 // indices as a DIB packs them (2-bit ones one to a byte, repacked later).
 void TakeLayout(png_structp png, png_infop info, PngLayout& layout) {
@@ -119,6 +149,7 @@ void TakeLayout(png_structp png, png_infop info, PngLayout& layout) {
     }
     if (layout.depth == 2) png_set_packing(png);
     layout.passes = png_set_interlace_handling(png);
+    FindLastRow(layout);
     png_start_read_image(png);
     layout.bits = DibBitsFor(layout.colour_type, layout.depth);
     FillTable(png, info, layout);
@@ -182,7 +213,7 @@ void RowRead(png_structp png, png_bytep row, png_uint_32 y, int pass) {
     png_progressive_combine_row(png, target, row);
     decoded->pass = pass;
     decoded->rows_read = y + 1;
-    decoded->pixels_read = pass == layout.passes - 1 && y == layout.height - 1;
+    if (row != nullptr && pass == layout.last_pass && y == layout.last_row) decoded->pixels_read = true;
 }
 
 void EndRead(png_structp png, png_infop) { static_cast<Decoded*>(png_get_progressive_ptr(png))->finished = true; }
@@ -226,7 +257,7 @@ void AcceptCutShort(const std::string& name, std::size_t length, const Decoded& 
 unsigned IndexAt(const BYTE* row, png_uint_32 x, unsigned bits) {
     const unsigned perByte = 8 / bits;
     const unsigned shift = 8 - bits * (x % perByte + 1);
-    return (row[x / perByte] >> shift) & ((1u << bits) - 1);
+    return (unsigned{row[x / perByte]} >> shift) & ((1u << bits) - 1);
 }
 
 void SetIndexAt(BYTE* row, png_uint_32 x, unsigned bits, unsigned index) {
