@@ -349,10 +349,8 @@ TEST(DibtoolPng, APngCutShortIsRefusedUnlessLenientThenReadAsFarAsItGoes) {
         const std::vector<std::uint8_t> whole = EncodePng(kind.spec, values);
         const ChunkPlace place = PlacesOf(whole);
         ASSERT_NE(place.second_idat, 0u);
-        const std::string original = scratch.Path("whole.png").string();
-        test_files::WriteBytes(original, whole);
-        ASSERT_EQ(RunDibtool({"convert", original, scratch.Path("whole.ppm").string()}).exit_code, 0);
-        const Image expected = *ReadPixelFile(scratch.Path("whole.ppm"));
+        const Image expected = kind.spec.colour_type == 2 ? Image{kind.spec.width, kind.spec.height, values}
+                                                          : PaletteImage(kind.spec, values);
         enum class Reads { Nothing, Rows, SomeRows, Everything };  // what --lenient makes of the cut file
         struct Cut {
             const char* where;
