@@ -121,7 +121,7 @@ TEST_F(DibtoolCli, EveryErrorNamesWhatIsWrongWithItsExitCode) {
         {{"palette", "@photo.jpg"}, 1, "@photo.jpg: is a JPEG file, not a BMP file"},
         {{"convert", "@anim.gif", "@out.bmp"}, 1, "@anim.gif: is a GIF file, not a BMP file"},
         {{"convert", "@photo.jpg", "@out.png"}, 1, "@photo.jpg: is a JPEG file, not a BMP file"},
-        {{"convert", "@photo.png", "@out.bmp"}, 1, "@photo.png: is a damaged PNG file: "},
+        {{"convert", "@photo.png", "@out.bmp"}, 1, "@photo.png: is cut short after 12 bytes, before its pixels"},
         {{"convert", "@four.bmp"}, 2, "convert: give one input and one output file"},
         {{"convert", "@four.bmp", "@out.gif"}, 2, "name the format with an extension (.bmp, .png, .ppm, .pam) or --to"},
         {{"convert", "@four.bmp", "-"}, 2, "name the format with an extension"},

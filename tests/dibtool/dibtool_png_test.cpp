@@ -1,10 +1,14 @@
 // dibtool and PNG: PNG files of every colour type and depth (made with Pillow and ImageMagick)
-// read as Pillow reads them, at every BMP depth; PNG output that Pillow reads back to the pixels.
+// read as Pillow reads them, at every BMP depth; PNG output that Pillow reads back to the pixels;
+// hand-made PNGs with pixels past their palette, cut short or damaged.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "dibtool_support.h"
 #include "support/test_files.h"
@@ -17,6 +21,7 @@ using dibtool_test::Image;
 using dibtool_test::MakeBmp;
 using dibtool_test::MakePicture;
 using dibtool_test::ReadPixelFile;
+using dibtool_test::ReadPng;
 using dibtool_test::RunDibtool;
 
 // Runs pillow_pngs.py into the directory; false when Pillow is missing.
@@ -91,7 +96,7 @@ TEST(DibtoolPng, PngOutputReadsBackWithPillowToThePixels) {
     }
 }
 
-TEST(DibtoolPng, ADamagedPngIsRefusedWithNothingWritten) {
+TEST(DibtoolPng, ACutPngIsRefusedWithNothingWritten) {
     test_files::ScratchDir scratch;
     const std::string input = scratch.Path("in.bmp").string();
     test_files::WriteBytes(input, MakeBmp(MakePicture(40, 30, {}), 24, {}));
@@ -104,7 +109,330 @@ TEST(DibtoolPng, ADamagedPngIsRefusedWithNothingWritten) {
         test_files::WriteBytes(cutPng, {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)});
         const auto run = RunDibtool({"convert", cutPng, scratch.Path("out.bmp").string()});
         EXPECT_EQ(run.exit_code, 1);
-        EXPECT_NE(run.err.find(cutPng + ": is a damaged PNG file: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(cutPng + ": is cut short after "), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(scratch.Path("out.bmp")));
+    }
+}
+
+// ---- Hand-made PNGs ----
+
+struct PngSpec {
+    int width = 0;
+    int height = 0;
+    int colour_type = 3;                 // 3: palette indices, 2: RGB
+    int depth = 8;                       // bits a sample
+    std::vector<std::uint32_t> palette;  // 0xRRGGBB
+    bool interlaced = false;
+};
+
+void PutBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void PutChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+    PutBigEndian32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    PutBigEndian32(out,
+                   static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+// The filtered scan lines (filter 0) of the pixels at columns x0, x0 + dx, ... and rows y0,
+// y0 + dy, ...: the whole image, or one pass of Adam7. `samples` holds one value a sample.
+void PutScanLines(const PngSpec& spec, const std::vector<std::uint8_t>& samples, int x0, int dx, int y0, int dy,
+                  std::vector<std::uint8_t>& out) {
+    const int perPixel = spec.colour_type == 2 ? 3 : 1;
+    if (x0 >= spec.width) return;
+    for (int y = y0; y < spec.height; y += dy) {
+        out.push_back(0);
+        unsigned value = 0;
+        int filled = 0;
+        for (int x = x0; x < spec.width; x += dx) {
+            for (int s = 0; s < perPixel; ++s) {
+                value = (value << spec.depth) | samples[static_cast<std::size_t>((y * spec.width + x) * perPixel + s)];
+                filled += spec.depth;
+                if (filled == 8) {
+                    out.push_back(static_cast<std::uint8_t>(value));
+                    value = 0;
+                    filled = 0;
+                }
+            }
+        }
+        if (filled != 0) out.push_back(static_cast<std::uint8_t>(value << (8 - filled)));
+    }
+}
+
+// A PNG of the samples, its image data split into IDAT chunks of 64 bytes as streaming writers do.
+std::vector<std::uint8_t> EncodePng(const PngSpec& spec, const std::vector<std::uint8_t>& samples) {
+    std::vector<std::uint8_t> lines;
+    if (spec.interlaced) {
+        constexpr int kAdam7[7][4] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                                      {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+        for (const auto& pass : kAdam7) PutScanLines(spec, samples, pass[0], pass[1], pass[2], pass[3], lines);
+    } else {
+        PutScanLines(spec, samples, 0, 1, 0, 1, lines);
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(lines.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    EXPECT_EQ(compress2(packed.data(), &packedSize, lines.data(), static_cast<uLong>(lines.size()), 6), Z_OK);
+    packed.resize(packedSize);
+
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    PutBigEndian32(header, static_cast<std::uint32_t>(spec.width));
+    PutBigEndian32(header, static_cast<std::uint32_t>(spec.height));
+    header.insert(header.end(), {static_cast<std::uint8_t>(spec.depth), static_cast<std::uint8_t>(spec.colour_type), 0,
+                                 0, static_cast<std::uint8_t>(spec.interlaced ? 1 : 0)});
+    PutChunk(png, "IHDR", header);
+    if (spec.colour_type == 3) {
+        std::vector<std::uint8_t> entries;
+        for (const std::uint32_t colour : spec.palette) {
+            entries.insert(entries.end(), {static_cast<std::uint8_t>(colour >> 16),
+                                           static_cast<std::uint8_t>(colour >> 8), static_cast<std::uint8_t>(colour)});
+        }
+        PutChunk(png, "PLTE", entries);
+    }
+    for (std::size_t at = 0; at < packed.size(); at += 64) {
+        const auto end = packed.begin() + static_cast<std::ptrdiff_t>(std::min(packed.size(), at + 64));
+        PutChunk(png, "IDAT", {packed.begin() + static_cast<std::ptrdiff_t>(at), end});
+    }
+    PutChunk(png, "IEND", {});
+    return png;
+}
+
+// Samples that look like noise, each below `limit`, the same on every run.
+std::vector<std::uint8_t> NoiseSamples(std::size_t count, unsigned limit) {
+    std::vector<std::uint8_t> samples(count);
+    std::uint32_t seed = 2027;
+    for (auto& sample : samples) {
+        seed = seed * 1103515245u + 12345u;
+        sample = static_cast<std::uint8_t>((seed >> 16) % limit);
+    }
+    return samples;
+}
+
+// The pixels a palette image's indices show, with indices past the palette black.
+Image PaletteImage(const PngSpec& spec, const std::vector<std::uint8_t>& indices) {
+    Image image{spec.width, spec.height, {}};
+    for (const std::uint8_t index : indices) {
+        const std::uint32_t colour = index < spec.palette.size() ? spec.palette[index] : 0;
+        image.rgb.insert(image.rgb.end(), {static_cast<std::uint8_t>(colour >> 16),
+                                           static_cast<std::uint8_t>(colour >> 8), static_cast<std::uint8_t>(colour)});
+    }
+    return image;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Palettes shorter than their depth allows, none starting with black, so that a pixel past the
+// palette drawn as entry 0 shows.
+const std::vector<std::uint32_t> kColours = {0xC03020, 0x20C040, 0x3050E0, 0xE0E020, 0x808080};
+
+TEST(DibtoolPng, PixelsPastThePaletteAreBlackInEveryOutputWithOneNote) {
+    test_files::ScratchDir scratch;
+    struct Case {
+        int depth;
+        std::size_t entries;
+    };
+    for (const Case& c : {Case{1, 1}, Case{2, 3}, Case{2, 1}, Case{4, 5}, Case{8, 5}}) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth) + ", " + std::to_string(c.entries) + " entries");
+        const PngSpec spec{
+            13, 5, 3, c.depth, {kColours.begin(), kColours.begin() + static_cast<std::ptrdiff_t>(c.entries)}};
+        const std::vector<std::uint8_t> indices = NoiseSamples(13 * 5, 1u << c.depth);
+        const std::size_t past = static_cast<std::size_t>(
+            std::count_if(indices.begin(), indices.end(), [&](std::uint8_t index) { return index >= c.entries; }));
+        ASSERT_GT(past, 0u);
+        const std::string png = scratch.Path("past.png").string();
+        test_files::WriteBytes(png, EncodePng(spec, indices));
+        const Image expected = PaletteImage(spec, indices);
+        const std::string note = png + ": " + std::to_string(past) + " pixels name a colour past the " +
+                                 std::to_string(c.entries) + " of its palette (PLTE); they are black";
+
+        const std::string ppm = scratch.Path("out.ppm").string();
+        const std::string bmp = scratch.Path("out.bmp").string();
+        const std::vector<std::vector<std::string>> conversions = {{"out.ppm"},
+                                                                   {"out.pam"},
+                                                                   {"out.png"},
+                                                                   {"out.bmp"},
+                                                                   {"out.bmp", "--bits", "8"},
+                                                                   {"out.bmp", "--bits", "24"},
+                                                                   {"out.bmp", "--bits", "8", "--rle"}};
+        for (const auto& conversion : conversions) {
+            SCOPED_TRACE(conversion.size() == 1 ? conversion[0] : conversion[0] + " " + conversion[2]);
+            const std::string out = scratch.Path(conversion[0]).string();
+            std::vector<std::string> arguments{"convert", png, out};
+            arguments.insert(arguments.end(), conversion.begin() + 1, conversion.end());
+            const auto run = RunDibtool(arguments);
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_EQ(Occurrences(run.err, "past the"), 1u) << run.err;
+            EXPECT_NE(run.err.find(note), std::string::npos) << run.err;
+            std::optional<Image> pixels;
+            if (out.ends_with(".png")) {
+                pixels = ReadPng(out);
+            } else if (out.ends_with(".bmp")) {
+                ASSERT_EQ(RunDibtool({"convert", bmp, ppm}).exit_code, 0);
+                pixels = ReadPixelFile(ppm);
+            } else {
+                pixels = ReadPixelFile(out);
+            }
+            ASSERT_TRUE(pixels);
+            EXPECT_EQ(DifferingPixels(*pixels, expected), 0u);
+        }
+        EXPECT_EQ(RunDibtool({"-q", "convert", png, ppm}).err, "");
+    }
+}
+
+TEST(DibtoolPng, APngWithinItsPaletteGetsNoNote) {
+    test_files::ScratchDir scratch;
+    const PngSpec spec{13, 5, 3, 4, kColours};
+    const std::vector<std::uint8_t> indices = NoiseSamples(13 * 5, 5);
+    const std::string png = scratch.Path("in.png").string();
+    test_files::WriteBytes(png, EncodePng(spec, indices));
+    const auto run = RunDibtool({"convert", png, scratch.Path("out.ppm").string()});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(DifferingPixels(*ReadPixelFile(scratch.Path("out.ppm")), PaletteImage(spec, indices)), 0u);
+}
+
+// Where a PNG's bytes are cut, found by walking its chunks.
+struct ChunkPlace {
+    std::size_t first_idat = 0;  // the start of the first IDAT chunk
+    std::size_t second_idat = 0;
+    std::size_t iend = 0;
+};
+
+ChunkPlace PlacesOf(const std::vector<std::uint8_t>& png) {
+    ChunkPlace place;
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        const std::uint32_t length = std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+                                     std::uint32_t{png[at + 2]} << 8 | png[at + 3];
+        const std::string type(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                               png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        if (type == "IDAT" && place.first_idat == 0) {
+            place.first_idat = at;
+        } else if (type == "IDAT" && place.second_idat == 0) {
+            place.second_idat = at;
+        }
+        if (type == "IEND") place.iend = at;
+        at += 12 + length;
+    }
+    return place;
+}
+
+// The missing rows a note or message names ("K of its H rows are missing"); 0 when it names none.
+int MissingRows(const std::string& message) {
+    const std::size_t at = message.find("inside its image data: ");
+    return at == std::string::npos ? 0 : std::stoi(message.substr(at + 23));
+}
+
+TEST(DibtoolPng, APngCutShortIsRefusedUnlessLenientThenReadAsFarAsItGoes) {
+    test_files::ScratchDir scratch;
+    struct Kind {
+        const char* name;
+        PngSpec spec;
+        unsigned limit;  // samples below it
+    };
+    const Kind kinds[] = {
+        {"rgb", {24, 20, 2, 8, {}}, 256},
+        {"palette2", {23, 20, 3, 2, kColours}, 4},
+        {"interlaced", {24, 19, 3, 8, kColours, true}, 5},  // odd: the last pass ends before the last row
+    };
+    for (const Kind& kind : kinds) {
+        const auto samples =
+            static_cast<std::size_t>(kind.spec.width * kind.spec.height * (kind.spec.colour_type == 2 ? 3 : 1));
+        const std::vector<std::uint8_t> values = NoiseSamples(samples, kind.limit);
+        const std::vector<std::uint8_t> whole = EncodePng(kind.spec, values);
+        const ChunkPlace place = PlacesOf(whole);
+        ASSERT_NE(place.second_idat, 0u);
+        const Image expected = kind.spec.colour_type == 2 ? Image{kind.spec.width, kind.spec.height, values}
+                                                          : PaletteImage(kind.spec, values);
+        enum class Reads { Nothing, Rows, SomeRows, Everything };  // what --lenient makes of the cut file
+        struct Cut {
+            const char* where;
+            std::size_t length;
+            Reads reads;
+        };
+        const Cut cuts[] = {
+            {"after the signature", 8, Reads::Nothing},
+            {"inside the header", 20, Reads::Nothing},
+            {"inside the first IDAT", place.first_idat + 30, Reads::Rows},
+            {"between two IDATs", place.second_idat, Reads::Rows},
+            {"inside the middle of the image data", (place.first_idat + place.iend) / 2, Reads::SomeRows},
+            {"inside the last IDAT's CRC", place.iend - 2, Reads::Everything},
+            {"before IEND", place.iend, Reads::Everything},
+            {"inside IEND's CRC", whole.size() - 1, Reads::Everything},
+        };
+        for (const Cut& cut : cuts) {
+            SCOPED_TRACE(std::string(kind.name) + ", cut " + cut.where);
+            const std::string png = scratch.Path("cut.png").string();
+            const std::string ppm = scratch.Path("out.ppm").string();
+            test_files::WriteBytes(png, {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut.length)});
+            const std::string cutShort = png + ": is cut short after " + std::to_string(cut.length) + " bytes, ";
+
+            const auto strict = RunDibtool({"convert", png, ppm});
+            EXPECT_EQ(strict.exit_code, 1);
+            EXPECT_EQ(strict.err.find("dibtool: " + cutShort), 0u) << strict.err;
+            EXPECT_EQ(Occurrences(strict.err, "\n"), 1u) << strict.err;
+            EXPECT_FALSE(std::filesystem::exists(ppm));
+
+            const auto lenient = RunDibtool({"convert", "--lenient", png, ppm});
+            const bool reads = cut.reads != Reads::Nothing;
+            EXPECT_EQ(lenient.exit_code, reads ? 0 : 1) << lenient.err;
+            EXPECT_EQ(lenient.err.find("dibtool: " + cutShort), 0u) << lenient.err;
+            EXPECT_EQ(Occurrences(lenient.err, "\n"), 1u) << lenient.err;
+            EXPECT_EQ(std::filesystem::exists(ppm), reads);
+            if (!reads) continue;
+            const Image pixels = *ReadPixelFile(ppm);
+            std::filesystem::remove(ppm);
+            if (cut.reads == Reads::Everything) {
+                EXPECT_NE(lenient.err.find("after its pixels, before its end chunk (IEND)"), std::string::npos);
+                EXPECT_EQ(DifferingPixels(pixels, expected), 0u);
+                continue;
+            }
+            if (kind.spec.interlaced) {
+                EXPECT_NE(lenient.err.find("inside its image data, in interlace pass "), std::string::npos);
+                EXPECT_EQ(pixels.width * pixels.height, expected.width * expected.height);
+                continue;
+            }
+            // The rows read are the file's; the missing ones are zero: black, or palette entry 0.
+            const int missing = MissingRows(lenient.err);
+            if (cut.reads == Reads::SomeRows) {
+                EXPECT_GT(missing, 0);
+                EXPECT_LT(missing, expected.height);
+            }
+            const std::size_t rowBytes = std::size_t{3} * static_cast<std::size_t>(expected.width);
+            const std::size_t readBytes = rowBytes * static_cast<std::size_t>(expected.height - missing);
+            Image partial = expected;
+            for (std::size_t at = readBytes; at < partial.rgb.size(); at += 3) {
+                const std::uint32_t zero = kind.spec.colour_type == 3 ? kind.spec.palette[0] : 0;
+                partial.rgb[at] = static_cast<std::uint8_t>(zero >> 16);
+                partial.rgb[at + 1] = static_cast<std::uint8_t>(zero >> 8);
+                partial.rgb[at + 2] = static_cast<std::uint8_t>(zero);
+            }
+            EXPECT_EQ(DifferingPixels(pixels, partial), 0u) << missing << " rows missing";
+        }
+    }
+}
+
+TEST(DibtoolPng, ADamagedPngIsRefusedEvenWhenLenient) {
+    test_files::ScratchDir scratch;
+    const PngSpec spec{24, 20, 3, 8, kColours};
+    std::vector<std::uint8_t> png = EncodePng(spec, NoiseSamples(24 * 20, 5));
+    png[PlacesOf(png).first_idat + 20] ^= 0x55;  // the chunk's CRC no longer matches
+    const std::string file = scratch.Path("bad.png").string();
+    test_files::WriteBytes(file, png);
+    for (const bool lenient : {false, true}) {
+        SCOPED_TRACE(lenient);
+        std::vector<std::string> arguments{"convert", file, scratch.Path("out.bmp").string()};
+        if (lenient) arguments.emplace_back("--lenient");
+        const auto run = RunDibtool(arguments);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.err.find(file + ": is a damaged PNG file: "), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(scratch.Path("out.bmp")));
     }
 }

@@ -240,6 +240,14 @@ TEST_F(DibtoolStreams, AStreamMayEndUpToAMebibyteBehindItsBits) {
     EXPECT_EQ(png.out, ppm_);
     const PipedRun info = RunOnPipe({"info", "-"}, Stream{Bytes(bmp_.begin(), bmp_.begin() + 100), 0});
     EXPECT_EQ(info.exit_code, 0) << info.err;
+    // A PNG cut short on a pipe is one as in a file: an error, unless --lenient.
+    const Bytes halfPng(png_.begin(), png_.begin() + static_cast<long>(png_.size() / 2));
+    const PipedRun cut = RunOnPipe({"convert", "-", "-", "--to", "ppm"}, Stream{halfPng, 0});
+    EXPECT_EQ(cut.exit_code, 1);
+    EXPECT_NE(cut.err.find("is cut short after " + std::to_string(halfPng.size()) + " bytes"), std::string::npos)
+        << cut.err;
+    const PipedRun lenient = RunOnPipe({"convert", "-", "-", "--to", "ppm", "--lenient"}, Stream{halfPng, 0});
+    EXPECT_EQ(lenient.exit_code, 0) << lenient.err;
 }
 
 // A colour reduction's own buffers (the 24-bit pixels and an index for each, 4 MB here) count

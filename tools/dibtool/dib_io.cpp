@@ -272,7 +272,7 @@ OwnedDib LoadPicture(const std::string& file, bool lenient) {
     Input input(file, kHeadBytes);
     input.ReadHead(kPngSignatureBytes);
     if (!IsPng(input.Head())) return DibFromInput(input, file, lenient);
-    return DibFromPng(input, InputName(file));
+    return DibFromPng(input, InputName(file), lenient);
 }
 
 BITMAPINFOHEADER HeaderOf(PackedDib dib) {

@@ -6,10 +6,14 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "notes.h"
 #include "tool_error.h"
 
 namespace dibtool {
@@ -49,68 +53,17 @@ void WriteData(png_structp png, png_bytep data, png_size_t length) {
 void FlushNothing(png_structp) {}
 
 // ---- Reading ----
-
-// What DibFromPng makes, kept where libpng's read function reaches it, so that it is in memory
-// (not a register) when an error jumps back.
-struct Decoded {
-    PackedDib dib = 0;
-    BYTE* bits = nullptr;
-    bool finished = false;     // every row read
-    std::size_t reserved = 0;  // bytes of the global memory ceiling held for 2-bit indices
-};
-
-// Where libpng's reads come from: the input, through a buffer, so that a file is not read a few
-// bytes at a time.
-struct ReadSource {
-    Input* input;
-    png_infop info;
-    std::size_t at;     // the input's offset of the buffer's first byte
-    std::size_t used;   // bytes of the buffer handed to libpng
-    std::size_t limit;  // the most bytes of the input read (a stream's bound)
-    std::vector<png_byte> buffer;
-    Decoded decoded;
-};
+//
+// The reader is libpng's progressive one, fed the input a buffer at a time: it decodes rows as
+// far as the bytes go, so that a file cut short keeps every row its bytes hold, and it returns
+// (rather than failing) when they end. A stream is fed no further than its IHDR's image and a
+// bounded allowance for the other chunks.
 
 // The chunks other than the image data may take this much of a stream (text, profiles, framing),
 // and the image data twice the filtered rows the IHDR describes: far more than zlib's worst case,
 // room for encoders that split it into small blocks and chunks.
 constexpr std::size_t kPngChunkAllowance = std::size_t{16} << 20;
 constexpr std::size_t kReadBufferBytes = std::size_t{64} << 10;
-
-// The bound on what a stream may take, once the IHDR is read.
-std::size_t StreamLimit(png_structp png, png_infop info) {
-    // Not png_get_IHDR: it checks the header, and fails on the empty one before it is read.
-    const png_uint_32 width = png_get_image_width(png, info);
-    if (width == 0) return kPngChunkAllowance;
-    const std::uint64_t rowBits = std::uint64_t{width} * png_get_channels(png, info) * png_get_bit_depth(png, info);
-    // Each row, and each of the seven passes of an interlaced one, has its filter byte.
-    const std::uint64_t filtered = std::uint64_t{png_get_image_height(png, info)} * ((rowBits + 7) / 8 + 7);
-    return kPngChunkAllowance + static_cast<std::size_t>(2 * filtered);
-}
-
-void ReadData(png_structp png, png_bytep out, png_size_t length) {
-    auto* source = static_cast<ReadSource*>(png_get_io_ptr(png));
-    if (source->input->IsStream() && source->limit == kPngChunkAllowance) {
-        source->limit = StreamLimit(png, source->info);
-    }
-    while (length > 0) {
-        if (source->used == source->buffer.size()) {
-            const std::size_t next = source->at + source->buffer.size();
-            if (next >= source->limit) png_error(png, "the stream goes on past what its IHDR describes");
-            source->buffer.resize(kReadBufferBytes);
-            source->buffer.resize(
-                source->input->ReadAt(next, std::min(kReadBufferBytes, source->limit - next), source->buffer.data()));
-            source->at = next;
-            source->used = 0;
-            if (source->buffer.empty()) png_error(png, "the file ends early");
-        }
-        const std::size_t taken = std::min(length, source->buffer.size() - source->used);
-        std::memcpy(out, source->buffer.data() + source->used, taken);
-        source->used += taken;
-        out += taken;
-        length -= taken;
-    }
-}
 
 // The DIB's depth for the PNG's colour type and sample depth.
 WORD DibBitsFor(int colourType, int depth) {
@@ -124,8 +77,29 @@ struct PngLayout {
     png_uint_32 height = 0;
     int depth = 0;
     int colour_type = 0;
+    int passes = 0;     // 7 when interlaced, else 1
+    int last_pass = 0;  // the pass and image row of the last row that holds pixels
+    png_uint_32 last_row = 0;
     WORD bits = 0;
     std::vector<RGBQUAD> table;
+};
+
+// What DibFromPng makes and how far it got, kept where libpng's callbacks reach it, so that it is
+// in memory (not a register) when an error jumps back.
+struct Decoded {
+    PngLayout layout;
+    std::vector<BYTE> indices;  // 2-bit images: one index a byte, packed once read
+    PackedDib dib = 0;
+    BYTE* bits = nullptr;
+    bool too_large = false;
+    int pass = 0;               // the interlace pass of the last row read
+    png_uint_32 rows_read = 0;  // rows of that pass read
+    bool pixels_read = false;   // every row of every pass
+    bool finished = false;      // and the chunks after them, to the end chunk
+    bool returned = false;      // libpng returned: no error jumped out of it
+    std::size_t reserved = 0;   // bytes of the global memory ceiling held for the 2-bit indices
+    std::size_t fed = 0;        // bytes of the input handed to libpng
+    std::size_t limit = 0;      // the most bytes it may be handed (a stream's bound)
 };
 
 void FillTable(png_structp png, png_infop info, PngLayout& layout) {
@@ -146,22 +120,49 @@ void FillTable(png_structp png, png_infop info, PngLayout& layout) {
     }
 }
 
-// Reads the header and sets the transforms: 8-bit samples without alpha, blue first, packed
+// Adam7's passes: the first row and column of each, and the steps between its rows and columns.
+struct InterlacePass {
+    png_uint_32 row, row_step, column, column_step;
+};
+constexpr InterlacePass kAdam7[7] = {{0, 8, 0, 8}, {0, 8, 4, 8}, {4, 8, 0, 4}, {0, 4, 2, 4},
+                                     {2, 4, 0, 2}, {0, 2, 1, 2}, {1, 2, 0, 1}};
+
+// How many of `size` rows or columns, from `first` in steps of `step`.
+png_uint_32 CountFrom(png_uint_32 size, png_uint_32 first, png_uint_32 step) {
+    return size > first ? (size - first + step - 1) / step : 0;
+}
+
+// Where the pixels end: the last row of the last pass that holds any (an interlaced image of odd
+// height ends in pass 7, before its last row).
+void FindLastRow(PngLayout& layout) {
+    layout.last_pass = 0;
+    layout.last_row = layout.height - 1;
+    if (layout.passes == 1) return;
+    for (int pass = 6; pass >= 0; --pass) {
+        const InterlacePass& adam7 = kAdam7[pass];
+        const png_uint_32 rows = CountFrom(layout.height, adam7.row, adam7.row_step);
+        if (rows == 0 || CountFrom(layout.width, adam7.column, adam7.column_step) == 0) continue;
+        layout.last_pass = pass;
+        layout.last_row = adam7.row + (rows - 1) * adam7.row_step;
+        return;
+    }
+}
+
+// Takes the header and sets the transforms: 8-bit samples without alpha, blue first, packed
 // indices as a DIB packs them (2-bit ones one to a byte, repacked later).
-void ReadLayout(png_structp png, png_infop info, PngLayout& layout) {
-    png_read_info(png, info);
+void TakeLayout(png_structp png, png_infop info, PngLayout& layout) {
     int interlace = 0;
     png_get_IHDR(png, info, &layout.width, &layout.height, &layout.depth, &layout.colour_type, &interlace, nullptr,
                  nullptr);
-    if (layout.width > kLargestSide || layout.height > kLargestSide) return;
     if (layout.depth == 16) png_set_strip_16(png);
     if ((layout.colour_type & PNG_COLOR_MASK_ALPHA) != 0) png_set_strip_alpha(png);
     if ((layout.colour_type & PNG_COLOR_MASK_COLOR) != 0 && layout.colour_type != PNG_COLOR_TYPE_PALETTE) {
         png_set_bgr(png);
     }
     if (layout.depth == 2) png_set_packing(png);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
+    layout.passes = png_set_interlace_handling(png);
+    FindLastRow(layout);
+    png_start_read_image(png);
     layout.bits = DibBitsFor(layout.colour_type, layout.depth);
     FillTable(png, info, layout);
 }
@@ -199,6 +200,144 @@ PackedDib AllocateDib(const PngLayout& layout) {
     return dib;
 }
 
+// libpng has read the chunks before the pixels: the block they go into is made.
+void HeaderRead(png_structp png, png_infop info) {
+    auto* decoded = static_cast<Decoded*>(png_get_progressive_ptr(png));
+    PngLayout& layout = decoded->layout;
+    TakeLayout(png, info, layout);
+    if (layout.width > kLargestSide || layout.height > kLargestSide) {
+        decoded->too_large = true;
+        png_error(png, "too large");
+    }
+    decoded->dib = AllocateDib(layout);
+    if (decoded->dib == 0) png_error(png, "not enough memory for the bitmap");
+    decoded->bits = static_cast<BYTE*>(GlobalLock(decoded->dib)) + sizeof(BITMAPINFOHEADER) + 4 * layout.table.size();
+    if (layout.depth == 2) {
+        const std::size_t count = std::size_t{layout.width} * layout.height;
+        if (!platform::ReserveGlobalMemory(count)) png_error(png, "not enough memory for the 2-bit pixels");
+        decoded->reserved = count;
+        decoded->indices.resize(count);
+    }
+}
+
+// One row of one pass, combined into the row of the block (or of the 2-bit indices) it belongs to.
+void RowRead(png_structp png, png_bytep row, png_uint_32 y, int pass) {
+    auto* decoded = static_cast<Decoded*>(png_get_progressive_ptr(png));
+    const PngLayout& layout = decoded->layout;
+    if (y >= layout.height) return;
+    BYTE* target = layout.depth == 2 ? decoded->indices.data() + std::size_t{y} * layout.width
+                                     : decoded->bits + (layout.height - 1 - y) * StrideOf(layout.width, layout.bits);
+    png_progressive_combine_row(png, target, row);
+    decoded->pass = pass;
+    decoded->rows_read = y + 1;
+    if (row != nullptr && pass == layout.last_pass && y == layout.last_row) decoded->pixels_read = true;
+}
+
+void EndRead(png_structp png, png_infop) { static_cast<Decoded*>(png_get_progressive_ptr(png))->finished = true; }
+
+void PackTwoBitIndices(const PngLayout& layout, const std::vector<BYTE>& indices, BYTE* bits) {
+    const std::size_t stride = StrideOf(layout.width, layout.bits);
+    for (png_uint_32 y = 0; y < layout.height; ++y) {
+        PackToNibbles(indices.data() + std::size_t{y} * layout.width, layout.width,
+                      bits + (layout.height - 1 - y) * stride);
+    }
+}
+
+// Where a cut-short file ends, as "inside its image data: ...", for messages.
+std::string WhereCut(const Decoded& decoded) {
+    const PngLayout& layout = decoded.layout;
+    if (decoded.dib == 0) return "before its pixels";
+    if (decoded.pixels_read) return "after its pixels, before its end chunk (IEND)";
+    if (layout.passes > 1) {
+        return "inside its image data, in interlace pass " + std::to_string(decoded.pass + 1) + " of " +
+               std::to_string(layout.passes);
+    }
+    const png_uint_32 missing = layout.height - decoded.rows_read;
+    return "inside its image data: " + std::to_string(missing) + " of its " + std::to_string(layout.height) +
+           (missing == 1 ? " rows is missing" : " rows are missing");
+}
+
+// Refuses a file cut short unless `lenient` and there are pixels to show; then notes what was made
+// of it and leaves the block with the pixels read.
+void AcceptCutShort(const std::string& name, std::size_t length, const Decoded& decoded, bool lenient) {
+    const std::string cut = "is cut short after " + std::to_string(length) + " bytes, " + WhereCut(decoded);
+    if (decoded.dib == 0) throw InputError(name, cut);
+    if (!lenient) {
+        throw InputError(name, cut + (decoded.pixels_read ? " (--lenient reads it all the same)"
+                                                          : " (--lenient reads the missing pixels as zero)"));
+    }
+    Note(name + ": " + cut + (decoded.pixels_read ? "; every pixel was read" : "; the missing pixels are zero"));
+}
+
+// The index of pixel `x` in a row packed at 1, 4 or 8 bits a pixel, high bits first, and its
+// replacement.
+unsigned IndexAt(const BYTE* row, png_uint_32 x, unsigned bits) {
+    const unsigned perByte = 8 / bits;
+    const unsigned shift = 8 - bits * (x % perByte + 1);
+    return (unsigned{row[x / perByte]} >> shift) & ((1u << bits) - 1);
+}
+
+void SetIndexAt(BYTE* row, png_uint_32 x, unsigned bits, unsigned index) {
+    const unsigned perByte = 8 / bits;
+    const unsigned shift = 8 - bits * (x % perByte + 1);
+    const unsigned mask = ((1u << bits) - 1) << shift;
+    row[x / perByte] = static_cast<BYTE>((row[x / perByte] & ~mask) | (index << shift));
+}
+
+// Points every index past the palette's end at the entry just past it; returns how many did.
+std::size_t RedirectIndicesPastPalette(const PngLayout& layout, BYTE* bits) {
+    const auto entries = static_cast<unsigned>(layout.table.size());
+    const std::size_t stride = StrideOf(layout.width, layout.bits);
+    std::size_t redirected = 0;
+    for (png_uint_32 y = 0; y < layout.height; ++y) {
+        BYTE* row = bits + std::size_t{y} * stride;
+        for (png_uint_32 x = 0; x < layout.width; ++x) {
+            if (IndexAt(row, x, layout.bits) < entries) continue;
+            SetIndexAt(row, x, layout.bits, entries);
+            ++redirected;
+        }
+    }
+    return redirected;
+}
+
+// Adds a black entry after the colour table, moving the bits up to make room.
+void AddBlackEntry(OwnedDib& dib, const std::string& name) {
+    const DWORD size = GlobalSize(dib.Get());
+    const PackedDib grown = GlobalReAlloc(dib.Get(), size + sizeof(RGBQUAD), GMEM_MOVEABLE);
+    if (grown == 0) throw InputError(name, "not enough memory for its bits");
+    static_cast<void>(dib.Take());
+    dib = OwnedDib(grown);
+    const BlockLock lock(dib.Get());
+    BITMAPINFOHEADER* header = lock.Header();
+    if (header == nullptr) throw InputError(name, "not enough memory for its bits");
+    BYTE* entry = reinterpret_cast<BYTE*>(header + 1) + sizeof(RGBQUAD) * header->biClrUsed;
+    std::memmove(entry + sizeof(RGBQUAD), entry, header->biSizeImage);
+    constexpr RGBQUAD kBlack{0, 0, 0, 0};
+    std::memcpy(entry, &kBlack, sizeof kBlack);
+    ++header->biClrUsed;
+}
+
+// A palette image whose pixels name entries past the end of its palette: writers and readers
+// differ on what those are, so dibtool makes them black in every output, through an entry added
+// to the colour table, and says so once.
+void BlackenIndicesPastPalette(OwnedDib& dib, const PngLayout& layout, const std::string& name) {
+    if (layout.colour_type != PNG_COLOR_TYPE_PALETTE || layout.table.size() >= (std::size_t{1} << layout.depth)) {
+        return;
+    }
+    std::size_t redirected = 0;
+    {
+        const BlockLock lock(dib.Get());
+        if (lock.Header() == nullptr) throw InputError(name, "not enough memory for its bits");
+        redirected = RedirectIndicesPastPalette(
+            layout, static_cast<BYTE*>(lock.Address()) + sizeof(BITMAPINFOHEADER) + 4 * layout.table.size());
+    }
+    if (redirected == 0) return;
+    AddBlackEntry(dib, name);
+    Note(name + ": " + std::to_string(redirected) + (redirected == 1 ? " pixel names" : " pixels name") +
+         " a colour past the " + std::to_string(layout.table.size()) + " of its palette (PLTE); " +
+         (redirected == 1 ? "it is" : "they are") + " black");
+}
+
 }  // namespace
 
 bool IsPng(const Bytes& bytes) { return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0; }
@@ -233,13 +372,49 @@ void WritePng(OutputFile& output, HBITMAP bitmap, const std::string& source) {
     if (target.error != 0) output.FailWrite(target.error);
 }
 
-OwnedDib DibFromPng(Input& input, const std::string& name) {
+namespace {
+
+// The most bytes a stream may take, once its IHDR is read: the allowance alone before.
+std::size_t StreamLimit(png_structp png, png_infop info) {
+    // Not png_get_IHDR: it checks the header, and fails on the empty one before it is read.
+    const png_uint_32 width = png_get_image_width(png, info);
+    if (width == 0) return kPngChunkAllowance;
+    const std::uint64_t rowBits = std::uint64_t{width} * png_get_channels(png, info) * png_get_bit_depth(png, info);
+    // Each row, and each of the seven passes of an interlaced one, has its filter byte.
+    const std::uint64_t filtered = std::uint64_t{png_get_image_height(png, info)} * ((rowBits + 7) / 8 + 7);
+    return kPngChunkAllowance + static_cast<std::size_t>(2 * filtered);
+}
+
+// Feeds libpng the input a buffer at a time until it has read the end chunk, the input ends or a
+// stream reaches its bound.
+void FeedInput(png_structp png, png_infop info, Input& input, Decoded& decoded) {
+    std::vector<png_byte> buffer(kReadBufferBytes);
+    while (!decoded.finished) {
+        if (input.IsStream()) decoded.limit = StreamLimit(png, info);
+        if (decoded.fed >= decoded.limit) break;
+        const std::size_t got =
+            input.ReadAt(decoded.fed, std::min(kReadBufferBytes, decoded.limit - decoded.fed), buffer.data());
+        if (got == 0) break;
+        png_process_data(png, info, buffer.data(), got);
+        decoded.fed += got;
+    }
+    if (input.IsStream()) decoded.limit = StreamLimit(png, info);  // the IHDR may have come in the last buffer
+}
+
+// Whether a stream goes on past what a PNG of its size may take.
+bool GoesOn(Input& input, const Decoded& decoded) {
+    if (!input.IsStream()) return false;
+    if (decoded.fed < decoded.limit) return !input.EndsWithin(decoded.limit - decoded.fed);
+    return !decoded.finished || !input.EndsWithin(0);
+}
+
+}  // namespace
+
+OwnedDib DibFromPng(Input& input, const std::string& name, bool lenient) {
     PngMessage message;
-    ReadSource source{&input, nullptr, 0, 0, input.IsStream() ? kPngChunkAllowance : SIZE_MAX, {}, {}};
-    Decoded& decoded = source.decoded;
-    PngLayout layout;
-    std::vector<BYTE> indices;  // 2-bit images: one index a byte, before packing
-    std::vector<png_bytep> rows;
+    Decoded decoded;
+    const PngLayout& layout = decoded.layout;
+    decoded.limit = input.IsStream() ? kPngChunkAllowance : SIZE_MAX;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, StoreError, IgnoreWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -247,51 +422,29 @@ OwnedDib DibFromPng(Input& input, const std::string& name) {
         throw InputError(name, "not enough memory to read a PNG file");
     }
     if (setjmp(png_jmpbuf(png)) == 0) {
-        source.info = info;
-        png_set_read_fn(png, &source, ReadData);
-        ReadLayout(png, info, layout);
-        if (layout.width <= kLargestSide && layout.height <= kLargestSide) {
-            decoded.dib = AllocateDib(layout);
-            if (decoded.dib == 0) png_error(png, "not enough memory for the bitmap");
-            decoded.bits =
-                static_cast<BYTE*>(GlobalLock(decoded.dib)) + sizeof(BITMAPINFOHEADER) + 4 * layout.table.size();
-            const std::size_t stride = StrideOf(layout.width, layout.bits);
-            if (layout.depth == 2) {
-                const std::size_t count = std::size_t{layout.width} * layout.height;
-                if (!platform::ReserveGlobalMemory(count)) png_error(png, "not enough memory for the 2-bit pixels");
-                decoded.reserved = count;
-                indices.resize(count);
-            }
-            rows.resize(layout.height);
-            for (png_uint_32 y = 0; y < layout.height; ++y) {
-                rows[y] = layout.depth == 2 ? indices.data() + std::size_t{y} * layout.width
-                                            : decoded.bits + (layout.height - 1 - y) * stride;
-            }
-            png_read_image(png, rows.data());
-            for (png_uint_32 y = 0; layout.depth == 2 && y < layout.height; ++y) {
-                PackToNibbles(rows[y], layout.width, decoded.bits + (layout.height - 1 - y) * stride);
-            }
-        }
-        decoded.finished = true;
+        png_set_progressive_read_fn(png, &decoded, HeaderRead, RowRead, EndRead);
+        FeedInput(png, info, input, decoded);
+        decoded.returned = true;
     }
     png_destroy_read_struct(&png, &info, nullptr);
-    std::vector<BYTE>().swap(indices);
-    platform::ReturnGlobalMemory(decoded.reserved);
-    if (decoded.bits != nullptr) GlobalUnlock(decoded.dib);
-    if (!decoded.finished) {
-        if (decoded.dib != 0) GlobalFree(decoded.dib);
-        throw InputError(name, std::string("is a damaged PNG file: ") + message.text);
+    if (decoded.bits != nullptr) {
+        if (layout.depth == 2) PackTwoBitIndices(layout, decoded.indices, decoded.bits);
+        GlobalUnlock(decoded.dib);
     }
-    if (decoded.dib == 0) {
+    std::vector<BYTE>().swap(decoded.indices);
+    platform::ReturnGlobalMemory(decoded.reserved);
+    OwnedDib dib(decoded.dib);
+    if (decoded.too_large) {
         throw InputError(name, "is a PNG of " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
                                    " pixels; a DIB has at most 32767 a side");
     }
-    OwnedDib dib(decoded.dib);
-    const std::size_t read = source.at + source.buffer.size();
-    if (!input.EndsWithin(source.limit - read)) {
-        throw InputError(name, "goes on past the " + std::to_string(source.limit) +
+    if (!decoded.returned) throw InputError(name, std::string("is a damaged PNG file: ") + message.text);
+    if (GoesOn(input, decoded)) {
+        throw InputError(name, "goes on past the " + std::to_string(decoded.limit) +
                                    " bytes a PNG of its size may take (its image data and 16 MiB of other chunks)");
     }
+    if (!decoded.finished) AcceptCutShort(name, decoded.fed, decoded, lenient);
+    BlackenIndicesPastPalette(dib, layout, name);
     return dib;
 }
 

@@ -19,9 +19,12 @@ void WritePng(OutputFile& output, HBITMAP bitmap, const std::string& source);
 
 // A PNG file as a DIB: palette images keep their palette (1, 4 or 8 bits; 2-bit ones become
 // 4-bit), grey ones get a grey colour table, RGB ones are 24-bit; alpha is dropped and 16-bit
-// samples keep their high byte. The input is read as libpng asks for it, from its start; a stream
-// no further than its IHDR's image and a bounded allowance for the other chunks, and refused when
-// it goes on past them. Throws InputError naming `name` for a damaged or oversized PNG.
-OwnedDib DibFromPng(Input& input, const std::string& name);
+// samples keep their high byte. Pixels that name entries past the end of the palette are black,
+// through an entry added to the colour table, with a note. A file cut short is refused unless
+// `lenient`: then it gives the pixels read (the others zero) and a note. Throws InputError naming
+// `name` for a damaged, cut-short or oversized PNG. The input is read from its start as libpng
+// takes it; a stream no further than its IHDR's image and a bounded allowance for the other
+// chunks, and refused when it goes on past them.
+OwnedDib DibFromPng(Input& input, const std::string& name, bool lenient);
 
 }  // namespace dibtool
