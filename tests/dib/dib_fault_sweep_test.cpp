@@ -276,6 +276,11 @@ TEST_F(DibFaultSweepTest, WritersAndMakers) {
            [&](int) { return test_files::ReadBytes(path); }, [&] { std::filesystem::remove(path); }});
     Sweep({"DibCreateBlank", [] { return static_cast<int>(DibCreateBlank(4, 13, 5)); }, TakeBlock});
     Sweep({"DibCreateBlank wide", [] { return static_cast<int>(DibCreateBlank(24, 2731, 3)); }, TakeBlock});
+    // The kinds that are made as they stand, with no pixels of the platform's behind them.
+    for (const UINT bits : std::array<UINT, 4>{0, 2, 16, 32}) {
+        Sweep({"DibCreateBlank " + std::to_string(bits) + "-bit",
+               [bits] { return static_cast<int>(DibCreateBlank(bits, 13, 5)); }, TakeBlock});
+    }
     const PackedDib wide = BlockOf(Slice(PictureWideRle8(), 14, PictureWideRle8().size() - 14));
     Sweep({"DibToFile wide", [&] { return static_cast<int>(DibToFile(path.c_str(), wide)); },
            [&](int) { return test_files::ReadBytes(path); }, [&] { std::filesystem::remove(path); }});
