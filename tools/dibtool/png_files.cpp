@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -92,14 +93,16 @@ struct Decoded {
     PackedDib dib = 0;
     BYTE* bits = nullptr;
     bool too_large = false;
-    int pass = 0;               // the interlace pass of the last row read
-    png_uint_32 rows_read = 0;  // rows of that pass read
-    bool pixels_read = false;   // every row of every pass
-    bool finished = false;      // and the chunks after them, to the end chunk
-    bool returned = false;      // libpng returned: no error jumped out of it
-    std::size_t reserved = 0;   // bytes of the global memory ceiling held for the 2-bit indices
-    std::size_t fed = 0;        // bytes of the input handed to libpng
-    std::size_t limit = 0;      // the most bytes it may be handed (a stream's bound)
+    int pass = 0;                     // the interlace pass of the last row read
+    png_uint_32 rows_read = 0;        // rows of that pass read
+    bool pixels_read = false;         // every row of every pass
+    bool finished = false;            // and the chunks after them, to the end chunk
+    bool returned = false;            // libpng returned: no error jumped out of it
+    std::size_t reserved = 0;         // bytes of the global memory ceiling held for the 2-bit indices
+    std::size_t fed = 0;              // bytes of the input handed to libpng
+    std::size_t limit = 0;            // the most bytes it may be handed (a stream's bound)
+    std::vector<png_byte> buffer;     // what the input is read into
+    std::exception_ptr read_failure;  // a failed read, thrown once libpng is done
 };
 
 void FillTable(png_structp png, png_infop info, PngLayout& layout) {
@@ -386,16 +389,23 @@ std::size_t StreamLimit(png_structp png, png_infop info) {
 }
 
 // Feeds libpng the input a buffer at a time until it has read the end chunk, the input ends or a
-// stream reaches its bound.
+// stream reaches its bound. libpng's errors jump out of it: it keeps nothing a jump would skip,
+// and a failed read stops the feeding rather than throw past libpng.
 void FeedInput(png_structp png, png_infop info, Input& input, Decoded& decoded) {
-    std::vector<png_byte> buffer(kReadBufferBytes);
+    decoded.buffer.resize(kReadBufferBytes);
     while (!decoded.finished) {
         if (input.IsStream()) decoded.limit = StreamLimit(png, info);
         if (decoded.fed >= decoded.limit) break;
-        const std::size_t got =
-            input.ReadAt(decoded.fed, std::min(kReadBufferBytes, decoded.limit - decoded.fed), buffer.data());
+        std::size_t got = 0;
+        try {
+            got = input.ReadAt(decoded.fed, std::min(kReadBufferBytes, decoded.limit - decoded.fed),
+                               decoded.buffer.data());
+        } catch (...) {
+            decoded.read_failure = std::current_exception();
+            return;
+        }
         if (got == 0) break;
-        png_process_data(png, info, buffer.data(), got);
+        png_process_data(png, info, decoded.buffer.data(), got);
         decoded.fed += got;
     }
     if (input.IsStream()) decoded.limit = StreamLimit(png, info);  // the IHDR may have come in the last buffer
@@ -434,6 +444,7 @@ OwnedDib DibFromPng(Input& input, const std::string& name, bool lenient) {
     std::vector<BYTE>().swap(decoded.indices);
     platform::ReturnGlobalMemory(decoded.reserved);
     OwnedDib dib(decoded.dib);
+    if (decoded.read_failure) std::rethrow_exception(decoded.read_failure);
     if (decoded.too_large) {
         throw InputError(name, "is a PNG of " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
                                    " pixels; a DIB has at most 32767 a side");
