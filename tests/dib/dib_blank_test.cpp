@@ -56,36 +56,6 @@ TEST_F(DibBlankTest, BlocksAndDefaultColours) {
     }
 }
 
-// The largest blanks, whose blocks reach almost 2 GB; RefusesArgumentsOutsideTheLimits has the
-// first that passes it. Only the header and the last byte are looked at, so that the block's
-// pages stay untouched.
-TEST_F(DibBlankTest, BlocksReachJustBelowTwoGigabytes) {
-    const struct {
-        UINT bits;
-        std::int16_t cx, cy;
-        DWORD blockSize;
-    } cases[] = {
-        {8, 23170, 23170, 40 + 1024 + 23172u * 23170u},
-        {16, 32767, 32767, 40 + 65536u * 32767u},
-        {24, 32767, 21845, 40 + 98304u * 21845u},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.cx << " x " << c.cy);
-        const PackedDib dib = DibCreateBlank(c.bits, c.cx, c.cy);
-        ASSERT_NE(dib, 0);
-        EXPECT_EQ(GlobalSize(dib), c.blockSize);
-        auto* block = static_cast<BYTE*>(GlobalLock(dib));
-        ASSERT_NE(block, nullptr);
-        const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(block);
-        EXPECT_EQ(header->biWidth, c.cx);
-        EXPECT_EQ(header->biHeight, c.cy);
-        EXPECT_EQ(header->biBitCount, c.bits);
-        EXPECT_EQ(block[c.blockSize - 1], 0) << "the last pixel is colour 0";
-        GlobalUnlock(dib);
-        GlobalFree(dib);
-    }
-}
-
 TEST_F(DibBlankTest, RefusesArgumentsOutsideTheLimits) {
     const struct {
         UINT bits;

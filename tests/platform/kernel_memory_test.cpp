@@ -135,40 +135,6 @@ TEST_F(GlobalMemoryTest, OversizedAndInjectedAllocationsFail) {
     GlobalFree(second);
 }
 
-// A block reaches 2 GB less a byte, the largest count the LONG copies, reads and writes take,
-// by allocation and by resize; one byte more is refused and a refused resize keeps the block.
-// Only the first and last pages of each block are touched.
-TEST_F(GlobalMemoryTest, BlocksReachTwoGigabytesLessAByte) {
-    constexpr DWORD kLargest = 0x7FFFFFFFu;
-    EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, kLargest + 1u), 0);
-
-    const HGLOBAL largest = GlobalAlloc(GMEM_MOVEABLE, kLargest);
-    ASSERT_NE(largest, 0);
-    EXPECT_EQ(GlobalSize(largest), kLargest);
-    auto* bytes = static_cast<BYTE*>(GlobalLock(largest));
-    ASSERT_NE(bytes, nullptr);
-    EXPECT_EQ(bytes[kLargest - 1], 0);
-    bytes[kLargest - 1] = 0x5A;
-    GlobalUnlock(largest);
-    EXPECT_EQ(GlobalFree(largest), 0);
-
-    const HGLOBAL small = GlobalAlloc(GMEM_MOVEABLE, 16);
-    ASSERT_NE(small, 0);
-    static_cast<BYTE*>(GlobalLock(small))[15] = 0xA5;
-    GlobalUnlock(small);
-    EXPECT_EQ(GlobalReAlloc(small, kLargest + 1u, 0), 0);
-    EXPECT_EQ(GlobalSize(small), 16u) << "a refused resize leaves the block";
-    const HGLOBAL grown = GlobalReAlloc(small, kLargest, 0);
-    ASSERT_NE(grown, 0);
-    EXPECT_EQ(GlobalSize(grown), kLargest);
-    bytes = static_cast<BYTE*>(GlobalLock(grown));
-    ASSERT_NE(bytes, nullptr);
-    EXPECT_EQ(bytes[15], 0xA5) << "the contents move with the block";
-    EXPECT_EQ(bytes[kLargest - 1], 0) << "grown memory is zero-filled";
-    GlobalUnlock(grown);
-    EXPECT_EQ(GlobalFree(grown), 0);
-}
-
 // Global memory, resources and bitmaps share one ceiling; what is given back makes room again.
 TEST_F(GlobalMemoryTest, TheCeilingRefusesWhatWouldPassItAndRoomComesBack) {
     platform::testing::OverrideSetting("P16_GLOBAL_MEMORY", "1M");

@@ -45,7 +45,7 @@ void FreeZeroed(BYTE* data, DWORD bytes) {
 }  // namespace
 
 BlockStorage BlockStorage::Allocate(DWORD bytes, Heap heap) {
-    if (bytes > (heap == Heap::Global ? kMaxGlobalBlockBytes : kMaxLocalBlockBytes)) return {};
+    if (bytes > kMaxBlockBytes) return {};
     if (heap == Heap::Global && !core::ReserveGlobalMemory(bytes)) return {};
     BYTE* data = AllocateZeroed(bytes);
     if (data == nullptr) {

@@ -9,13 +9,10 @@
 
 namespace platform::kernel {
 
-// The largest blocks handed out; larger requests fail like an exhausted heap. A global block
-// reaches 2 GB less a byte, the largest count that hmemcpy, _hread and _hwrite take as a LONG,
-// so that a whole block can always be copied, read or written in one call; what global blocks
-// take together is bounded by the ceiling (core/memory_ceiling.h). Local blocks, which no
-// ceiling bounds, are the instance's small working memory.
-inline constexpr DWORD kMaxGlobalBlockBytes = 0x7FFFFFFFu;
-inline constexpr DWORD kMaxLocalBlockBytes = 512u * 1024u * 1024u;
+// The largest block handed out; larger requests fail like an exhausted heap. 512 MiB, global and
+// local alike: the readers take a block of the size a header claims and fill it, so a larger
+// limit would let a small hostile file make them touch gigabytes.
+inline constexpr DWORD kMaxBlockBytes = 512u * 1024u * 1024u;
 
 // Which budget a block's bytes count against: global blocks (and loaded resources) share the
 // global-memory ceiling of the settings; local blocks have none of their own.
