@@ -29,9 +29,9 @@
 // and a biClrUsed below 65536; a width of 1 to 65504 pixels whose row is at most 65504 bits
 // (biWidth x biBitCount: 65504 pixels at 1 bit, 8188 at 8), or a wider row of at most 32767
 // pixels at up to 32 bits; a height of 1 to 32767 rows, stored bottom-up (top-down bitmaps, with
-// a negative biHeight, are refused); and a block of at most 0x7FFFFFFF bytes (2 GB less a byte,
-// the largest block GlobalAlloc gives; all live global memory counts against P16_GLOBAL_MEMORY
-// as well).
+// a negative biHeight, are refused); and a block of at most 0x7FFFFFFF bytes (2 GB less a byte).
+// The platform's GlobalAlloc gives blocks of at most 512 MiB, so a larger block within these
+// limits is a failed allocation; all live global memory counts against P16_GLOBAL_MEMORY as well.
 // Within these limits neither the bit count nor the compression is judged: every biBitCount
 // (0, 2, 3, 16 and 32 as well as 1, 4, 8 and 24) and every biCompression (BI_BITFIELDS among
 // them) is read as it stands, and biPlanes is carried unchecked. The readers give 0 for a header
@@ -130,7 +130,8 @@ BOOL DibToFile(LPCSTR file, PackedDib dib);
 // depths up to 8 bits it starts with the 16 standard colours in order, as many as it holds (4 at
 // 2 bits, 16 at 4 bits and more), the rest black; above 8 bits there is none. The platform's
 // allocations are zero-filled, so every pixel is colour 0. 0 for a size and depth outside the
-// limits (the block, bits included, of at most 0x7FFFFFFF bytes), or a failed allocation.
+// limits (the block, bits included, of at most 0x7FFFFFFF bytes), or a failed allocation (past
+// GlobalAlloc's 512 MiB, or P16_GLOBAL_MEMORY).
 PackedDib DibCreateBlank(UINT bitCount, std::int16_t width, std::int16_t height);
 
 // A logical palette of the colour table of a block's header, which the caller has locked

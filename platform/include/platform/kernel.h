@@ -14,6 +14,8 @@ inline constexpr UINT GMEM_MOVEABLE = 0x0002;
 inline constexpr UINT GMEM_ZEROINIT = 0x0040;
 inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 
+// Blocks of up to 512 MiB, within what P16_GLOBAL_MEMORY leaves; 0 for a larger request or one
+// past that ceiling.
 HGLOBAL WINAPI GlobalAlloc(UINT flags, DWORD bytes);
 // Returns the handle to use from now on (it may differ from the one passed), or 0 with the old
 // block untouched. A locked block is never resized.
