@@ -32,8 +32,10 @@ bool LoadDriverLibrary(std::string_view name) {
     for (const LoadableBackend& loadable : kLoadable) {
         if (loadable.name != name) continue;
         const std::string path = DirectoryOfTheCore() + loadable.file;
-        // The library stays loaded for the rest of the run: its driver is in the table now.
-        return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr;
+        // The library stays loaded for the rest of the run: its driver is in the table now. Its
+        // calls are bound as they are first made, as for a linked library: binding all of SDL's
+        // and its fifty libraries' at once would hold up the first frame.
+        return dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL) != nullptr;
     }
     return false;
 }
