@@ -43,16 +43,19 @@ bool CoversScreen(const Rect& rect) {
            rect.bottom >= screen.bottom;
 }
 
+// A top-level window the host shows: on the screen and not on its way out.
+bool ShownOnHost(HWND window) { return IsOnScreen(window) && !FindWindow(window)->destroying; }
+
 backend::WindowLayout CurrentLayout() {
     backend::WindowLayout layout;
     for (HWND window : TopLevelWindows()) {
         const Window& entry = *FindWindow(window);
         const Rect rect = WindowOnScreen(entry);
         const WindowClass* windowClass = ClassOfAtom(entry.class_atom);
-        layout.windows.push_back(
-            backend::WindowPlacement{window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-                                     IsOnScreen(window) && !entry.destroying, entry.topmost, CoversScreen(rect),
-                                     entry.title, windowClass != nullptr ? windowClass->icon_pixels : nullptr});
+        layout.windows.push_back(backend::WindowPlacement{window, rect.left, rect.top, rect.right - rect.left,
+                                                          rect.bottom - rect.top, ShownOnHost(window), entry.topmost,
+                                                          CoversScreen(rect), entry.title,
+                                                          windowClass != nullptr ? windowClass->icon_pixels : nullptr});
     }
     return layout;
 }
@@ -60,7 +63,7 @@ backend::WindowLayout CurrentLayout() {
 std::size_t ShownTopLevelWindows() {
     std::size_t shown = 0;
     for (HWND window : TopLevelWindows()) {
-        if (IsOnScreen(window) && !FindWindow(window)->destroying) ++shown;
+        if (ShownOnHost(window)) ++shown;
     }
     return shown;
 }
@@ -70,8 +73,7 @@ std::size_t ShownTopLevelWindows() {
 // of the front one shown.
 backend::WindowLayout ScreenLayout() {
     const std::vector<HWND>& windows = TopLevelWindows();
-    const auto front = std::find_if(windows.begin(), windows.end(),
-                                    [](HWND window) { return IsOnScreen(window) && !FindWindow(window)->destroying; });
+    const auto front = std::find_if(windows.begin(), windows.end(), ShownOnHost);
     const Window& shown = *FindWindow(*front);
     const WindowClass* windowClass = ClassOfAtom(shown.class_atom);
     const Rect screen = ScreenRect();
