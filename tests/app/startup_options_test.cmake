@@ -1,4 +1,4 @@
-# cmake -P script: the program answers --help and --version from its start-up code, before the
+# cmake -P script: the program answers -h, --help and --version from its start-up code, before the
 # platform starts: exit 0, the text on standard output, nothing on standard error (a platform
 # that started would say which backend it fell back to) and no screen saved.
 set(screen "${WORK_DIR}/screen.bmp")
@@ -11,7 +11,7 @@ unset(ENV{DISPLAY})
 unset(ENV{WAYLAND_DISPLAY})
 
 # arguments => what standard output begins with
-foreach(case "--help => usage: orx_5721 " "--version => orx_5721 ${VERSION}\n"
+foreach(case "--help => usage: orx_5721 " "-h => usage: orx_5721 " "--version => orx_5721 ${VERSION}\n"
              "ignored --version => orx_5721 ${VERSION}\n" "--help --version => usage: orx_5721 ")
     string(FIND "${case}" " => " split)
     string(SUBSTRING "${case}" 0 ${split} arguments)

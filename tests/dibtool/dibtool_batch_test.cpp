@@ -174,6 +174,28 @@ TEST(DibtoolBatch, ACollisionIsRefusedNamingBothInputs) {
     }
 }
 
+// A directory that cannot take the outputs is one error, before any input is read (a missing
+// input would say so): not the same error once for each input.
+TEST(DibtoolBatch, AnOutputDirectoryThatIsNotThereIsOneErrorBeforeAnyInput) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"nodir", "dibtool: nodir: cannot write into the directory: No such file or directory\n"},
+        {"x/a.bmp", "dibtool: x/a.bmp: is not a directory to write into\n"},
+        {"x/a.bmp/sub", "dibtool: x/a.bmp/sub: cannot write into the directory: Not a directory\n"},
+    };
+    for (const auto& [directory, error] : cases) {
+        SCOPED_TRACE(directory);
+        test_files::ScratchDir scratch;
+        MakeUserFiles(scratch);
+        const std::vector<std::string> before = Tree(scratch.Path(""));
+        std::vector<std::string> arguments{"convert", "-o", directory, "missing.bmp"};
+        for (int i = 0; i < 50; ++i) arguments.push_back(i % 2 == 0 ? "x/a.bmp" : "y/b.bmp");
+        const auto run = RunDibtool(arguments, RunOptions{{}, 0, scratch.Path("").string()});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, error);
+        EXPECT_EQ(Tree(scratch.Path("")), before);
+    }
+}
+
 // The hidden new files beside `target` (".NAME.XXXXXX").
 std::vector<std::string> Temporaries(const std::filesystem::path& target) {
     std::vector<std::string> found;

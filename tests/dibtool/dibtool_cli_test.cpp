@@ -42,6 +42,7 @@ TEST_F(DibtoolCli, HelpAndVersionGoToStandardOutput) {
         const auto run = RunDibtool(arguments);
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_NE(run.out.find("usage: dibtool [-q] COMMAND"), std::string::npos);
+        EXPECT_NE(run.out.find("man dibtool"), std::string::npos);
         EXPECT_EQ(run.err, "");
     }
     // Each command's own help, by either form, after another option too.

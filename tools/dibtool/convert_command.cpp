@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -112,6 +113,9 @@ ConvertRequest ParseConvert(const Arguments& arguments) {
     });
     if (!request.directory.empty()) {
         if (files.empty()) throw UsageError("convert: -o DIR needs the input files");
+        if (std::any_of(files.begin(), files.end(), IsStandardStream)) {
+            throw UsageError("convert: -o DIR converts named files, not standard input");
+        }
         request.inputs = files;
         if (!request.to) request.to = OutputKind::Bmp;
     } else {
@@ -215,7 +219,6 @@ void ConvertOne(const ConvertRequest& request, const std::string& input, const s
 
 // DIR/NAME.EXT for the input DIR/.../NAME.OLD.
 std::string OutputInDirectory(const ConvertRequest& request, const std::string& input) {
-    if (IsStandardStream(input)) throw UsageError("convert: -o DIR converts named files, not standard input");
     const std::size_t slash = input.rfind('/');
     std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
     const std::size_t dot = name.rfind('.');
@@ -268,8 +271,22 @@ void RefuseClash(const ConvertRequest& request, const std::vector<std::optional<
     }
 }
 
+// A batch's directory must be there to write into before any input is read: else every input
+// would fail alike. Throws InputError naming it.
+void CheckOutputDirectory(const std::string& directory) {
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) != 0) {
+        throw InputError(directory, std::string("cannot write into the directory: ") + std::strerror(errno));
+    }
+    if (!S_ISDIR(status.st_mode)) throw InputError(directory, "is not a directory to write into");
+    if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+        throw InputError(directory, std::string("cannot write into the directory: ") + std::strerror(errno));
+    }
+}
+
 // Converts every input into the directory, going on after a failure; 1 when any failed.
 int ConvertBatch(const ConvertRequest& request) {
+    CheckOutputDirectory(request.directory);
     const bool progress = request.inputs.size() >= kLongBatch && !Quiet() && isatty(STDERR_FILENO) == 1;
     // The inputs as they are before anything is written: no output may replace one of them.
     std::vector<std::optional<FileIdentity>> inputFiles;

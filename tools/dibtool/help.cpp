@@ -23,7 +23,9 @@ const char* const kUsage =
     "  -V, --version           the version\n"
     "\n"
     "exit codes: 0 success, 1 a file that cannot be read or written, 2 bad usage;\n"
-    "  128+N: convert or blank ended by signal N (SIGINT, SIGTERM, SIGHUP), old output kept\n";
+    "  128+N: convert or blank ended by signal N (SIGINT, SIGTERM, SIGHUP), old output kept\n"
+    "\n"
+    "The manual page has the whole of it: man dibtool.\n";
 
 namespace {
 

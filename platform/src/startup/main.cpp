@@ -15,7 +15,7 @@ namespace {
 
 // The platform's settings, as `--help` lists them; the program itself takes no arguments.
 constexpr const char* kHelp =
-    "usage: %s [--help | --version]\n"
+    "usage: %s [-h | --help | --version]\n"
     "\n"
     "%s takes no arguments of its own. The platform it runs on reads these\n"
     "environment variables:\n"
@@ -40,13 +40,13 @@ constexpr const char* kHelp =
     "\n"
     "See the manual page %s(1).\n";
 
-// --help and --version are the start-up code's own: they answer before the platform starts, so
-// asking for them never covers the screen. Every other argument goes to the program as its
+// -h, --help and --version are the start-up code's own: they answer before the platform starts,
+// so asking for them never covers the screen. Every other argument goes to the program as its
 // command line. Gives the exit code when one of them was answered, else -1.
 int AnswerStartupOption(int argc, char** argv) {
     const char* name = ProgramModule().name;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::printf(kHelp, name, name, name);
             return 0;
         }
