@@ -22,6 +22,8 @@ ensure_packages() {
 # dibtool reads and writes PNG through libpng.
 BUILD_PACKAGES=(g++ make cmake libsdl2-dev libpng-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev python3-pil)
+# dibtool's netpbm input is checked against netpbm's own writers and readers.
+TEST_PACKAGES+=(netpbm)
 # The install and package tests: pkg-config for the consumer, dpkg-dev (dpkg-shlibdeps) and file for cpack.
 TEST_PACKAGES+=(pkg-config dpkg-dev file)
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.

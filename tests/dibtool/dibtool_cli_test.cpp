@@ -28,6 +28,9 @@ protected:
         test_files::WriteBytes(Path("photo.png"), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13});
         test_files::WriteBytes(Path("photo.jpg"), {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0});
         test_files::WriteBytes(Path("anim.gif"), {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0});
+        test_files::WriteBytes(Path("scan.tif"), {'I', 'I', '*', 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        test_files::WriteBytes(Path("web.webp"), {'R', 'I', 'F', 'F', 6, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P'});
+        test_files::WriteBytes(Path("text.bmp"), {'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd', '\n', 0});
     }
     std::string Path(const std::string& name) const { return scratch_.Path(name).string(); }
     std::string Dir() const { return scratch_.Path("").parent_path().string(); }
@@ -122,6 +125,9 @@ TEST_F(DibtoolCli, EveryErrorNamesWhatIsWrongWithItsExitCode) {
         {{"palette", "@photo.jpg"}, 1, "@photo.jpg: is a JPEG file, not a BMP file"},
         {{"convert", "@anim.gif", "@out.bmp"}, 1, "@anim.gif: is a GIF file, not a BMP file"},
         {{"convert", "@photo.jpg", "@out.png"}, 1, "@photo.jpg: is a JPEG file, not a BMP file"},
+        {{"convert", "@scan.tif", "@out.png"}, 1, "@scan.tif: is a TIFF file, not a BMP file"},
+        {{"convert", "@web.webp", "@out.png"}, 1, "@web.webp: is a WebP file, not a BMP file"},
+        {{"convert", "@text.bmp", "@out.png"}, 1, "@text.bmp: is in an unknown format: neither a BMP file nor a DIB"},
         {{"convert", "@photo.png", "@out.bmp"}, 1, "@photo.png: is cut short after 12 bytes, before its pixels"},
         {{"convert", "@four.bmp"}, 2, "convert: give one input and one output file"},
         {{"convert", "@four.bmp", "@out.gif"}, 2, "name the format with an extension (.bmp, .png, .ppm, .pam) or --to"},

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "netpbm_files.h"
 #include "png_files.h"
 
 #include "tool_error.h"
@@ -47,6 +48,12 @@ const char* OtherFormat(const Bytes& bytes) {
     if (StartsWith(bytes, "\x89PNG\r\n\x1a\n")) return "a PNG file";
     if (StartsWith(bytes, "\xff\xd8\xff")) return "a JPEG file";
     if (StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a")) return "a GIF file";
+    if (StartsWith(bytes, std::string_view("II*\0", 4)) || StartsWith(bytes, std::string_view("MM\0*", 4))) {
+        return "a TIFF file";
+    }
+    if (StartsWith(bytes, "RIFF") && bytes.size() >= 12 && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0) {
+        return "a WebP file";
+    }
     if (StartsWith(bytes, "BA")) return "an OS/2 bitmap array ('BA')";
     return nullptr;
 }
@@ -127,7 +134,8 @@ std::string RefusalReason(const Bytes& bytes) {
     const std::optional<BITMAPINFOHEADER> header = StoredHeader(bytes);
     if (!header) return EndsInside(bytes, "headers");
     if (HeaderStart(bytes) == 0 && !PlausibleHeaderSize(header->biSize)) {
-        return "is in an unknown format: neither a BMP file nor a DIB header (nor PNG, JPEG or GIF)";
+        return "is in an unknown format: neither a BMP file nor a DIB header (nor PNG, netpbm, JPEG, GIF, TIFF "
+               "or WebP)";
     }
     if (header->biSize != kCoreHeaderBytes && (header->biSize < kInfoHeaderBytes || header->biSize > 0xFFFF)) {
         return "has a header of " + std::to_string(header->biSize) +
@@ -271,8 +279,9 @@ OwnedDib LoadDib(const std::string& file, bool lenient) {
 OwnedDib LoadPicture(const std::string& file, bool lenient) {
     Input input(file, kHeadBytes);
     input.ReadHead(kPngSignatureBytes);
-    if (!IsPng(input.Head())) return DibFromInput(input, file, lenient);
-    return DibFromPng(input, InputName(file), lenient);
+    if (IsPng(input.Head())) return DibFromPng(input, InputName(file), lenient);
+    if (IsNetpbm(input.Head())) return DibFromNetpbm(input, InputName(file), lenient);
+    return DibFromInput(input, file, lenient);
 }
 
 BITMAPINFOHEADER HeaderOf(PackedDib dib) {

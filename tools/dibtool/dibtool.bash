@@ -26,10 +26,10 @@ _dibtool() {
         help) mapfile -t COMPREPLY < <(compgen -W "info convert blank palette show" -- "$cur"); return ;;
         info) options="-j --json -l --lenient" ;;
         convert) options="-t --to -o --output-directory -b --bits -r --rle -d --dither -p --palette-indices -l --lenient"
-                 files="bmp png ppm pam" ;;
+                 files="bmp png pbm pgm ppm pnm pam" ;;
         blank) options="-b --bits -s --size" ;;
-        palette) options="-l --lenient" ;;
-        show) options="-z --zoom -l --lenient"; files="bmp png" ;;
+        palette) options="-l --lenient"; files="bmp png pbm pgm ppm pnm pam" ;;
+        show) options="-z --zoom -l --lenient"; files="bmp png pbm pgm ppm pnm pam" ;;
     esac
     if [[ "$cur" == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options -q --quiet -h --help" -- "$cur")

@@ -17,7 +17,7 @@ int RunPalette(const Arguments& arguments) {
         ParseOptions("palette", arguments, kOptions, [&](int, const std::string&) { lenient = true; });
     if (files.size() != 1) throw UsageError("palette: give one file");
     const std::string& file = files[0];
-    const OwnedDib dib = LoadDib(file, lenient);
+    const OwnedDib dib = LoadPicture(file, lenient);
     const OwnedPalette palette = PaletteOf(dib.Get());
     if (!palette) throw InputError(InputName(file), "has no colour table");
     const UINT count = GetPaletteEntries(palette.Get(), 0, 0, nullptr);
