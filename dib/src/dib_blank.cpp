@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dib/dib.h"
+#include "dib_error.h"
 #include "dib_layout.h"
 
 namespace {
@@ -45,10 +46,10 @@ PackedDib DibCreateBlank(UINT bitCount, std::int16_t width, std::int16_t height)
     // The limits judge the block by the bits it will hold, though its header keeps biSizeImage 0.
     BITMAPINFOHEADER sized = header;
     sized.biSizeImage = bitsBytes;
-    if (!DibHeaderInLimits(&sized)) return 0;
+    if (!DibHeaderInLimits(&sized)) return DibFailHeader(&sized, DIB_ERROR_ARGUMENT);
     const DWORD bytes = header.biSize + DibColorTableSizeOfClrUsed(header.biClrUsed) + bitsBytes;
     const PackedDib dib = GlobalAlloc(GMEM_MOVEABLE, bytes);
-    if (dib == 0) return 0;
+    if (dib == 0) return DibFailAllocation(bytes);
     auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));
     if (block != nullptr) {
         std::memcpy(block, &header, sizeof header);
@@ -57,5 +58,5 @@ PackedDib DibCreateBlank(UINT bitCount, std::int16_t width, std::int16_t height)
         return dib;
     }
     GlobalFree(dib);
-    return 0;
+    return DibFail(DIB_ERROR_PLATFORM, "GlobalLock failed");
 }

@@ -1,8 +1,10 @@
 // Reading DIBs from BMP files: the header reader over an open file and the whole-file reader.
+#include <cerrno>
 #include <cstring>
 
 #include "dib/dib.h"
 #include "dib_block.h"
+#include "dib_error.h"
 #include "dib_layout.h"
 
 namespace {
@@ -15,32 +17,43 @@ struct FileHeader {
     BOOL core;
 };
 
-// A read that must deliver everything it asks for.
-BOOL ReadExactly(HFILE file, void FAR* buffer, UINT count) { return _lread(file, buffer, count) == count; }
+// A read that must deliver everything it asks for; `what` names the part of the file it reads.
+BOOL ReadExactly(HFILE file, void FAR* buffer, UINT count, LPCSTR what) {
+    errno = 0;
+    const UINT got = _lread(file, buffer, count);
+    if (got == count) return TRUE;
+    if (got == static_cast<UINT>(HFILE_ERROR)) return DibFailFile(DIB_ERROR_READ, "read", nullptr, errno);
+    return DibFail(DIB_ERROR_TRUNCATED, "the file ends inside its %s", what);
+}
+
+// A seek that failed: an unseekable file (a pipe), or an error of the host.
+DibFailure DibFailSeek() { return DibFailFile(DIB_ERROR_READ, "seek in", nullptr, errno); }
 
 // Reads the optional file header and the DIB header; the file then stands behind the DIB
 // header's standard part (12 bytes of a core header, 40 of any other).
 BOOL ReadFileHeader(HFILE file, FileHeader FAR* out) {
+    errno = 0;
     out->start = _llseek(file, 0, SEEK_FROM_CURRENT);
-    if (out->start < 0) return FALSE;
+    if (out->start < 0) return DibFailSeek();
     BITMAPFILEHEADER fileHeader;
-    if (!ReadExactly(file, &fileHeader, sizeof fileHeader)) return FALSE;
+    if (!ReadExactly(file, &fileHeader, sizeof fileHeader, "headers")) return FALSE;
     out->offBits = fileHeader.bfOffBits;
     if (fileHeader.bfType != BFT_BITMAP) {
         out->offBits = 0;
-        if (_llseek(file, out->start, SEEK_FROM_START) != out->start) return FALSE;
+        if (_llseek(file, out->start, SEEK_FROM_START) != out->start) return DibFailSeek();
     }
     // A core header is read with the 28 bytes behind it, which are then given back.
-    if (!ReadExactly(file, &out->header, sizeof out->header)) return FALSE;
+    if (!ReadExactly(file, &out->header, sizeof out->header, "headers")) return FALSE;
     out->core = LOWORD(out->header.biSize) == DIB_CORE_HEADER_BYTES ? TRUE : FALSE;
     if (out->core) {
         BITMAPCOREHEADER core;
         std::memcpy(&core, &out->header, sizeof core);
         out->header = DibHeaderFromCore(&core);
-        if (_llseek(file, -28, SEEK_FROM_CURRENT) < 0) return FALSE;
+        if (_llseek(file, -28, SEEK_FROM_CURRENT) < 0) return DibFailSeek();
     }
     DibNormalizeHeader(&out->header);
-    return DibHeaderInLimits(&out->header);
+    if (!DibHeaderInLimits(&out->header)) return DibFailHeader(&out->header, DIB_ERROR_DAMAGED);
+    return TRUE;
 }
 
 // Reads a colour table: a short read leaves the rest of the table as allocated (zero), but a
@@ -49,7 +62,10 @@ BOOL ReadColorTable(HFILE file, const FileHeader FAR* parsed, BYTE FAR* table) {
     const WORD colors = DibColorCount(&parsed->header);
     if (colors == 0) return TRUE;
     const UINT bytes = parsed->core ? static_cast<UINT>(3u * colors) : DibColorTableSize(colors);
-    if (_lread(file, table, bytes) == static_cast<UINT>(HFILE_ERROR)) return FALSE;
+    errno = 0;
+    if (_lread(file, table, bytes) == static_cast<UINT>(HFILE_ERROR)) {
+        return DibFailFile(DIB_ERROR_READ, "read", nullptr, errno);
+    }
     if (parsed->core) DibWidenCoreColorTable(table, colors);
     return TRUE;
 }
@@ -60,11 +76,15 @@ BOOL ReadHeaderTail(HFILE file, const FileHeader FAR* parsed, BYTE FAR* block) {
     const BITMAPINFOHEADER& header = parsed->header;
     std::memcpy(block, &header, sizeof header);
     const UINT extra = static_cast<UINT>(header.biSize - DIB_INFO_HEADER_BYTES);
-    if (extra != 0 && !ReadExactly(file, block + sizeof header, extra)) return FALSE;
+    if (extra != 0 && !ReadExactly(file, block + sizeof header, extra, "extra header bytes")) return FALSE;
     if (!ReadColorTable(file, parsed, block + header.biSize)) return FALSE;
     if (parsed->offBits == 0) return TRUE;
     const DWORD bits = static_cast<DWORD>(parsed->start) + parsed->offBits;
-    return bits <= 0x7FFFFFFFu && _llseek(file, static_cast<LONG>(bits), SEEK_FROM_START) == static_cast<LONG>(bits);
+    if (bits > 0x7FFFFFFFu)
+        return DibFail(DIB_ERROR_DAMAGED, "bits at %lu bytes, past 2 GB", static_cast<unsigned long>(bits));
+    errno = 0;
+    if (_llseek(file, static_cast<LONG>(bits), SEEK_FROM_START) != static_cast<LONG>(bits)) return DibFailSeek();
+    return TRUE;
 }
 
 // Grows a header-only block to its block size and reads the bits in with one read. A file that
@@ -72,12 +92,20 @@ BOOL ReadHeaderTail(HFILE file, const FileHeader FAR* parsed, BYTE FAR* block) {
 // failure the block is freed.
 PackedDib ReadBits(HFILE file, PackedDib dib) {
     BITMAPINFOHEADER header;
-    const PackedDib grown =
-        DibCopyBlockHeader(dib, &header) ? GlobalReAlloc(dib, DibBlockSize(&header), 0) : PackedDib{0};
+    PackedDib grown = 0;
+    if (!DibCopyBlockHeader(dib, &header)) {
+        DibFail(DIB_ERROR_PLATFORM, "GlobalLock failed");
+    } else {
+        grown = GlobalReAlloc(dib, DibBlockSize(&header), 0);
+        if (grown == 0) DibFailAllocation(DibBlockSize(&header));
+    }
     auto* block = grown != 0 ? static_cast<BYTE FAR*>(GlobalLock(grown)) : nullptr;
+    if (grown != 0 && block == nullptr) DibFail(DIB_ERROR_PLATFORM, "GlobalLock failed");
     BOOL read = FALSE;
     if (block != nullptr) {
+        errno = 0;
         read = _hread(file, block + DibBitsOffsetOf(&header), static_cast<LONG>(header.biSizeImage)) >= 0;
+        if (!read) DibFailFile(DIB_ERROR_READ, "read", nullptr, errno);
         GlobalUnlock(grown);
     }
     if (read) return grown;
@@ -88,14 +116,15 @@ PackedDib ReadBits(HFILE file, PackedDib dib) {
 }  // namespace
 
 PackedDib DibReadHeaderFromFile(HFILE file) {
-    if (file == HFILE_ERROR) return 0;
+    if (file == HFILE_ERROR) return DibFail(DIB_ERROR_ARGUMENT, "the file handle is HFILE_ERROR");
     FileHeader parsed;
     if (!ReadFileHeader(file, &parsed)) return 0;
 
     const DWORD headerOnlySize = parsed.header.biSize + DibColorTableSize(DibColorCount(&parsed.header));
     const PackedDib dib = GlobalAlloc(GMEM_MOVEABLE, headerOnlySize);
-    if (dib == 0) return 0;
+    if (dib == 0) return DibFailAllocation(headerOnlySize);
     auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));
+    if (block == nullptr) DibFail(DIB_ERROR_PLATFORM, "GlobalLock failed");
     const BOOL filled = block != nullptr && ReadHeaderTail(file, &parsed, block);
     if (block != nullptr) GlobalUnlock(dib);
     if (!filled) {
@@ -106,12 +135,16 @@ PackedDib DibReadHeaderFromFile(HFILE file) {
 }
 
 PackedDib DibFromFile(LPCSTR name) {
-    OFSTRUCT info;
+    OFSTRUCT info{};
     const BOOL opened = SELECTOROF(name) != 0 ? TRUE : FALSE;
     const HFILE file = opened ? OpenFile(name, &info, OF_READ) : static_cast<HFILE>(OFFSETOF(name));
-    if (file == HFILE_ERROR) return 0;
+    if (file == HFILE_ERROR) {
+        if (opened) return DibFailFile(DIB_ERROR_OPEN, "open", name, info.nErrCode);
+        return DibFail(DIB_ERROR_ARGUMENT, "the file handle is HFILE_ERROR");
+    }
     PackedDib dib = DibReadHeaderFromFile(file);
     if (dib != 0) dib = ReadBits(file, dib);
+    if (dib == 0 && opened) DibFailedInFile(name);
     if (opened) _lclose(file);
     return dib;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dib/dib.h"
+#include "dib_error.h"
 #include "dib_layout.h"
 
 namespace {
@@ -33,7 +34,7 @@ DWORD EstimatedBitsSize(const BITMAP FAR* bitmap, UINT bitCount, DWORD compressi
 // table in a block holding just those. Gives the completed header.
 BOOL QueryHeader(HDC dc, HBITMAP bitmap, PackedDib dib, UINT usage, BITMAPINFOHEADER FAR* header) {
     auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));
-    if (block == nullptr) return FALSE;
+    if (block == nullptr) return DibFail(DIB_ERROR_PLATFORM, "GlobalLock failed");
     std::memcpy(block, header, sizeof *header);
     GetDIBits(dc, bitmap, 0, LOWORD(static_cast<DWORD>(header->biHeight)), nullptr,
               reinterpret_cast<BITMAPINFO FAR*>(block), usage);
@@ -48,13 +49,14 @@ BOOL QueryHeader(HDC dc, HBITMAP bitmap, PackedDib dib, UINT usage, BITMAPINFOHE
 BOOL CaptureBits(HDC dc, HBITMAP bitmap, PackedDib dib, UINT usage, const BITMAPINFOHEADER FAR* header, WORD colors,
                  DWORD bitsSize) {
     auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));
-    if (block == nullptr) return FALSE;
+    if (block == nullptr) return DibFail(DIB_ERROR_PLATFORM, "GlobalLock failed");
     auto* inBlock = reinterpret_cast<BITMAPINFOHEADER FAR*>(block);
     if (inBlock->biSizeImage == 0) inBlock->biSizeImage = bitsSize;
     BYTE FAR* bits = block + static_cast<WORD>(LOWORD(header->biSize) + DibColorTableSize(colors));
     const int lines = GetDIBits(dc, bitmap, 0, LOWORD(static_cast<DWORD>(header->biHeight)), bits,
                                 reinterpret_cast<BITMAPINFO FAR*>(block), usage);
     inBlock->biClrUsed = static_cast<DWORD>(static_cast<LONG>(static_cast<std::int16_t>(DibColorCount(inBlock))));
+    if (lines <= 0) DibFailConversion(header, "GetDIBits");
     GlobalUnlock(dib);
     return lines > 0 ? TRUE : FALSE;
 }
@@ -64,7 +66,7 @@ PackedDib Capture(HDC dc, HBITMAP bitmap, const BITMAP FAR* description, UINT bi
     BITMAPINFOHEADER header = CaptureHeader(description, bitCount, compression);
     const DWORD firstSize = header.biSize + DibColorTableSize(DibColorCount(&header));
     const PackedDib dib = GlobalAlloc(GMEM_MOVEABLE, firstSize);
-    if (dib == 0) return 0;
+    if (dib == 0) return DibFailAllocation(firstSize);
     if (!QueryHeader(dc, bitmap, dib, usage, &header)) {
         GlobalFree(dib);
         return 0;
@@ -78,7 +80,10 @@ PackedDib Capture(HDC dc, HBITMAP bitmap, const BITMAP FAR* description, UINT bi
     const PackedDib grown = sizeFits ? GlobalReAlloc(dib, headerAndTable + bitsSize, 0) : PackedDib{0};
     if (grown == 0) {
         GlobalFree(dib);
-        return 0;
+        if (!sizeFits)
+            return DibFail(DIB_ERROR_TOO_LARGE, "a capture of %lu bytes of bits passes 2 GB",
+                           static_cast<unsigned long>(bitsSize));
+        return DibFailAllocation(headerAndTable + bitsSize);
     }
     if (!CaptureBits(dc, bitmap, grown, usage, &header, colors, bitsSize)) {
         GlobalFree(grown);
@@ -90,15 +95,17 @@ PackedDib Capture(HDC dc, HBITMAP bitmap, const BITMAP FAR* description, UINT bi
 }  // namespace
 
 PackedDib BitmapToDib(HBITMAP bitmap, UINT bitCount, DWORD compression, HPALETTE palette, UINT usage) {
-    if (bitmap == 0) return 0;
+    if (bitmap == 0) return DibFail(DIB_ERROR_ARGUMENT, "no bitmap (0)");
     if (palette == 0) palette = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
 
     BITMAP description{};
-    GetObject(bitmap, sizeof description, &description);
+    if (GetObject(bitmap, sizeof description, &description) == 0) {
+        return DibFail(DIB_ERROR_ARGUMENT, "handle %u is no bitmap", static_cast<unsigned>(bitmap));
+    }
     if (bitCount == 0) bitCount = static_cast<UINT>(description.bmPlanes * description.bmBitsPixel);
 
     const HDC dc = CreateCompatibleDC(0);
-    if (dc == 0) return 0;
+    if (dc == 0) return DibFail(DIB_ERROR_PLATFORM, "CreateCompatibleDC failed");
     const HPALETTE previous = SelectPalette(dc, palette, FALSE);
     RealizePalette(dc);
     const PackedDib dib = Capture(dc, bitmap, &description, bitCount, compression, usage);

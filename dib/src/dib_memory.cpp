@@ -4,6 +4,7 @@
 #include "byte_source.h"
 #include "dib/dib.h"
 #include "dib_block.h"
+#include "dib_error.h"
 #include "dib_layout.h"
 
 DWORD DibBitsOffset = 0;
@@ -24,39 +25,47 @@ struct ImageHeader {
 // header's standard part (12 bytes of a core header, 40 of any other).
 BOOL ReadImageHeader(ByteSource FAR* source, ImageHeader FAR* out) {
     BITMAPFILEHEADER file;
-    if (!SourceRead(source, &file, sizeof file)) return FALSE;
+    if (!SourceRead(source, &file, sizeof file))
+        return DibFail(DIB_ERROR_TRUNCATED, "the image ends inside its headers");
     out->offBits = file.bfOffBits;
     if (file.bfType != BFT_BITMAP) {
         out->offBits = 0;
         source->position = 0;
     }
     DWORD size = 0;
-    if (!SourcePeek(source, &size, sizeof size)) return FALSE;
+    if (!SourcePeek(source, &size, sizeof size))
+        return DibFail(DIB_ERROR_TRUNCATED, "the image ends inside its headers");
     out->core = LOWORD(size) == DIB_CORE_HEADER_BYTES ? TRUE : FALSE;
     if (out->core) {
         BITMAPCOREHEADER core;
-        if (!SourceRead(source, &core, sizeof core)) return FALSE;
+        if (!SourceRead(source, &core, sizeof core))
+            return DibFail(DIB_ERROR_TRUNCATED, "the image ends inside its headers");
         out->header = DibHeaderFromCore(&core);
     } else if (!SourceRead(source, &out->header, sizeof out->header)) {
-        return FALSE;
+        return DibFail(DIB_ERROR_TRUNCATED, "the image ends inside its headers");
     }
     DibNormalizeHeader(&out->header);
-    return DibHeaderInLimits(&out->header);
+    if (!DibHeaderInLimits(&out->header)) return DibFailHeader(&out->header, DIB_ERROR_DAMAGED);
+    return TRUE;
 }
+
+DibFailure DibFailShortTable() { return DibFail(DIB_ERROR_TRUNCATED, "the image ends inside its colour table"); }
 
 // Copies the extra header bytes and the colour table into a locked header-only block.
 BOOL ReadHeaderTail(ByteSource FAR* source, const ImageHeader FAR* image, BYTE FAR* block) {
     const BITMAPINFOHEADER& header = image->header;
     std::memcpy(block, &header, sizeof header);
     const DWORD extra = header.biSize - DIB_INFO_HEADER_BYTES;
-    if (!SourceRead(source, block + sizeof header, extra)) return FALSE;
+    if (!SourceRead(source, block + sizeof header, extra)) {
+        return DibFail(DIB_ERROR_TRUNCATED, "the image ends inside its extra header bytes");
+    }
     const WORD colors = DibColorCount(&header);
     BYTE FAR* table = block + header.biSize;
     if (image->core) {
-        if (!SourceRead(source, table, 3u * DWORD{colors})) return FALSE;
+        if (!SourceRead(source, table, 3u * DWORD{colors})) return DibFailShortTable();
         DibWidenCoreColorTable(table, colors);
     } else if (!SourceRead(source, table, DibColorTableSize(colors))) {
-        return FALSE;
+        return DibFailShortTable();
     }
     if (image->offBits != 0) source->position = image->offBits;
     return TRUE;
@@ -67,15 +76,22 @@ BOOL ReadHeaderTail(ByteSource FAR* source, const ImageHeader FAR* image, BYTE F
 // the block cannot be grown.
 PackedDib CompleteFromImage(PackedDib dib, const BYTE FAR* image, DWORD length) {
     BITMAPINFOHEADER header;
-    const BOOL bitsInImage =
-        DibCopyBlockHeader(dib, &header) && DibBitsOffset <= length && header.biSizeImage <= length - DibBitsOffset;
-    const PackedDib grown = bitsInImage ? GlobalReAlloc(dib, DibBlockSize(&header), 0) : PackedDib{0};
+    PackedDib grown = 0;
+    if (!DibCopyBlockHeader(dib, &header)) {
+        DibFail(DIB_ERROR_PLATFORM, "GlobalLock failed");
+    } else if (DibBitsOffset > length || header.biSizeImage > length - DibBitsOffset) {
+        DibFail(DIB_ERROR_TRUNCATED, "the resource ends inside its bits");
+    } else {
+        grown = GlobalReAlloc(dib, DibBlockSize(&header), 0);
+        if (grown == 0) DibFailAllocation(DibBlockSize(&header));
+    }
     auto* block = grown != 0 ? static_cast<BYTE FAR*>(GlobalLock(grown)) : nullptr;
     if (block != nullptr) {
         hmemcpy(block + DibBitsOffsetOf(&header), image + DibBitsOffset, static_cast<LONG>(header.biSizeImage));
         GlobalUnlock(grown);
         return grown;
     }
+    if (grown != 0) DibFail(DIB_ERROR_PLATFORM, "GlobalLock failed");
     GlobalFree(grown != 0 ? grown : dib);
     return 0;
 }
@@ -83,15 +99,16 @@ PackedDib CompleteFromImage(PackedDib dib, const BYTE FAR* image, DWORD length) 
 }  // namespace
 
 PackedDib DibReadHeaderFromMemory(const void FAR* image, DWORD length) {
-    if (image == nullptr) return 0;
+    if (image == nullptr) return DibFail(DIB_ERROR_ARGUMENT, "a null image");
     ByteSource source{{static_cast<const BYTE FAR*>(image), length}, 0};
     ImageHeader parsed;
     if (!ReadImageHeader(&source, &parsed)) return 0;
 
     const DWORD headerOnlySize = parsed.header.biSize + DibColorTableSize(DibColorCount(&parsed.header));
     const PackedDib dib = GlobalAlloc(GMEM_MOVEABLE, headerOnlySize);
-    if (dib == 0) return 0;
+    if (dib == 0) return DibFailAllocation(headerOnlySize);
     auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));
+    if (block == nullptr) DibFail(DIB_ERROR_PLATFORM, "GlobalLock failed");
     const BOOL filled = block != nullptr && ReadHeaderTail(&source, &parsed, block);
     if (block != nullptr) GlobalUnlock(dib);
     if (!filled) {
@@ -109,7 +126,12 @@ PackedDib DibFromResource(HINSTANCE instance, LPCSTR name, LPCSTR type) {
     const HGLOBAL resource = LoadResource(instance, info);
     const auto* image = static_cast<const BYTE FAR*>(LockResource(resource));
     PackedDib dib = 0;
-    if (image != nullptr) {
+    if (info == 0) {
+        DibFail(DIB_ERROR_ARGUMENT, "no resource of that name and type in instance %u",
+                static_cast<unsigned>(instance));
+    } else if (image == nullptr) {
+        DibFail(DIB_ERROR_PLATFORM, resource == 0 ? "LoadResource failed" : "LockResource failed");
+    } else {
         const DWORD length = SizeofResource(instance, info);
         dib = DibReadHeaderFromMemory(image, length);
         if (dib != 0) dib = CompleteFromImage(dib, image, length);

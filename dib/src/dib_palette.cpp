@@ -2,6 +2,7 @@
 #include <cstddef>
 
 #include "dib/dib.h"
+#include "dib_error.h"
 #include "dib_layout.h"
 
 namespace {
@@ -42,14 +43,23 @@ void CopyPaletteColors(BYTE FAR* table, WORD colors, HPALETTE palette) {
 
 HPALETTE DibMakePalette(const BITMAPINFOHEADER FAR* header) {
     // With a biSize outside 40 to 65535 the table would be taken from the header itself.
-    if (header == nullptr || !DibHeaderSizeInLimits(header)) return 0;
+    if (header == nullptr) return DibFail(DIB_ERROR_ARGUMENT, "a null header");
+    if (!DibHeaderSizeInLimits(header)) return DibFailHeader(header, DIB_ERROR_DAMAGED);
     const WORD colors = DibColorCount(header);
-    if (colors == 0 || colors > kMaxPaletteColors) return 0;
+    if (colors == 0) {
+        return DibFail(DIB_ERROR_UNSUPPORTED, "a DIB of %u bits without a colour table has no palette",
+                       static_cast<unsigned>(header->biBitCount));
+    }
+    if (colors > kMaxPaletteColors) {
+        return DibFail(DIB_ERROR_TOO_LARGE, "%u colours pass the %u a palette holds", static_cast<unsigned>(colors),
+                       static_cast<unsigned>(kMaxPaletteColors));
+    }
     const auto* table =
         reinterpret_cast<const RGBQUAD FAR*>(reinterpret_cast<const BYTE FAR*>(header) + LOWORD(header->biSize));
 
     const HLOCAL working = LocalAlloc(LMEM_ZEROINIT, static_cast<UINT>(8u + 4u * colors));
-    if (working == 0) return 0;
+    if (working == 0)
+        return DibFail(DIB_ERROR_NO_MEMORY, "no local memory for %u colours", static_cast<unsigned>(colors));
     HPALETTE palette = 0;
     if (auto* bytes = static_cast<BYTE NEAR*>(LocalLock(working))) {
         auto* logical = reinterpret_cast<LOGPALETTE NEAR*>(bytes);
@@ -63,7 +73,10 @@ HPALETTE DibMakePalette(const BITMAPINFOHEADER FAR* header) {
             entries[i].peFlags = 0;
         }
         palette = CreatePalette(logical);
+        if (palette == 0) DibFail(DIB_ERROR_PLATFORM, "CreatePalette failed");
         LocalUnlock(working);
+    } else {
+        DibFail(DIB_ERROR_PLATFORM, "LocalLock failed");
     }
     LocalFree(working);
     return palette;
@@ -71,16 +84,17 @@ HPALETTE DibMakePalette(const BITMAPINFOHEADER FAR* header) {
 
 BOOL DibRebuildColorTable(PackedDib dib, HPALETTE palette, UINT usage) {
     if (palette == 0) palette = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
-    if (dib == 0) return FALSE;
+    if (dib == 0) return DibFail(DIB_ERROR_ARGUMENT, "no block (0)");
     // A block shorter than a header has no colour count to read.
     const DWORD blockBytes = GlobalSize(dib);
-    if (blockBytes < DIB_INFO_HEADER_BYTES) return FALSE;
+    if (blockBytes < DIB_INFO_HEADER_BYTES) return DibFailIncompleteBlock(nullptr, blockBytes);
     auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));
-    if (block == nullptr) return FALSE;
+    if (block == nullptr) return DibFailLock(dib);
 
     const auto* header = reinterpret_cast<const BITMAPINFOHEADER FAR*>(block);
     // With a biSize outside 40 to 65535 the table would be written over the header itself.
     if (!DibHeaderSizeInLimits(header)) {
+        DibFailHeader(header, DIB_ERROR_DAMAGED);
         GlobalUnlock(dib);
         return FALSE;
     }
@@ -90,6 +104,7 @@ BOOL DibRebuildColorTable(PackedDib dib, HPALETTE palette, UINT usage) {
     if (static_cast<std::int16_t>(colors) > 0) {
         // The table is rewritten in place, so all of it must lie inside the block.
         result = DWORD{LOWORD(header->biSize)} + 4u * DWORD{colors} <= blockBytes ? TRUE : FALSE;
+        if (!result) DibFail(DIB_ERROR_DAMAGED, "the colour table runs past the end of the block");
         BYTE FAR* table = block + LOWORD(header->biSize);
         if (result && usage == DIB_PAL_COLORS) WritePaletteIndices(table, colors);
         if (result && usage != DIB_PAL_COLORS) CopyPaletteColors(table, colors, palette);

@@ -12,6 +12,7 @@
 
 #include "dib/dib.h"
 #include "dib_images.h"
+#include "dib_reasons.h"
 #include "support/platform_fixture.h"
 #include "support/test_files.h"
 
@@ -66,13 +67,15 @@ Counters Now() {
 // the operation's calls and gives its result (0 = failure); `take` describes a nonzero result as
 // bytes (a block's bytes, a file's bytes, a bitmap's pixels) and frees it; `restore` undoes
 // what a failing call itself leaves in the caller's objects (a palette that could not be put
-// back stays selected).
+// back stays selected). `reasons` gives the failure reason of calls that `run` makes before the
+// operation, where it differs from the call's own.
 struct Operation {
     std::string name;
     std::function<int()> run;
     std::function<Bytes(int)> take;
     std::function<void()> prepare = [] {};
     std::function<void()> restore = [] {};
+    std::map<Call, UINT> reasons = {};
 };
 
 // Per device context, how often the caller's palette was selected and how often another one
@@ -89,6 +92,17 @@ void ExpectPalettesPutBack(HPALETTE palette, Call failing) {
         const int allowed = failing == Call::SelectPalette ? 1 : 0;
         EXPECT_GE(putBack[dc], count - allowed) << "palettes selected into dc " << dc << " and not put back";
     }
+}
+
+// A failure for a failing call gives that call's reason; a failed lock may also be one of the
+// caller's block, which the operation takes for no such block.
+void ExpectReasonOfFailing(const Operation& operation, Call call) {
+    if (call == Call::GlobalLock && DibGetLastError() == DIB_ERROR_ARGUMENT) {
+        dib_reasons::ExpectReason(DIB_ERROR_ARGUMENT, "cannot be locked");
+        return;
+    }
+    const auto own = operation.reasons.find(call);
+    dib_reasons::ExpectReason(own != operation.reasons.end() ? own->second : dib_reasons::ReasonOfFailing(call));
 }
 
 class DibFaultSweepTest : public PlatformTest {
@@ -118,6 +132,7 @@ protected:
             for (unsigned nth = 1; nth <= count; ++nth) {
                 SCOPED_TRACE(std::string(CallName(call)) + " #" + std::to_string(nth) + " of " + std::to_string(count));
                 operation.prepare();
+                dib_reasons::ForgetReason();
                 const Counters before = Now();
                 platform::testing::ResetCalls();
                 platform::testing::FailCall(call, nth);
@@ -127,6 +142,7 @@ protected:
                 ExpectPalettesPutBack(palette_, call);
                 platform::testing::ResetCalls();
                 operation.restore();
+                if (result == 0) ExpectReasonOfFailing(operation, call);
                 if (result != 0) {
                     const Bytes got = operation.take(result);
                     if (!ChangesColoursOnly(call)) {
@@ -263,7 +279,10 @@ TEST_F(DibFaultSweepTest, Readers) {
                    if (file != HFILE_ERROR) _lclose(file);
                    return static_cast<int>(dib);
                },
-               TakeBlock});
+               TakeBlock,
+               [] {},
+               [] {},
+               {{Call::OpenFile, DIB_ERROR_ARGUMENT}}});  // the handle is HFILE_ERROR
         platform::DestroyInstance(instance);
     }
 }

@@ -1,6 +1,7 @@
 // Every creation, allocation, lock and resize of the conversion and drawing operations failing
-// in turn: each operation gives its result for that failure, leaks nothing and leaves no lock
-// (the fixture checks), and the device context gets its previous palette back.
+// in turn: each operation gives its result and reason for that failure, leaks nothing and leaves
+// no lock (the fixture checks), and the device context gets its previous palette back; and each
+// refusal of bad input gives its own reason.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include "dib/dib.h"
 #include "dib_images.h"
 #include "dib_pictures.h"
+#include "dib_reasons.h"
 #include "support/platform_fixture.h"
 
 namespace {
@@ -20,11 +22,13 @@ using gdi_test::Picture;
 using platform::testing::Call;
 using platform::testing::CallName;
 
-// The n-th call of a function failing, and whether the operation still succeeds then.
+// The n-th call of a function failing, and whether the operation still succeeds then; when it
+// fails, the reason it gives.
 struct Fault {
     Call call;
     unsigned nth;
     bool succeeds;
+    UINT reason = DIB_ERROR_NONE;
 };
 
 HPALETTE DefaultPalette() { return static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)); }
@@ -48,12 +52,14 @@ protected:
         finish(nullptr, clean);
         for (const Fault& fault : faults) {
             SCOPED_TRACE(std::string(CallName(fault.call)) + " #" + std::to_string(fault.nth) + " failing");
+            dib_reasons::ForgetReason();
             platform::testing::ResetCalls();
             platform::testing::FailCall(fault.call, fault.nth);
             platform::testing::StartRecording();
             const int result = run();
             platform::testing::StopRecording();
             EXPECT_EQ(result != 0, fault.succeeds);
+            if (result == 0) dib_reasons::ExpectReason(fault.reason);
             finish(&fault, result);
         }
     }
@@ -84,11 +90,11 @@ TEST_F(DibOpsFaultsTest, DibToBitmap) {
     const PackedDib dib = dib_pictures::PackedDibOf(8, {"rgb", "ycm"}, "rgbycm");
     const HPALETTE palette = gdi_test::MakePalette("rgbycm");
     Sweep(
-        {{Call::GlobalLock, 1, false},
-         {Call::GetDC, 1, false},
+        {{Call::GlobalLock, 1, false, DIB_ERROR_ARGUMENT},
+         {Call::GetDC, 1, false, DIB_ERROR_PLATFORM},
          {Call::SelectPalette, 1, true},
          {Call::SelectPalette, 2, true},
-         {Call::CreateDIBitmap, 1, false}},
+         {Call::CreateDIBitmap, 1, false, DIB_ERROR_PLATFORM}},
         [&] { return static_cast<int>(DibToBitmap(dib, palette, DIB_RGB_COLORS)); },
         [&](const Fault* fault, int bitmap) {
             if (bitmap != 0) {
@@ -110,8 +116,8 @@ TEST_F(DibOpsFaultsTest, DibStretchDraw) {
     Sweep(
         {{Call::SelectPalette, 1, true},
          {Call::SelectPalette, 2, true},
-         {Call::GlobalLock, 1, false},
-         {Call::StretchDIBits, 1, false}},
+         {Call::GlobalLock, 1, false, DIB_ERROR_ARGUMENT},
+         {Call::StretchDIBits, 1, false, DIB_ERROR_PLATFORM}},
         [&] {
             return static_cast<int>(
                 DibStretchDraw(canvas.dc(), 0, 0, -1, -1, dib, palette, 0, 0, -1, -1, SRCCOPY, DIB_RGB_COLORS));
@@ -135,15 +141,15 @@ TEST_F(DibOpsFaultsTest, BitmapToDib) {
     const HBITMAP bitmap = gdi_test::MakeBitmap(picture);
     const HPALETTE palette = gdi_test::MakePalette("rgbycm");
     Sweep(
-        {{Call::CreateCompatibleDC, 1, false},
+        {{Call::CreateCompatibleDC, 1, false, DIB_ERROR_PLATFORM},
          {Call::SelectPalette, 1, true},
          {Call::SelectPalette, 2, true},
-         {Call::GlobalAlloc, 1, false},
-         {Call::GlobalLock, 1, false},
-         {Call::GlobalLock, 2, false},
-         {Call::GlobalReAlloc, 1, false},
+         {Call::GlobalAlloc, 1, false, DIB_ERROR_NO_MEMORY},
+         {Call::GlobalLock, 1, false, DIB_ERROR_PLATFORM},
+         {Call::GlobalLock, 2, false, DIB_ERROR_PLATFORM},
+         {Call::GlobalReAlloc, 1, false, DIB_ERROR_NO_MEMORY},
          {Call::GetDIBits, 1, true},  // the block is sized by the estimate
-         {Call::GetDIBits, 2, false}},
+         {Call::GetDIBits, 2, false, DIB_ERROR_PLATFORM}},
         [&] { return static_cast<int>(BitmapToDib(bitmap, 8, BI_RLE8, palette, DIB_RGB_COLORS)); },
         [&](const Fault* fault, int result) {
             const auto dib = static_cast<PackedDib>(result);
@@ -167,7 +173,9 @@ TEST_F(DibOpsFaultsTest, DibMakePalette) {
     Bytes dib = InfoHeader({.bitCount = 4});
     Append(dib, Quads(16, 3));
     Sweep(
-        {{Call::LocalAlloc, 1, false}, {Call::LocalLock, 1, false}, {Call::CreatePalette, 1, false}},
+        {{Call::LocalAlloc, 1, false, DIB_ERROR_NO_MEMORY},
+         {Call::LocalLock, 1, false, DIB_ERROR_PLATFORM},
+         {Call::CreatePalette, 1, false, DIB_ERROR_PLATFORM}},
         [&] { return static_cast<int>(DibMakePalette(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()))); },
         [&](const Fault*, int palette) {
             if (palette != 0) DeleteObject(static_cast<HPALETTE>(palette));
@@ -180,7 +188,7 @@ TEST_F(DibOpsFaultsTest, DibRebuildColorTable) {
     Append(bytes, Pattern(4, 4));
     const PackedDib dib = BlockOf(bytes);
     for (const UINT usage : {DIB_RGB_COLORS, DIB_PAL_COLORS}) {
-        std::vector<Fault> faults = {{Call::GlobalLock, 1, false}};
+        std::vector<Fault> faults = {{Call::GlobalLock, 1, false, DIB_ERROR_ARGUMENT}};
         if (usage == DIB_RGB_COLORS) faults.push_back({Call::GetPaletteEntries, 1, true});  // not reported
         Sweep(
             faults, [&] { return static_cast<int>(DibRebuildColorTable(dib, 0, usage)); },
@@ -191,6 +199,77 @@ TEST_F(DibOpsFaultsTest, DibRebuildColorTable) {
             });
     }
     GlobalFree(dib);
+}
+
+// A 16-bit block, a kind the platform does not convert, and an 8-bit one cut short inside its
+// colour table of 256 entries.
+PackedDib SixteenBitBlock() { return DibCreateBlank(16, 4, 2); }
+PackedDib ShortBlock() {
+    Bytes bytes = InfoHeader({.width = 4, .height = 2, .bitCount = 8});
+    Append(bytes, Quads(2, 1));
+    Append(bytes, Pattern(4, 2));
+    return BlockOf(bytes);
+}
+
+TEST_F(DibOpsFaultsTest, EachRefusalGivesItsReason) {
+    const PackedDib sixteen = SixteenBitBlock();
+    const PackedDib cut = ShortBlock();
+    Canvas canvas(Picture(2, "---"));
+    const HBITMAP bitmap = gdi_test::MakeBitmap({"rg", "by"});
+    const Bytes trueColour = InfoHeader({.bitCount = 24});
+    const Bytes core = CoreHeader(2, 2, 8);
+    struct Refusal {
+        std::string what;
+        std::function<int()> run;  // gives the result, which is not freed: every one must be 0
+        UINT code;
+        std::string words;
+    };
+    const auto draw = [&](PackedDib dib) {
+        return static_cast<int>(
+            DibStretchDraw(canvas.dc(), 0, 0, -1, -1, dib, 0, 0, 0, -1, -1, SRCCOPY, DIB_RGB_COLORS));
+    };
+    const auto header = [](const Bytes& bytes) { return reinterpret_cast<const BITMAPINFOHEADER*>(bytes.data()); };
+    const std::vector<Refusal> refusals = {
+        {"DibToBitmap of no block", [] { return static_cast<int>(DibToBitmap(0, 0, DIB_RGB_COLORS)); },
+         DIB_ERROR_ARGUMENT, "no block (0)"},
+        {"DibToBitmap of 16 bits", [&] { return static_cast<int>(DibToBitmap(sixteen, 0, DIB_RGB_COLORS)); },
+         DIB_ERROR_UNSUPPORTED, "16-bit pixels"},
+        {"DibToBitmap of a cut block", [&] { return static_cast<int>(DibToBitmap(cut, 0, DIB_RGB_COLORS)); },
+         DIB_ERROR_DAMAGED, "holds less than its header describes"},
+        {"DibStretchDraw of 16 bits", [&] { return draw(sixteen); }, DIB_ERROR_UNSUPPORTED, "16-bit pixels"},
+        {"DibStretchDraw of a cut block", [&] { return draw(cut); }, DIB_ERROR_DAMAGED, "holds less"},
+        {"DibStretchDraw's fill in no context",
+         [] { return static_cast<int>(DibStretchDraw(0, 0, 0, 2, 2, 0, 0, 0, 0, -1, -1, BLACKNESS, DIB_RGB_COLORS)); },
+         DIB_ERROR_PLATFORM, "PatBlt failed"},
+        {"BitmapToDib of no bitmap", [] { return static_cast<int>(BitmapToDib(0, 8, BI_RGB, 0, DIB_RGB_COLORS)); },
+         DIB_ERROR_ARGUMENT, "no bitmap (0)"},
+        {"BitmapToDib at 16 bits", [&] { return static_cast<int>(BitmapToDib(bitmap, 16, BI_RGB, 0, DIB_RGB_COLORS)); },
+         DIB_ERROR_UNSUPPORTED, "16-bit pixels"},
+        {"BitmapToDib as RLE8 at 4 bits",
+         [&] { return static_cast<int>(BitmapToDib(bitmap, 4, BI_RLE8, 0, DIB_RGB_COLORS)); }, DIB_ERROR_UNSUPPORTED,
+         "4-bit pixels of compression 1"},
+        {"DibMakePalette of no header", [] { return static_cast<int>(DibMakePalette(nullptr)); }, DIB_ERROR_ARGUMENT,
+         "a null header"},
+        {"DibMakePalette of 24 bits", [&] { return static_cast<int>(DibMakePalette(header(trueColour))); },
+         DIB_ERROR_UNSUPPORTED, "without a colour table"},
+        {"DibMakePalette of a core header", [&] { return static_cast<int>(DibMakePalette(header(core))); },
+         DIB_ERROR_NOT_DIB, "a header of 12 bytes"},
+        {"DibRebuildColorTable of a table past the block",
+         [&] { return static_cast<int>(DibRebuildColorTable(cut, 0, DIB_RGB_COLORS)); }, DIB_ERROR_DAMAGED,
+         "runs past the end of the block"},
+        {"DibRebuildColorTable of no block",
+         [] { return static_cast<int>(DibRebuildColorTable(0, 0, DIB_RGB_COLORS)); }, DIB_ERROR_ARGUMENT,
+         "no block (0)"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        dib_reasons::ForgetReason();
+        EXPECT_EQ(refusal.run(), 0);
+        dib_reasons::ExpectReason(refusal.code, refusal.words);
+    }
+    DeleteObject(bitmap);
+    GlobalFree(cut);
+    GlobalFree(sixteen);
 }
 
 }  // namespace

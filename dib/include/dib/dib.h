@@ -13,9 +13,10 @@
 // free a block with GlobalFree, a bitmap or palette with DeleteObject. An operation never frees
 // or keeps what it was given; it frees only blocks of its own making when it fails.
 //
-// Failure. Every operation says it failed by its result alone (0, or FALSE) and shows or logs
-// nothing. A failed operation leaves no lock, handle or device-context change behind, and the
-// caller's block as it was, except where an operation says otherwise below.
+// Failure. Every operation says it failed by its result (0, or FALSE) and shows or logs nothing;
+// DibGetLastError and DibGetLastErrorText (at the end) then tell why. A failed operation leaves
+// no lock, handle or device-context change behind, and the caller's block as it was, except
+// where an operation says otherwise below.
 //
 // Colour usage. A `usage` argument says what the colour table holds: DIB_RGB_COLORS (0) for
 // RGBQUAD colours, DIB_PAL_COLORS (1) for 16-bit indices into the palette selected in the device
@@ -57,6 +58,7 @@
 // apart by the caller, so that each reads the offset its own call set.
 #pragma once
 
+#include "dib/dib_errors.h"
 #include "platform/platform.h"
 
 // The handle of a movable global block holding a BITMAPINFOHEADER (with any extra header
@@ -181,3 +183,15 @@ PackedDib BitmapToDib(HBITMAP bitmap, UINT bitCount, DWORD compression, HPALETTE
 BOOL DibStretchDraw(HDC dc, std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height, PackedDib dib,
                     HPALETTE palette, std::int16_t xSource, std::int16_t ySource, std::int16_t widthSource,
                     std::int16_t heightSource, DWORD rop, UINT usage);
+
+// ---- Failure reasons -----------------------------------------------------------------------
+
+// Why the calling thread's last failed operation of this header failed: one of the DIB_ERROR_
+// codes of dib/dib_errors.h, and a short text that says what failed ("cannot open in.bmp: No
+// such file or directory", "a row of 70000 pixels at 8 bits passes 65504 bits"). Every
+// operation that gives 0 or FALSE sets both before it returns; one that succeeds leaves them as
+// they were, as the host leaves errno. Each thread has its own, so a failure on another thread
+// changes neither. The text stays as it is until this thread's next failure; before the first,
+// the code is DIB_ERROR_NONE and the text "no failure".
+UINT DibGetLastError();
+LPCSTR DibGetLastErrorText();
