@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,8 +14,8 @@
 
 namespace {
 
-constexpr int kSide = 4096;
-constexpr int kTile = 512;
+// The inputs are square: 4096 pixels a side unless the command line names another size.
+constexpr int kDefaultSide = 4096;
 
 // 0 .. 255 across a colour ramp, so every index is a colour of its own.
 void FillColourTable(RGBQUAD* table) {
@@ -23,30 +24,33 @@ void FillColourTable(RGBQUAD* table) {
     }
 }
 
-// Tiles of five kinds in turn: flat, a horizontal gradient (runs of 16), a vertical gradient,
-// full noise, and low noise over a base colour (runs of 1 to a few).
-BYTE PixelAt(int x, int y, std::uint32_t& noise) {
+// Tiles of five kinds in turn, an eighth of the side each (512 pixels at 4096): flat, a
+// horizontal gradient (runs of 16), a vertical gradient, full noise, and low noise over a base
+// colour (runs of 1 to a few).
+BYTE PixelAt(int x, int y, int tile, std::uint32_t& noise) {
     noise = noise * 1664525u + 1013904223u;
-    const int kind = (x / kTile + 3 * (y / kTile)) % 5;
+    const int kind = (x / tile + 3 * (y / tile)) % 5;
     switch (kind) {
-        case 0: return static_cast<BYTE>(17 * (x / kTile + y / kTile));
-        case 1: return static_cast<BYTE>((x % kTile) / 16 * 8);
-        case 2: return static_cast<BYTE>((y % kTile) / 2);
+        case 0: return static_cast<BYTE>(17 * (x / tile + y / tile));
+        case 1: return static_cast<BYTE>((x % tile) / 16 * 8);
+        case 2: return static_cast<BYTE>((y % tile) * 256 / tile);
         case 3: return static_cast<BYTE>(noise >> 24);
         default: return static_cast<BYTE>(100 + ((noise >> 24) < 64 ? (noise >> 20) % 4 : 0));
     }
 }
 
-int MakeInput(const char* file) {
-    const PackedDib dib = DibCreateBlank(8, kSide, kSide);
+int MakeInput(const char* file, int side) {
+    const PackedDib dib = DibCreateBlank(8, static_cast<std::int16_t>(side), static_cast<std::int16_t>(side));
     if (dib == 0) return 1;
     auto* block = static_cast<BYTE*>(GlobalLock(dib));
     FillColourTable(reinterpret_cast<RGBQUAD*>(block + sizeof(BITMAPINFOHEADER)));
     BYTE* bits = block + sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD);
     std::uint32_t noise = 1;
-    for (int y = 0; y < kSide; ++y) {
-        BYTE* row = bits + static_cast<std::size_t>(y) * kSide;
-        for (int x = 0; x < kSide; ++x) row[x] = PixelAt(x, y, noise);
+    const int tile = std::max(1, side / 8);
+    const std::size_t stride = (static_cast<std::size_t>(side) + 3) & ~std::size_t{3};
+    for (int y = 0; y < side; ++y) {
+        BYTE* row = bits + static_cast<std::size_t>(y) * stride;
+        for (int x = 0; x < side; ++x) row[x] = PixelAt(x, y, tile, noise);
     }
     GlobalUnlock(dib);
     const BOOL written = DibToFile(file, dib);
@@ -57,10 +61,10 @@ int MakeInput(const char* file) {
 // A photo-like 24-bit picture: smooth gradients of light across the frame, soft-edged discs of
 // other colours over them, and a little sensor noise on every pixel, so that no two neighbours
 // need be equal and the colours are many more than 256.
-void PhotoPixel(int x, int y, std::uint32_t& noise, BYTE* bgr) {
+void PhotoPixel(int x, int y, int side, std::uint32_t& noise, BYTE* bgr) {
     noise = noise * 1664525u + 1013904223u;
-    const double fx = x / static_cast<double>(kSide);
-    const double fy = y / static_cast<double>(kSide);
+    const double fx = x / static_cast<double>(side);
+    const double fy = y / static_cast<double>(side);
     double red = 60 + 150 * fy + 30 * std::sin(9 * fx);
     double green = 90 + 100 * fx * (1 - fy) + 20 * std::cos(7 * fy);
     double blue = 200 - 140 * fy + 25 * std::sin(5 * (fx + fy));
@@ -78,16 +82,17 @@ void PhotoPixel(int x, int y, std::uint32_t& noise, BYTE* bgr) {
     for (int i = 0; i < 3; ++i) bgr[i] = static_cast<BYTE>(std::clamp(channels[i], 0.0, 255.0));
 }
 
-int MakePhoto(const char* file) {
-    const PackedDib dib = DibCreateBlank(24, kSide, kSide);
+int MakePhoto(const char* file, int side) {
+    const PackedDib dib = DibCreateBlank(24, static_cast<std::int16_t>(side), static_cast<std::int16_t>(side));
     if (dib == 0) return 1;
     auto* block = static_cast<BYTE*>(GlobalLock(dib));
     BYTE* bits = block + sizeof(BITMAPINFOHEADER);
-    const std::size_t stride = std::size_t{kSide} * 3;
+    const std::size_t stride = (static_cast<std::size_t>(side) * 3 + 3) & ~std::size_t{3};
     std::uint32_t noise = 1;
-    for (int y = 0; y < kSide; ++y) {
-        for (int x = 0; x < kSide; ++x)
-            PhotoPixel(x, y, noise, bits + static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x));
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x)
+            PhotoPixel(x, y, side, noise,
+                       bits + static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x));
     }
     GlobalUnlock(dib);
     const BOOL written = DibToFile(file, dib);
@@ -148,9 +153,12 @@ int GreedySize(const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "make") == 0) return MakeInput(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "make-photo") == 0) return MakePhoto(argv[2]);
+    const int side = argc == 4 ? std::atoi(argv[3]) : kDefaultSide;
+    const bool sized = (argc == 3 || argc == 4) && side >= 1 && side <= 16384;
+    if (sized && std::strcmp(argv[1], "make") == 0) return MakeInput(argv[2], side);
+    if (sized && std::strcmp(argv[1], "make-photo") == 0) return MakePhoto(argv[2], side);
     if (argc == 3 && std::strcmp(argv[1], "greedy-rle8") == 0) return GreedySize(argv[2]);
-    std::fprintf(stderr, "usage: dibtool_bench_input make OUT.bmp | make-photo OUT.bmp | greedy-rle8 IN.bmp\n");
+    std::fprintf(stderr,
+                 "usage: dibtool_bench_input make OUT.bmp [SIDE] | make-photo OUT.bmp [SIDE] | greedy-rle8 IN.bmp\n");
     return 2;
 }

@@ -32,6 +32,8 @@ TEST_PACKAGES+=(clang libclang-rt-14-dev)
 TEST_PACKAGES+=(clang-format clang-tidy)
 # The GDI benchmark compares with SDL2's BMP loader and pixman's scaling; it builds without them.
 BENCH_PACKAGES=(pkg-config libsdl2-dev libpixman-1-dev)
+# The one-shot benchmark's peers: netpbm, stb (built into a small tool), Pillow and ImageMagick.
+BENCH_PACKAGES+=(netpbm libstb-dev python3-pil imagemagick)
 # The end-to-end tests: a real X server, a window manager that honours focus and always-on-top,
 # a window to take the focus, and the tools that click, activate and take screenshots (python3-xlib
 # takes them without walking the window tree).
