@@ -363,7 +363,7 @@ TEST_F(PresentationTest, LosingActivationBringsTheBackdropBackAndRepaintsThePict
                   const Rival rival;
                   WhiteOutPicture();
                   covered = PictureCentre();
-                  platform::testing::InjectActivate(backdrop, WA_INACTIVE);
+                  platform::testing::InjectFocus(backdrop, false);
                   platform::testing::DeliverPendingEvents();
                   afterwards = PictureCentre();
                   corner = platform::testing::ScreenPixel(0, 0).value();
@@ -383,8 +383,8 @@ TEST_F(PresentationTest, GainingActivationChangesNothing) {
     ASSERT_EQ(Run([&] {
                   WhiteOutPicture();
                   const unsigned before = CallCount(Call::SetWindowPos);
-                  platform::testing::InjectActivate(GetParent(hwndPicture), WA_ACTIVE);
-                  platform::testing::InjectActivate(GetParent(hwndPicture), WA_CLICKACTIVE);
+                  platform::testing::InjectFocus(GetParent(hwndPicture), true);
+                  platform::testing::InjectClick(0, 0);
                   platform::testing::DeliverPendingEvents();
                   afterwards = PictureCentre();
                   placements = CallCount(Call::SetWindowPos) - before;

@@ -96,16 +96,17 @@ TEST(BackendEvents, InjectedEventsComeOutInOrder) {
     using platform::backend::EventKind;
     platform::testing::OverrideSetting("P16_BACKEND", "headless");  // draining pumps the backend
     platform::backend::ClearEvents();
-    platform::testing::InjectActivate(0x1234, 0);
+    platform::testing::InjectFocus(0x1234, false);
     platform::testing::InjectClick(10, 20, true);
     EXPECT_EQ(platform::testing::PendingEvents(), 5u);
 
-    const auto activation = platform::backend::TakeEvent();
-    ASSERT_TRUE(activation.has_value());
-    EXPECT_EQ(activation->kind, EventKind::Activation);
-    EXPECT_EQ(activation->window, 0x1234);
-    EXPECT_EQ(activation->activation_state, 0);
-    const EventKind clicks[] = {EventKind::ButtonDown, EventKind::ButtonUp, EventKind::ButtonDown, EventKind::ButtonUp};
+    const auto focus = platform::backend::TakeEvent();
+    ASSERT_TRUE(focus.has_value());
+    EXPECT_EQ(focus->kind, EventKind::Focus);
+    EXPECT_EQ(focus->window, 0x1234);
+    EXPECT_FALSE(focus->gained);
+    const EventKind clicks[] = {EventKind::PointerDown, EventKind::PointerUp, EventKind::PointerDown,
+                                EventKind::PointerUp};
     for (std::size_t i = 0; i < std::size(clicks); ++i) {
         const auto event = platform::backend::TakeEvent();
         ASSERT_TRUE(event.has_value());

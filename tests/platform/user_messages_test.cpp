@@ -3,8 +3,8 @@
 
 #include "support/user_test_support.h"
 
-using platform::testing::InjectActivate;
 using platform::testing::InjectClick;
+using platform::testing::InjectFocus;
 using user_test::Log;
 using user_test::Logged;
 using user_test::MessagesTo;
@@ -111,12 +111,12 @@ TEST_F(UserTest, DoubleClicksNeedTheClassStyle) {
 TEST_F(UserTest, TheHostsActivationEventsReachTheWindowProcedure) {
     const HWND window = TopLevel("r", 0, 0, 16, 10, WS_POPUP | WS_VISIBLE);
     Log().clear();
-    for (WPARAM state : {WA_INACTIVE, WA_ACTIVE, WA_CLICKACTIVE}) InjectActivate(window, state);
-    InjectActivate(0x1234, WA_INACTIVE);
+    for (bool gained : {false, true, true}) InjectFocus(window, gained);
+    InjectFocus(0x1234, false);
     platform::testing::DeliverPendingEvents();
     std::vector<WPARAM> states;
     for (const Logged& entry : Received(WM_ACTIVATE)) states.push_back(entry.wParam);
-    EXPECT_EQ(states, (std::vector<WPARAM>{WA_INACTIVE, WA_ACTIVE, WA_CLICKACTIVE}));
+    EXPECT_EQ(states, (std::vector<WPARAM>{WA_INACTIVE, WA_ACTIVE, WA_ACTIVE}));
     EXPECT_EQ(GetActiveWindow(), window);
 }
 

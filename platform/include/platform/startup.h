@@ -16,6 +16,9 @@ namespace platform {
 // by spaces) and the show command of the settings, saves the screen when a setting asks for it,
 // ends the instance and returns WinMain's result. 1 when no instance can be created.
 int RunProgram(int argc, char** argv);
+// The status that RunProgram ends the process with, at once, when the backend loses its display:
+// 1 unless set otherwise.
+void SetLostDisplayExitStatus(int status);
 
 // Makes the instance the running task's: the global and local memory, device contexts and GDI
 // objects made from then on are its own. RunProgram does this for the program's instance.

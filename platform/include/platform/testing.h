@@ -89,12 +89,13 @@ void WaitUntilAudioIdle();
 void HoldUpAudioMixer(std::chrono::milliseconds duration);
 
 // ---- Input ----
-// Queue events as a host would deliver them: a top-level window gaining or losing activation
-// (state WA_INACTIVE 0, WA_ACTIVE 1 or WA_CLICKACTIVE 2), and a left click at a screen position
+// Queue events as a host would deliver them: a top-level window's host window gaining or losing
+// the focus (which the window gets as WM_ACTIVATE, WA_ACTIVE or WA_INACTIVE), a left click at a screen position
 // (press and release; twice for a double click), and the host's close of a window (0: the
 // active one, else the front one on the screen), which the window gets as WM_CLOSE; a key
-// pressed, which the active (else the front) window gets as WM_KEYDOWN with the virtual-key code.
-void InjectActivate(std::uint16_t window, std::uint16_t state);
+// pressed, which the active (else the front) window gets as WM_KEYDOWN with the virtual-key code
+// (Escape, letters and digits: a host passes on no other keys).
+void InjectFocus(std::uint16_t window, bool gained);
 void InjectClick(int x, int y, bool doubleClick = false);
 void InjectClose(std::uint16_t window);
 void InjectKey(std::uint16_t virtualKey);

@@ -185,12 +185,13 @@ void EndActiveBackend();
 // The name of the driver behind ActiveBackend(), or "none".
 const char* ActiveBackendName();
 
-// For a backend whose connection to its display has broken: the run cannot go on, and nothing
-// may touch that connection again, not even to tear down (exit's destructors would, and hang
-// there). Says so in one line on standard error, removes this instance's record from the
-// registry and ends the process at once with the status set below.
-[[noreturn]] void EndOnLostDisplay(const char* display);
-// The status a lost display ends the process with: 1 unless the program's start-up says otherwise.
-void SetLostDisplayExitStatus(int status);
+// What ends the run when a backend's connection to its display has broken: the run cannot go on,
+// and nothing may touch that connection again, not even to tear down (exit's destructors would,
+// and hang there). It must not return. Whoever owns the run sets it, before the backend starts.
+using DisplayLostEnd = void (*)(const char* display);
+void SetDisplayLostEnd(DisplayLostEnd end);
+// For a backend whose connection to `display` has broken: the run's end for a lost display, or,
+// when none is set, one line on standard error and the process's end at once with status 1.
+[[noreturn]] void DisplayLost(const char* display);
 
 }  // namespace platform::backend

@@ -1,29 +1,26 @@
-// The end of a run whose backend has lost its display.
+// A backend's word that its display is lost, handed to whatever the run's owner set to end it.
 #include <unistd.h>
 
 #include <atomic>
 #include <iostream>
 
 #include "backend/backend.h"
-#include "kernel/instance_registry.h"
 
 namespace platform::backend {
 namespace {
 
-std::atomic<int> lostDisplayExitStatus{1};
+std::atomic<DisplayLostEnd> displayLostEnd{nullptr};
 
 }  // namespace
 
-void SetLostDisplayExitStatus(int status) { lostDisplayExitStatus = status; }
+void SetDisplayLostEnd(DisplayLostEnd end) { displayLostEnd = end; }
 
-void EndOnLostDisplay(const char* display) {
+void DisplayLost(const char* display) {
+    if (const DisplayLostEnd end = displayLostEnd.load()) end(display);
     std::cerr << "platform: the connection to display " << (display != nullptr ? display : "?")
               << " was lost; the program ends\n";
-    // The record would make the next run on this display look for classes of a process that is gone.
-    kernel::LeaveRegistry();
-    // No destructors and no atexit handlers: they would tear the backend down on the dead
-    // connection. Leak checking goes too, with the memory the process still holds.
-    ::_exit(lostDisplayExitStatus);
+    // No destructors and no atexit handlers: they would tear the backend down on the dead connection.
+    ::_exit(1);
 }
 
 }  // namespace platform::backend

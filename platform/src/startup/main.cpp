@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "backend/backend.h"
 #include "core/end_request.h"
 #include "platform/startup.h"
 
@@ -65,7 +64,7 @@ int main(int argc, char** argv) {
     platform::core::InstallEndSignalHandlers();
     // The program's exit code is its own, 0 on every path: a lost display ends the run as its
     // sound's end would have, only sooner.
-    platform::backend::SetLostDisplayExitStatus(0);
+    platform::SetLostDisplayExitStatus(0);
     const int answered = AnswerStartupOption(argc, argv);
     if (answered >= 0) return answered;
     return platform::RunProgram(argc, argv);

@@ -1,5 +1,8 @@
 // One run of the program: the backend started, the instance's life, then the mixer and the backend
-// torn down in that order.
+// torn down in that order; or, should the display be lost, the run's end at once.
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -13,6 +16,19 @@
 
 namespace platform {
 namespace {
+
+std::atomic<int> lostDisplayExitStatus{1};
+
+// The display has gone under the run: one line on standard error, the instance's record out of
+// the registry (it would make the next run on this display look for classes of a process that is
+// gone), and the process ends. No destructors and no atexit handlers: they would tear the backend
+// down on the dead connection. Leak checking goes too, with the memory the process still holds.
+[[noreturn]] void EndOnLostDisplay(const char* display) {
+    std::cerr << "platform: the connection to display " << (display != nullptr ? display : "?")
+              << " was lost; the program ends\n";
+    user::LeaveInstances();
+    ::_exit(lostDisplayExitStatus);
+}
 
 std::string CommandLine(int argc, char** argv) {
     std::string line;
@@ -58,7 +74,10 @@ int RunInstance(int argc, char** argv) {
 
 }  // namespace
 
+void SetLostDisplayExitStatus(int status) { lostDisplayExitStatus = status; }
+
 int RunProgram(int argc, char** argv) {
+    backend::SetDisplayLostEnd(EndOnLostDisplay);
     // Started before anything else of the run, on this thread, which SDL's video then keeps: it
     // pumps events and makes windows only where it started. It says on standard error when it
     // falls back to another backend.

@@ -1,6 +1,7 @@
-// Input from the backend: activation changes, left clicks turned into mouse messages for the
-// window under the point, keys for the active window, and the host's requests to close a window
-// or to end the run.
+// Input from the backend, in the host's plain terms, turned into the window system's: focus into
+// activation, pointer presses into mouse messages for the window under the point, keys into
+// virtual-key codes for the active window, and the host's requests to close a window or to end
+// the run.
 #include "core/end_request.h"
 #include "user/window_system.h"
 
@@ -34,7 +35,7 @@ HWND WindowAt(int x, int y) {
 }
 
 UINT ButtonMessage(const Window& window, const backend::Event& event) {
-    if (event.kind == backend::EventKind::ButtonUp) return WM_LBUTTONUP;
+    if (event.kind == backend::EventKind::PointerUp) return WM_LBUTTONUP;
     return event.double_click && (ClassStyleOf(window) & CS_DBLCLKS) != 0 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
 }
 
@@ -42,7 +43,7 @@ std::optional<InputMessage> ClickMessage(const backend::Event& event) {
     MousePosition() = POINT{event.x, event.y};
     const HWND target = WindowAt(event.x, event.y);
     if (target == 0) return std::nullopt;
-    if (event.kind == backend::EventKind::ButtonDown) {
+    if (event.kind == backend::EventKind::PointerDown) {
         const HWND topLevel = TopLevelOf(target);
         if (ActiveWindow() != topLevel) Activate(topLevel, WA_CLICKACTIVE);
     }
@@ -51,7 +52,7 @@ std::optional<InputMessage> ClickMessage(const backend::Event& event) {
     const Rect client = ClientOnScreen(*entry);
     const auto x = static_cast<WORD>(static_cast<std::int16_t>(event.x - client.left));
     const auto y = static_cast<WORD>(static_cast<std::int16_t>(event.y - client.top));
-    const WPARAM buttons = event.kind == backend::EventKind::ButtonDown ? MK_LBUTTON : 0;
+    const WPARAM buttons = event.kind == backend::EventKind::PointerDown ? MK_LBUTTON : 0;
     return InputMessage{target, ButtonMessage(*entry, event), buttons, static_cast<LPARAM>(MAKELONG(x, y)),
                         MousePosition()};
 }
@@ -74,23 +75,33 @@ std::optional<InputMessage> CloseMessage(const backend::Event& event) {
     return InputMessage{target, WM_CLOSE, 0, 0, MousePosition()};
 }
 
+// The virtual-key code of a host's key: letters as their capitals, digits as themselves; 0 for
+// any other.
+WPARAM VirtualKey(char key) {
+    if (key == backend::kEscapeKey) return VK_ESCAPE;
+    if (key >= 'a' && key <= 'z') return static_cast<WPARAM>('A' + (key - 'a'));
+    if (key >= '0' && key <= '9') return static_cast<WPARAM>(key);
+    return 0;
+}
+
 // WM_KEYDOWN for the window with the keyboard: the active one, else the front one.
 std::optional<InputMessage> KeyMessage(const backend::Event& event) {
+    const WPARAM code = VirtualKey(event.key);
     const HWND target = CloseTarget();
     const Window* entry = FindWindow(target);
-    if (entry == nullptr || entry->destroying) return std::nullopt;
-    return InputMessage{target, WM_KEYDOWN, event.key, 0, MousePosition()};
+    if (code == 0 || entry == nullptr || entry->destroying) return std::nullopt;
+    return InputMessage{target, WM_KEYDOWN, code, 0, MousePosition()};
 }
 
 }  // namespace
 
 std::optional<InputMessage> TranslateEvent(const backend::Event& event) {
     switch (event.kind) {
-        case backend::EventKind::Activation:
-            DeliverActivation(event.window, event.activation_state);
+        case backend::EventKind::Focus:
+            DeliverActivation(event.window, event.gained ? WA_ACTIVE : WA_INACTIVE);
             return std::nullopt;
-        case backend::EventKind::ButtonDown:
-        case backend::EventKind::ButtonUp: return ClickMessage(event);
+        case backend::EventKind::PointerDown:
+        case backend::EventKind::PointerUp: return ClickMessage(event);
         case backend::EventKind::Close: return CloseMessage(event);
         case backend::EventKind::Key: return KeyMessage(event);
     }
@@ -105,7 +116,7 @@ void PostEndRequests() {
     if (asked < answered) answered = 0;  // forgotten since
     if (asked == answered || CloseTarget() == 0) return;
     answered = asked;
-    backend::PostEvent(backend::Event{backend::EventKind::Close, 0, 0, 0, 0, false});
+    backend::PostEvent(backend::CloseEvent(0));
 }
 
 }  // namespace platform::user

@@ -210,7 +210,7 @@ HWND ActiveWindow();
 void Activate(HWND window, WPARAM how);
 // Activation leaves `leaving` (hidden, minimised or destroyed) for the front window on the screen.
 void ActivateAnotherThan(HWND leaving);
-// A host's word that a window gained or lost activation.
+// A host's word that a window gained or lost activation (WA_ACTIVE or WA_INACTIVE).
 void DeliverActivation(HWND window, WPARAM state);
 void ForgetActivationOf(HWND window);
 void SetFocusTo(HWND window);
@@ -223,8 +223,8 @@ struct InputMessage {
     LPARAM lParam = 0;
     POINT screen{0, 0};
 };
-// Turns a backend event into what the program gets: activation changes are sent at once; a click
-// activates the window clicked and gives the mouse message it makes.
+// Turns a backend event into what the program gets: a change of focus is sent at once as a change
+// of activation; a click activates the window clicked and gives the mouse message it makes.
 std::optional<InputMessage> TranslateEvent(const backend::Event& event);
 POINT LastMousePosition();
 // The host's requests to end the run (signals) become a close of the active, else the front,

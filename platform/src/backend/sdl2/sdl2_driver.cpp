@@ -16,9 +16,6 @@
 namespace platform::backend::sdl2 {
 namespace {
 
-constexpr std::uint16_t kInactive = 0;  // WA_INACTIVE
-constexpr std::uint16_t kActive = 1;    // WA_ACTIVE
-
 // SDL's drivers that draw nowhere: SDL falls back to them when no display opens, which would
 // make a run without a display look like one with it. Taken only when asked for by name.
 bool DrawsNowhere(std::string_view driver) { return driver == "offscreen" || driver == "dummy"; }
@@ -134,7 +131,7 @@ private:
                 audio_.Abandon();
                 // A signal asks the active (else the front) window to close as the window manager
                 // would; the last window's close came just before, with its window: not sent twice.
-                if (!close_posted_) PostEvent(Event{EventKind::Close, 0, 0, 0, 0, false});
+                if (!close_posted_) PostEvent(CloseEvent(0));
                 break;
             default: break;
         }
@@ -147,14 +144,14 @@ private:
             case SDL_WINDOWEVENT_EXPOSED: windows_->Redraw(event.windowID); break;
             case SDL_WINDOWEVENT_FOCUS_GAINED:
                 windows_->FocusGained(window);
-                PostEvent(Event{EventKind::Activation, window, kActive, 0, 0, false});
+                PostEvent(FocusEvent(window, true));
                 break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
                 windows_->FocusLost(window);
-                PostEvent(Event{EventKind::Activation, window, kInactive, 0, 0, false});
+                PostEvent(FocusEvent(window, false));
                 break;
             case SDL_WINDOWEVENT_CLOSE:
-                PostEvent(Event{EventKind::Close, window, 0, 0, 0, false});
+                PostEvent(CloseEvent(window));
                 close_posted_ = true;
                 break;
             default: break;
@@ -169,20 +166,17 @@ private:
         const auto x = static_cast<std::int16_t>(origin.x + event.x);
         const auto y = static_cast<std::int16_t>(origin.y + event.y);
         const bool down = event.type == SDL_MOUSEBUTTONDOWN;
-        PostEvent(Event{down ? EventKind::ButtonDown : EventKind::ButtonUp, 0, 0, x, y, down && event.clicks == 2});
+        PostEvent(PointerEvent(down, x, y, down && event.clicks == 2));
     }
 
-    // Escape, letters and digits, as their virtual-key codes; other keys are not passed on.
+    // Escape, letters and digits; other keys are not passed on. SDL's key codes for letters and
+    // digits are their characters.
     static void HandleKey(const SDL_KeyboardEvent& event) {
         const SDL_Keycode key = event.keysym.sym;
-        std::uint16_t code = 0;
-        if (key == SDLK_ESCAPE) code = 0x1B;
-        if (key >= SDLK_a && key <= SDLK_z) code = static_cast<std::uint16_t>('A' + (key - SDLK_a));
-        if (key >= SDLK_0 && key <= SDLK_9) code = static_cast<std::uint16_t>(key);
-        if (code == 0 || event.repeat != 0) return;
-        Event posted{EventKind::Key, 0, 0, 0, 0, false};
-        posted.key = code;
-        PostEvent(posted);
+        char pressed = 0;
+        if (key == SDLK_ESCAPE) pressed = kEscapeKey;
+        if ((key >= SDLK_a && key <= SDLK_z) || (key >= SDLK_0 && key <= SDLK_9)) pressed = static_cast<char>(key);
+        if (pressed != 0 && event.repeat == 0) PostEvent(KeyEvent(pressed));
     }
 
     std::optional<SDL_Rect> monitor_;

@@ -136,7 +136,7 @@ void SetFullScreenState(SDL_Window* window, bool fullScreen, bool mapped);
 // prints "extension missing" on standard error (servers without RandR, such as some VNC servers):
 // the missing extensions that matter are SDL's to report. For the whole run, before SDL starts.
 void QuietMissingExtensions();
-// A broken connection to the X server ends the run at once (EndOnLostDisplay). For the whole
+// A broken connection to the X server ends the run at once (DisplayLost). For the whole
 // run, before SDL starts: Xlib puts its own handler in place only where none is.
 void EndRunWhenDisplayIsLost();
 

@@ -132,7 +132,7 @@ void EndRunWhenDisplayIsLost() {
 #if defined(SDL_VIDEO_DRIVER_X11)
     // Xlib's own handler calls exit(), whose destructors tear SDL down on the dead connection,
     // where SDL then waits for events that never come.
-    XSetIOErrorHandler([](Display* display) -> int { EndOnLostDisplay(DisplayString(display)); });
+    XSetIOErrorHandler([](Display* display) -> int { DisplayLost(DisplayString(display)); });
 #endif
 }
 
