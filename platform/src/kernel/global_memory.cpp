@@ -134,28 +134,14 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL block) {
 
 void FAR* WINAPI GlobalLock(HGLOBAL block) {
     if (!platform::core::EnterCall(Call::GlobalLock, block)) return nullptr;
-    BYTE* data = GlobalBlocks().With(block, [](GlobalBlock* entry) -> BYTE* {
-        if (entry == nullptr) return nullptr;
-        ++entry->locks;
-        return entry->storage.Data();
-    });
-    if (data != nullptr) return data;
-    return LoadedResources().With(block, [](LoadedResource* resource) -> BYTE* {
-        if (resource == nullptr) return nullptr;
-        ++resource->locks;
-        return resource->storage.Data();
-    });
+    if (BYTE* data = platform::kernel::LockEntry(GlobalBlocks(), block)) return data;
+    return platform::kernel::LockEntry(LoadedResources(), block);
 }
 
 BOOL WINAPI GlobalUnlock(HGLOBAL block) {
     if (!platform::core::EnterCall(Call::GlobalUnlock, block)) return FALSE;
-    std::optional<BOOL> result = GlobalBlocks().With(block, [](GlobalBlock* entry) {
-        return entry == nullptr ? std::nullopt : std::optional(platform::kernel::UnlockEntry(*entry));
-    });
-    if (result) return *result;
-    return LoadedResources().With(block, [](LoadedResource* resource) {
-        return resource == nullptr ? FALSE : platform::kernel::UnlockEntry(*resource);
-    });
+    if (const std::optional<BOOL> result = platform::kernel::UnlockEntry(GlobalBlocks(), block)) return *result;
+    return platform::kernel::UnlockEntry(LoadedResources(), block).value_or(FALSE);
 }
 
 DWORD WINAPI GlobalSize(HGLOBAL block) {

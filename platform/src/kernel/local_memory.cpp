@@ -41,17 +41,12 @@ HLOCAL WINAPI LocalFree(HLOCAL block) {
 
 void NEAR* WINAPI LocalLock(HLOCAL block) {
     if (!platform::core::EnterCall(Call::LocalLock, block)) return nullptr;
-    return LocalBlocks().With(block, [](LocalBlock* entry) -> BYTE* {
-        if (entry == nullptr) return nullptr;
-        ++entry->locks;
-        return entry->storage.Data();
-    });
+    return platform::kernel::LockEntry(LocalBlocks(), block);
 }
 
 BOOL WINAPI LocalUnlock(HLOCAL block) {
     if (!platform::core::EnterCall(Call::LocalUnlock, block)) return FALSE;
-    return LocalBlocks().With(
-        block, [](LocalBlock* entry) { return entry == nullptr ? FALSE : platform::kernel::UnlockEntry(*entry); });
+    return platform::kernel::UnlockEntry(LocalBlocks(), block).value_or(FALSE);
 }
 
 UINT WINAPI LocalSize(HLOCAL block) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 
 #include "core/handles.h"
@@ -60,6 +62,20 @@ struct LoadedResource {
     unsigned loads = 1;  // LoadResource of a loaded resource gives the same handle
 };
 
+// The locks of global blocks, loaded resources and local blocks alike: an entry with `storage`
+// and a count of `locks`.
+//
+// Takes one lock on the entry of `table` behind `handle` and gives its bytes; null when the table
+// holds no such entry.
+template <class Entry>
+BYTE* LockEntry(core::HandleTable<Entry>& table, std::uint16_t handle) {
+    return table.With(handle, [](Entry* entry) -> BYTE* {
+        if (entry == nullptr) return nullptr;
+        ++entry->locks;
+        return entry->storage.Data();
+    });
+}
+
 // Takes one lock off an entry: TRUE while it is still locked, FALSE once it is free of locks
 // or when it held none.
 template <class Entry>
@@ -67,6 +83,14 @@ BOOL UnlockEntry(Entry& entry) {
     if (entry.locks == 0) return FALSE;
     --entry.locks;
     return entry.locks != 0 ? TRUE : FALSE;
+}
+
+// UnlockEntry on the entry of `table` behind `handle`; nothing when the table holds no such entry.
+template <class Entry>
+std::optional<BOOL> UnlockEntry(core::HandleTable<Entry>& table, std::uint16_t handle) {
+    return table.With(handle, [](Entry* entry) {
+        return entry == nullptr ? std::nullopt : std::optional<BOOL>(UnlockEntry(*entry));
+    });
 }
 
 core::HandleTable<GlobalBlock>& GlobalBlocks();

@@ -150,11 +150,7 @@ HGLOBAL WINAPI LoadResource(HINSTANCE instance, HRSRC info) {
 
 void FAR* WINAPI LockResource(HGLOBAL resource) {
     if (!platform::core::EnterCall(Call::LockResource, resource)) return nullptr;
-    return LoadedResources().With(resource, [](LoadedResource* entry) -> BYTE* {
-        if (entry == nullptr) return nullptr;
-        ++entry->locks;
-        return entry->storage.Data();
-    });
+    return platform::kernel::LockEntry(LoadedResources(), resource);
 }
 
 BOOL WINAPI FreeResource(HGLOBAL resource) {
