@@ -24,6 +24,8 @@ BUILD_PACKAGES=(g++ make cmake libsdl2-dev libpng-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev python3-pil)
 # dibtool's netpbm input is checked against netpbm's own writers and readers.
 TEST_PACKAGES+=(netpbm)
+# The PNG form tests check dibtool's PNG output with pngcheck as a third reader.
+TEST_PACKAGES+=(pngcheck)
 # The install and package tests: pkg-config for the consumer, dpkg-dev (dpkg-shlibdeps) and file for cpack.
 TEST_PACKAGES+=(pkg-config dpkg-dev file)
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.

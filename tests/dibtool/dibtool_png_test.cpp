@@ -39,10 +39,10 @@ int BitCountOf(const std::string& bmp) {
     return at == std::string::npos ? -1 : std::stoi(out.substr(at + 13));
 }
 
-// The DIB depth each PNG becomes when no --bits is given.
+// The DIB depth each PNG becomes when no --bits is given: 32 bits (alpha kept) for those with alpha.
 const std::map<std::string, int> kDepths = {
-    {"grey1", 1}, {"grey2", 4}, {"grey4", 4}, {"grey8", 8}, {"grey16", 8},           {"greyalpha8", 8}, {"pal1", 1},
-    {"pal2", 4},  {"pal4", 4},  {"pal8", 8},  {"rgb8", 24}, {"rgb8-interlaced", 24}, {"rgb16", 24},     {"rgba8", 24},
+    {"grey1", 1}, {"grey2", 4}, {"grey4", 4}, {"grey8", 8}, {"grey16", 8},           {"greyalpha8", 32}, {"pal1", 1},
+    {"pal2", 4},  {"pal4", 4},  {"pal8", 8},  {"rgb8", 24}, {"rgb8-interlaced", 24}, {"rgb16", 24},      {"rgba8", 32},
 };
 
 TEST(DibtoolPng, EveryKindOfPngReadsAsPillowReadsItAtEveryDepthThatHoldsIt) {

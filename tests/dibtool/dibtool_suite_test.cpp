@@ -88,7 +88,6 @@ constexpr Reference kUnsupported[] = {
     {"q/rgb24png.bmp", "BMP files holding a PNG image (BI_PNG) are not supported"},
     {"q/rgb24rle24.bmp", "OS/2 RLE24 bitmaps are not supported"},
     {"q/rgb32-7187.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
-    {"q/rgba16-4444.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
     {"q/rgba32abf.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
     {"q/rgba64.bmp", "64-bit bitmaps are not supported"},
     {"x/ba-bm.bmp", "is an OS/2 bitmap array ('BA'), not a BMP file"},

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "alpha.h"
 #include "commands.h"
 #include "dib_io.h"
 #include "notes.h"
@@ -39,6 +40,9 @@ struct ConvertRequest {
     bool palette_indices = false;
     bool dither = false;
     bool lenient = false;
+    int png_level = kDefaultPngLevel;
+    bool png_level_given = false;
+    std::optional<Rgb> background;  // composite alpha over it rather than keep or drop it
 };
 
 constexpr int kToKey = 't';
@@ -48,11 +52,19 @@ constexpr int kRleKey = 'r';
 constexpr int kIndicesKey = 'p';
 constexpr int kLenientKey = 'l';
 constexpr int kDitherKey = 'd';
+constexpr int kPngLevelKey = 0x100;
+constexpr int kBackgroundKey = 0x101;
 constexpr OptionSpec kOptions[] = {
     {"to", kToKey, true},          {"output-directory", kDirectoryKey, true}, {"bits", kBitsKey, true},
     {"rle", kRleKey, false},       {"palette-indices", kIndicesKey, false},   {"lenient", kLenientKey, false},
-    {"dither", kDitherKey, false},
+    {"dither", kDitherKey, false}, {"png-level", kPngLevelKey, true},         {"background", kBackgroundKey, true},
 };
+
+// The depths a BMP is written at.
+unsigned ParseBmpBits(const std::string& value) {
+    if (value == "32") return 32;
+    return ParseBitCount("--bits", value);
+}
 
 std::optional<OutputKind> KindNamed(std::string name) {
     std::transform(name.begin(), name.end(), name.begin(),
@@ -94,6 +106,17 @@ OutputKind KindOfOutput(const ConvertRequest& request, const std::string& output
     throw UsageError("convert: " + output + ": name the format with an extension (.bmp, .png, .ppm, .pam) or --to");
 }
 
+int ParseLevel(const std::string& value) {
+    if (value.size() == 1 && value[0] >= '0' && value[0] <= '9') return value[0] - '0';
+    throw UsageError("convert: --png-level takes 0 to 9, not '" + value + "'");
+}
+
+Rgb ParseBackground(const std::string& value) {
+    const std::optional<Rgb> colour = ParseColour(value);
+    if (!colour) throw UsageError(BackgroundRefusal("convert", value));
+    return *colour;
+}
+
 ConvertRequest ParseConvert(const Arguments& arguments) {
     ConvertRequest request;
     const Arguments files = ParseOptions("convert", arguments, kOptions, [&](int key, const std::string& value) {
@@ -103,7 +126,12 @@ ConvertRequest ParseConvert(const Arguments& arguments) {
                 if (!request.to) throw UsageError("convert: --to takes bmp, png, ppm or pam, not '" + value + "'");
                 break;
             case kDirectoryKey: request.directory = value; break;
-            case kBitsKey: request.bits = ParseBitCount("--bits", value); break;
+            case kBitsKey: request.bits = ParseBmpBits(value); break;
+            case kPngLevelKey:
+                request.png_level = ParseLevel(value);
+                request.png_level_given = true;
+                break;
+            case kBackgroundKey: request.background = ParseBackground(value); break;
             case kRleKey: request.rle = true; break;
             case kIndicesKey: request.palette_indices = true; break;
             case kLenientKey: request.lenient = true; break;
@@ -125,8 +153,14 @@ ConvertRequest ParseConvert(const Arguments& arguments) {
         request.output = files[1];
         KindOfOutput(request, request.output);
     }
-    const bool bmp = request.directory.empty() ? KindOfOutput(request, request.output) == OutputKind::Bmp
-                                               : *request.to == OutputKind::Bmp;
+    const OutputKind kind = request.directory.empty() ? KindOfOutput(request, request.output) : *request.to;
+    const bool bmp = kind == OutputKind::Bmp;
+    if (request.png_level_given && kind != OutputKind::Png) {
+        throw UsageError("convert: --png-level applies to .png output only");
+    }
+    if (request.bits == 32 && (request.rle || request.palette_indices || request.dither)) {
+        throw UsageError("convert: --rle, --palette-indices and --dither need 8 bits or fewer, not --bits 32");
+    }
     if (!bmp && (request.bits != 0 || request.rle || request.palette_indices || request.dither)) {
         throw UsageError("convert: --bits, --rle, --palette-indices and --dither apply to .bmp output only");
     }
@@ -156,17 +190,86 @@ void ColoursFromPalette(PackedDib dib, HPALETTE palette) {
     }
 }
 
+// The picture with its alpha taken apart, when it has any.
+struct LoadedPicture {
+    OwnedDib dib;               // the input as read; for one that carries alpha, its colours at 24 bits
+    AlphaPlane alpha;           // opaque unless the input carries alpha
+    BITMAPINFOHEADER header{};  // the input's as read (its depth, its resolution)
+    bool carried_alpha = false;
+};
+
+// The DIB as read, its alpha taken apart when it carries any.
+LoadedPicture SplitLoaded(OwnedDib dib, const std::string& inputFile, bool png) {
+    LoadedPicture picture;
+    picture.dib = std::move(dib);
+    picture.header = HeaderOf(picture.dib.Get());
+    picture.carried_alpha = CarriesAlpha(picture.header);
+    if (picture.carried_alpha) {
+        SplitPicture split = SplitAlpha(picture.dib.Get(), InputName(inputFile), !png);
+        picture.dib = std::move(split.colours);
+        picture.alpha = std::move(split.alpha);
+    }
+    return picture;
+}
+
+// The alpha an output cannot keep: composited over --background, or dropped with a note.
+void FlattenAlpha(const ConvertRequest& request, LoadedPicture& picture, const std::string& input,
+                  const std::string& why) {
+    if (picture.alpha.Opaque()) return;
+    if (request.background) {
+        CompositeOver(picture.dib.Get(), picture.alpha, *request.background);
+    } else {
+        Note(input + ": its alpha is dropped " + why + " (--background COLOUR composites it over a colour)");
+    }
+    picture.alpha = AlphaPlane{};
+}
+
+// Gives the captured DIB the input's resolution, which a capture leaves 0.
+void KeepResolution(PackedDib dib, const BITMAPINFOHEADER& input) {
+    const BlockLock lock(dib);
+    BITMAPINFOHEADER* header = lock.Header();
+    if (header == nullptr) return;
+    header->biXPelsPerMeter = input.biXPelsPerMeter;
+    header->biYPelsPerMeter = input.biYPelsPerMeter;
+}
+
+void WriteBmp(PackedDib dib, const std::string& outputFile) {
+    OutputFile file(outputFile);
+    file.WriteDib(dib);
+    file.Commit();
+}
+
 void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile) {
     const std::string input = InputName(inputFile);
-    OwnedDib dib = LoadPicture(inputFile, request.lenient);
-    const BITMAPINFOHEADER header = HeaderOf(dib.Get());
-    const unsigned bits = request.bits != 0 ? request.bits : header.biBitCount;
+    bool png = false;
+    OwnedDib read = LoadPicture(inputFile, request.lenient, &png);
+    {
+        const BITMAPINFOHEADER stored = HeaderOf(read.Get());
+        // A DIB with alpha at its own depth is written as it was read, every header field kept.
+        if (CarriesAlpha(stored) && (request.bits == 0 || request.bits == stored.biBitCount) && !request.background) {
+            WriteBmp(read.Get(), outputFile);
+            return;
+        }
+    }
+    LoadedPicture picture = SplitLoaded(std::move(read), inputFile, png);
+    const BITMAPINFOHEADER& header = picture.header;
+    if (request.bits == 32) {
+        const OwnedBitmap bitmap = DecodeToBitmap(picture.dib.Get(), inputFile);
+        if (request.background) FlattenAlpha(request, picture, input, "");
+        const OwnedDib output =
+            AlphaDibFrom(bitmap.Get(), picture.alpha, header.biXPelsPerMeter, header.biYPelsPerMeter, outputFile);
+        WriteBmp(output.Get(), outputFile);
+        return;
+    }
+    const unsigned bits = request.bits != 0 ? request.bits : picture.carried_alpha ? 24 : header.biBitCount;
+    FlattenAlpha(request, picture, input, "at " + std::to_string(bits) + " bits");
     // Only an input's own depth can be another: "16-bit bitmaps are not supported", say.
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24) throw InputError(input, UnsupportedReason(header));
     const DWORD compression = CompressionFor(request, bits);
     if (const std::string tooLarge = BitsOutOfRange(header.biWidth, header.biHeight, bits); !tooLarge.empty()) {
         throw InputError(outputFile, tooLarge);
     }
+    OwnedDib& dib = picture.dib;
     const OwnedPalette inputPalette = PaletteOf(dib.Get());
     if (request.palette_indices && !inputPalette)
         throw InputError(input, "has no colour table to take palette indices from");
@@ -186,24 +289,31 @@ void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, c
         throw InputError(outputFile, "the pixels could not be captured at " + std::to_string(bits) + " bits");
     }
     if (request.palette_indices) ColoursFromPalette(output.Get(), inputPalette.Get());
-    OutputFile file(outputFile);
-    file.WriteDib(output.Get());
-    file.Commit();
+    KeepResolution(output.Get(), header);
+    WriteBmp(output.Get(), outputFile);
 }
 
 void ConvertToPixels(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile,
                      OutputKind kind) {
     OwnedBitmap bitmap;
-    {
-        const OwnedDib input = LoadPicture(inputFile, request.lenient);
-        bitmap = DecodeToBitmap(input.Get(), inputFile);
-    }
-    OutputFile file(outputFile);
+    bool png = false;
+    OwnedDib read = LoadPicture(inputFile, request.lenient, &png);
+    LoadedPicture picture = SplitLoaded(std::move(read), inputFile, png);
     const std::string source = InputName(inputFile);
+    if (kind != OutputKind::Png || request.background) {
+        FlattenAlpha(request, picture, source, std::string("in ") + (kind == OutputKind::Ppm ? "PPM" : "PAM"));
+    }
+    bitmap = DecodeToBitmap(picture.dib.Get(), inputFile);
+    picture.dib.Reset();
+    OutputFile file(outputFile);
     switch (kind) {
         case OutputKind::Ppm: WritePpm(file, bitmap.Get(), source); break;
         case OutputKind::Pam: WritePam(file, bitmap.Get(), source); break;
-        default: WritePng(file, bitmap.Get(), source); break;
+        default:
+            WritePng(file, bitmap.Get(), picture.alpha,
+                     PngSettings{request.png_level, picture.header.biXPelsPerMeter, picture.header.biYPelsPerMeter},
+                     source);
+            break;
     }
     file.Commit();
 }

@@ -12,7 +12,15 @@ _dibtool() {
     done
 
     case "$prev" in
-        -b | --bits) mapfile -t COMPREPLY < <(compgen -W "1 4 8 24" -- "$cur"); return ;;
+        -b | --bits)
+            if [ "$command" = convert ]; then
+                mapfile -t COMPREPLY < <(compgen -W "1 4 8 24 32" -- "$cur")
+            else
+                mapfile -t COMPREPLY < <(compgen -W "1 4 8 24" -- "$cur")
+            fi
+            return ;;
+        --png-level) mapfile -t COMPREPLY < <(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$cur"); return ;;
+        --background) mapfile -t COMPREPLY < <(compgen -W "white black grey red green blue" -- "$cur"); return ;;
         -t | --to) mapfile -t COMPREPLY < <(compgen -W "bmp png ppm pam" -- "$cur"); return ;;
         -z | --zoom) mapfile -t COMPREPLY < <(compgen -W "1 2 3 4 6 8" -- "$cur"); return ;;
         -s | --size) return ;;
@@ -25,7 +33,7 @@ _dibtool() {
             return ;;
         help) mapfile -t COMPREPLY < <(compgen -W "info convert blank palette show" -- "$cur"); return ;;
         info) options="-j --json -l --lenient" ;;
-        convert) options="-t --to -o --output-directory -b --bits -r --rle -d --dither -p --palette-indices -l --lenient"
+        convert) options="-t --to -o --output-directory -b --bits -r --rle -d --dither -p --palette-indices -l --lenient --png-level --background"
                  files="bmp png pbm pgm ppm pnm pam" ;;
         blank) options="-b --bits -s --size" ;;
         palette) options="-l --lenient"; files="bmp png pbm pgm ppm pnm pam" ;;

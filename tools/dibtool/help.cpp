@@ -53,14 +53,21 @@ constexpr const char* kConvertHelp =
     "\n"
     "  -t, --to FORMAT         bmp, png, ppm or pam: for OUT without an extension, - and -o\n"
     "  -o, --output-directory DIR  write each input's output into DIR\n"
-    "  -b, --bits N            BMP output at 1, 4, 8 or 24 bits (default: the input's depth);\n"
+    "  -b, --bits N            BMP output at 1, 4, 8, 24 or 32 bits (default: the input's\n"
+    "                          depth; 32, a V5 header with the alpha mask, for alpha);\n"
     "                          below 24, the input's colours when the depth holds them, else a\n"
     "                          palette chosen for the image\n"
     "  -d, --dither            spread each pixel's error over its neighbours (Floyd-Steinberg)\n"
     "                          when the colours must be reduced\n"
     "  -r, --rle               BMP output run-length encoded: BI_RLE8 at 8, BI_RLE4 at 4 bits\n"
     "  -p, --palette-indices   map the pixels through the input's palette (DIB_PAL_COLORS)\n"
-    "  -l, --lenient           convert a file cut short with its missing bits zero\n";
+    "  -l, --lenient           convert a file cut short with its missing bits zero\n"
+    "      --png-level N       PNG output at zlib level 0 to 9 (default 6)\n"
+    "      --background COLOUR composite alpha over #rrggbb, #rgb or a colour name rather\n"
+    "                          than keep it (32-bit BMP, PNG) or drop it with a note\n"
+    "\n"
+    "PNG output takes the smallest lossless form: palette (alpha in tRNS), grey, grey with\n"
+    "alpha, RGB or RGBA, at 1, 2 or 4 bits where the colours fit; pHYs keeps the resolution.\n";
 
 constexpr const char* kBlankHelp =
     "usage: dibtool blank OUT --bits N --size WxH\n"

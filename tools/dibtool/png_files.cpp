@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "notes.h"
+#include "png_form.h"
 #include "tool_error.h"
 
 namespace dibtool {
@@ -22,9 +23,8 @@ namespace {
 
 constexpr png_uint_32 kLargestSide = 32767;
 
-// Favours speed: level 3 with the Sub and Up filters compresses a photo nearly as well as the
-// default level 6 with every filter tried, in less than half the time.
-constexpr int kCompressionLevel = 3;
+// The filters a row of grey or true colour may take, each row the one that suits it.
+constexpr int kTrueColourFilters = PNG_ALL_FILTERS;
 
 struct PngMessage {
     char text[200] = {};
@@ -66,8 +66,9 @@ void FlushNothing(png_structp) {}
 constexpr std::size_t kPngChunkAllowance = std::size_t{16} << 20;
 constexpr std::size_t kReadBufferBytes = std::size_t{64} << 10;
 
-// The DIB's depth for the PNG's colour type and sample depth.
-WORD DibBitsFor(int colourType, int depth) {
+// The DIB's depth for the PNG's colour type and sample depth: 32 bits for any with alpha.
+WORD DibBitsFor(int colourType, int depth, bool alpha) {
+    if (alpha) return 32;
     if (colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA) return 24;
     if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA || depth >= 8) return 8;
     return depth == 1 ? 1 : 4;
@@ -82,7 +83,13 @@ struct PngLayout {
     int last_pass = 0;  // the pass and image row of the last row that holds pixels
     png_uint_32 last_row = 0;
     WORD bits = 0;
+    bool alpha = false;  // an alpha channel or tRNS: read as blue, green, red, alpha
     std::vector<RGBQUAD> table;
+    LONG x_pels_per_meter = 0;  // from pHYs, when it gives metres
+    LONG y_pels_per_meter = 0;
+
+    DWORD HeaderBytes() const { return bits == 32 ? kV5HeaderBytes : sizeof(BITMAPINFOHEADER); }
+    std::size_t BitsOffset() const { return HeaderBytes() + 4 * table.size(); }
 };
 
 // What DibFromPng makes and how far it got, kept where libpng's callbacks reach it, so that it is
@@ -151,23 +158,41 @@ void FindLastRow(PngLayout& layout) {
     }
 }
 
-// Takes the header and sets the transforms: 8-bit samples without alpha, blue first, packed
+// The resolution pHYs gives in pixels a metre; an aspect ratio alone (unit unknown) is no
+// resolution.
+void TakeResolution(png_structp png, png_infop info, PngLayout& layout) {
+    png_uint_32 x = 0;
+    png_uint_32 y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit) == 0 || unit != PNG_RESOLUTION_METER) return;
+    if (x > 0x7FFFFFFF || y > 0x7FFFFFFF) return;
+    layout.x_pels_per_meter = static_cast<LONG>(x);
+    layout.y_pels_per_meter = static_cast<LONG>(y);
+}
+
+// Takes the header and sets the transforms: 8-bit samples, blue first; with alpha (an alpha
+// channel or tRNS) every colour type as blue, green, red and alpha bytes; without, packed
 // indices as a DIB packs them (2-bit ones one to a byte, repacked later).
 void TakeLayout(png_structp png, png_infop info, PngLayout& layout) {
     int interlace = 0;
     png_get_IHDR(png, info, &layout.width, &layout.height, &layout.depth, &layout.colour_type, &interlace, nullptr,
                  nullptr);
+    TakeResolution(png, info, layout);
+    layout.alpha = (layout.colour_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     if (layout.depth == 16) png_set_strip_16(png);
-    if ((layout.colour_type & PNG_COLOR_MASK_ALPHA) != 0) png_set_strip_alpha(png);
-    if ((layout.colour_type & PNG_COLOR_MASK_COLOR) != 0 && layout.colour_type != PNG_COLOR_TYPE_PALETTE) {
+    if (layout.alpha) {
+        png_set_expand(png);  // palette and grey to 8 bits, tRNS to an alpha channel
+        png_set_gray_to_rgb(png);
+        png_set_bgr(png);
+    } else if ((layout.colour_type & PNG_COLOR_MASK_COLOR) != 0 && layout.colour_type != PNG_COLOR_TYPE_PALETTE) {
         png_set_bgr(png);
     }
-    if (layout.depth == 2) png_set_packing(png);
+    if (layout.depth == 2 && !layout.alpha) png_set_packing(png);
     layout.passes = png_set_interlace_handling(png);
     FindLastRow(layout);
     png_start_read_image(png);
-    layout.bits = DibBitsFor(layout.colour_type, layout.depth);
-    FillTable(png, info, layout);
+    layout.bits = DibBitsFor(layout.colour_type, layout.depth, layout.alpha);
+    if (!layout.alpha) FillTable(png, info, layout);
 }
 
 std::size_t StrideOf(png_uint_32 width, WORD bits) { return (std::size_t{width} * bits + 31) / 32 * 4; }
@@ -183,13 +208,21 @@ void PackToNibbles(const BYTE* indices, png_uint_32 width, BYTE* row) {
 PackedDib AllocateDib(const PngLayout& layout) {
     const std::size_t stride = StrideOf(layout.width, layout.bits);
     const std::size_t image = stride * layout.height;
-    const std::size_t size = sizeof(BITMAPINFOHEADER) + 4 * layout.table.size() + image;
+    const std::size_t size = layout.BitsOffset() + image;
     const PackedDib dib = GlobalAlloc(GHND, static_cast<DWORD>(size));
     auto* header = dib != 0 ? static_cast<BITMAPINFOHEADER*>(GlobalLock(dib)) : nullptr;
     if (header == nullptr) {
         if (dib != 0) GlobalFree(dib);
         return 0;
     }
+    if (layout.bits == 32) {
+        FillV5Header(reinterpret_cast<BYTE*>(header), static_cast<LONG>(layout.width), static_cast<LONG>(layout.height),
+                     layout.x_pels_per_meter, layout.y_pels_per_meter);
+        GlobalUnlock(dib);
+        return dib;
+    }
+    header->biXPelsPerMeter = layout.x_pels_per_meter;
+    header->biYPelsPerMeter = layout.y_pels_per_meter;
     header->biSize = sizeof(BITMAPINFOHEADER);
     header->biWidth = static_cast<LONG>(layout.width);
     header->biHeight = static_cast<LONG>(layout.height);
@@ -214,8 +247,8 @@ void HeaderRead(png_structp png, png_infop info) {
     }
     decoded->dib = AllocateDib(layout);
     if (decoded->dib == 0) png_error(png, "not enough memory for the bitmap");
-    decoded->bits = static_cast<BYTE*>(GlobalLock(decoded->dib)) + sizeof(BITMAPINFOHEADER) + 4 * layout.table.size();
-    if (layout.depth == 2) {
+    decoded->bits = static_cast<BYTE*>(GlobalLock(decoded->dib)) + layout.BitsOffset();
+    if (layout.depth == 2 && !layout.alpha) {
         const std::size_t count = std::size_t{layout.width} * layout.height;
         if (!platform::ReserveGlobalMemory(count)) png_error(png, "not enough memory for the 2-bit pixels");
         decoded->reserved = count;
@@ -228,8 +261,9 @@ void RowRead(png_structp png, png_bytep row, png_uint_32 y, int pass) {
     auto* decoded = static_cast<Decoded*>(png_get_progressive_ptr(png));
     const PngLayout& layout = decoded->layout;
     if (y >= layout.height) return;
-    BYTE* target = layout.depth == 2 ? decoded->indices.data() + std::size_t{y} * layout.width
-                                     : decoded->bits + (layout.height - 1 - y) * StrideOf(layout.width, layout.bits);
+    BYTE* target = !decoded->indices.empty()
+                       ? decoded->indices.data() + std::size_t{y} * layout.width
+                       : decoded->bits + (layout.height - 1 - y) * StrideOf(layout.width, layout.bits);
     png_progressive_combine_row(png, target, row);
     decoded->pass = pass;
     decoded->rows_read = y + 1;
@@ -324,7 +358,8 @@ void AddBlackEntry(OwnedDib& dib, const std::string& name) {
 // differ on what those are, so dibtool makes them black in every output, through an entry added
 // to the colour table, and says so once.
 void BlackenIndicesPastPalette(OwnedDib& dib, const PngLayout& layout, const std::string& name) {
-    if (layout.colour_type != PNG_COLOR_TYPE_PALETTE || layout.table.size() >= (std::size_t{1} << layout.depth)) {
+    if (layout.colour_type != PNG_COLOR_TYPE_PALETTE || layout.alpha ||
+        layout.table.size() >= (std::size_t{1} << layout.depth)) {
         return;
     }
     std::size_t redirected = 0;
@@ -341,14 +376,71 @@ void BlackenIndicesPastPalette(OwnedDib& dib, const PngLayout& layout, const std
          (redirected == 1 ? "it is" : "they are") + " black");
 }
 
+// The form for the pixels: every row looked at, unless they show early on that they need RGB
+// or RGBA.
+PngForm FormFor(HBITMAP bitmap, const AlphaPlane& alpha, const std::string& source) {
+    const PixelSize size = SizeOf(bitmap, source);
+    PngFormFinder finder(!alpha.Opaque());
+    int y = 0;
+    ReadRowsTopDown(bitmap, source, [&](const std::uint8_t* bgr) {
+        finder.AddRow(bgr, alpha.Opaque() ? nullptr : alpha.Row(y++), size.width);
+        return !finder.Settled();
+    });
+    return finder.Choose();
+}
+
+int PngColourTypeOf(PngColourType type) {
+    switch (type) {
+        case PngColourType::Grey: return PNG_COLOR_TYPE_GRAY;
+        case PngColourType::Palette: return PNG_COLOR_TYPE_PALETTE;
+        case PngColourType::GreyAlpha: return PNG_COLOR_TYPE_GRAY_ALPHA;
+        case PngColourType::Rgb: return PNG_COLOR_TYPE_RGB;
+        case PngColourType::Rgba: return PNG_COLOR_TYPE_RGB_ALPHA;
+    }
+    return PNG_COLOR_TYPE_RGB;
+}
+
+// The header chunks: IHDR, PLTE and tRNS for a palette, pHYs for a resolution; and how the rows
+// are compressed.
+void DescribeImage(png_structp png, png_infop info, const PixelSize& size, const PngForm& form,
+                   const PngSettings& settings) {
+    png_set_IHDR(png, info, static_cast<png_uint_32>(size.width), static_cast<png_uint_32>(size.height), form.depth,
+                 PngColourTypeOf(form.type), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (form.type == PngColourType::Palette) {
+        std::vector<png_color> colours;
+        std::vector<png_byte> alphas;
+        for (const std::uint32_t argb : form.palette) {
+            colours.push_back(png_color{static_cast<png_byte>(argb >> 16), static_cast<png_byte>(argb >> 8),
+                                        static_cast<png_byte>(argb)});
+            if (alphas.size() < form.translucent) alphas.push_back(static_cast<png_byte>(argb >> 24));
+        }
+        png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+        if (!alphas.empty()) png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
+    }
+    if (settings.x_pels_per_meter > 0 && settings.y_pels_per_meter > 0) {
+        png_set_pHYs(png, info, static_cast<png_uint_32>(settings.x_pels_per_meter),
+                     static_cast<png_uint_32>(settings.y_pels_per_meter), PNG_RESOLUTION_METER);
+    }
+    png_set_compression_level(png, settings.level);
+    // Indices and packed grey levels are no numbers that a neighbour predicts: unfiltered rows
+    // compress best. Other rows each take the filter that suits them best.
+    const bool predictable = form.type != PngColourType::Palette && form.depth == 8;
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, !predictable ? PNG_FILTER_NONE : kTrueColourFilters);
+}
+
 }  // namespace
 
 bool IsPng(const Bytes& bytes) { return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0; }
 
-void WritePng(OutputFile& output, HBITMAP bitmap, const std::string& source) {
+void WritePng(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const PngSettings& settings,
+              const std::string& source) {
     const PixelSize size = SizeOf(bitmap, source);
+    const PngForm form = FormFor(bitmap, alpha, source);
+    const PngRowPacker packer(form);
+    std::vector<png_byte> packed(packer.RowBytes(size.width));
     PngMessage message;
     WriteTarget target{&output, 0, false};
+    std::exception_ptr readFailure;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, StoreError, IgnoreWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -357,20 +449,23 @@ void WritePng(OutputFile& output, HBITMAP bitmap, const std::string& source) {
     }
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_set_write_fn(png, &target, WriteData, FlushNothing);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(size.width), static_cast<png_uint_32>(size.height), 8,
-                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_compression_level(png, kCompressionLevel);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+        DescribeImage(png, info, size, form, settings);
         png_write_info(png, info);
-        png_set_bgr(png);
-        ReadRowsTopDown(bitmap, source, [&](const std::uint8_t* bgr) {
-            png_write_row(png, bgr);
-            return target.error == 0;
-        });
-        if (target.error == 0) png_write_end(png, info);
+        int y = 0;
+        try {
+            ReadRowsTopDown(bitmap, source, [&](const std::uint8_t* bgr) {
+                packer.Pack(bgr, alpha.Opaque() ? nullptr : alpha.Row(y++), size.width, packed.data());
+                png_write_row(png, packed.data());
+                return target.error == 0;
+            });
+        } catch (...) {
+            readFailure = std::current_exception();
+        }
+        if (target.error == 0 && !readFailure) png_write_end(png, info);
         target.finished = true;
     }
     png_destroy_write_struct(&png, &info);
+    if (readFailure) std::rethrow_exception(readFailure);
     if (!target.finished) throw InputError(output.Name(), std::string("cannot write the PNG file: ") + message.text);
     if (target.error != 0) output.FailWrite(target.error);
 }
@@ -438,7 +533,7 @@ OwnedDib DibFromPng(Input& input, const std::string& name, bool lenient) {
     }
     png_destroy_read_struct(&png, &info, nullptr);
     if (decoded.bits != nullptr) {
-        if (layout.depth == 2) PackTwoBitIndices(layout, decoded.indices, decoded.bits);
+        if (!decoded.indices.empty()) PackTwoBitIndices(layout, decoded.indices, decoded.bits);
         GlobalUnlock(decoded.dib);
     }
     std::vector<BYTE>().swap(decoded.indices);

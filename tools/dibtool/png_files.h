@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "alpha.h"
 #include "dib_io.h"
 #include "input_file.h"
 #include "output_file.h"
@@ -13,9 +14,19 @@ namespace dibtool {
 inline constexpr std::size_t kPngSignatureBytes = 8;
 bool IsPng(const Bytes& bytes);
 
-// The bitmap's pixels, read back at 24 bits, as an 8-bit RGB PNG; `source` names the input in
+// How a PNG is written: the zlib level (0 to 9) and the resolution for pHYs (none when 0).
+inline constexpr int kDefaultPngLevel = 6;
+struct PngSettings {
+    int level = kDefaultPngLevel;
+    LONG x_pels_per_meter = 0;
+    LONG y_pels_per_meter = 0;
+};
+
+// The bitmap's pixels, read back at 24 bits, with `alpha` (none when it is opaque), as a PNG of
+// the smallest lossless form that holds them (PngFormFinder); `source` names the input in
 // messages. Throws InputError when it cannot be written whole.
-void WritePng(OutputFile& output, HBITMAP bitmap, const std::string& source);
+void WritePng(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const PngSettings& settings,
+              const std::string& source);
 
 // A PNG file as a DIB: palette images keep their palette (1, 4 or 8 bits; 2-bit ones become
 // 4-bit), grey ones get a grey colour table, RGB ones are 24-bit; alpha is dropped and 16-bit
