@@ -13,6 +13,8 @@ BOOL DibCopyBlockHeader(PackedDib dib, BITMAPINFOHEADER FAR* header) {
 
 BOOL DibBlockIsComplete(const BITMAPINFOHEADER FAR* header, DWORD blockBytes) {
     if (blockBytes < DIB_INFO_HEADER_BYTES || !DibHeaderInLimits(header)) return FALSE;
+    // The platform reads bit-field masks behind a 40-byte header, where a block has none.
+    if (header->biCompression == BI_BITFIELDS || header->biCompression == BI_ALPHABITFIELDS) return FALSE;
     // The platform reads as many table entries as the colour count names, from biSize, even
     // where biClrUsed (and so the bits offset) says fewer.
     const DWORD tableEnd = header->biSize + DibColorTableSize(DibColorCount(header));

@@ -31,10 +31,12 @@ void DescribeFile(LPCSTR file, char FAR* out, std::size_t size) {
     }
 }
 
-// The documented kinds of pixels, which the platform converts and draws.
+// The kinds of pixels the platform converts and draws.
 BOOL PlatformConverts(const BITMAPINFOHEADER FAR* header) {
     const WORD bits = header->biBitCount;
-    if (header->biCompression == BI_RGB) return bits == 1 || bits == 4 || bits == 8 || bits == 24 ? TRUE : FALSE;
+    if (header->biCompression == BI_RGB) {
+        return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32 ? TRUE : FALSE;
+    }
     if (header->biCompression == BI_RLE8) return bits == 8 ? TRUE : FALSE;
     if (header->biCompression == BI_RLE4) return bits == 4 ? TRUE : FALSE;
     return FALSE;
@@ -129,6 +131,9 @@ DibFailure DibFailIncompleteBlock(const BITMAPINFOHEADER FAR* header, DWORD bloc
                        static_cast<unsigned long>(blockBytes));
     }
     if (!DibHeaderInLimits(header)) return DibFailHeader(header, DIB_ERROR_DAMAGED);
+    if (header->biCompression == BI_BITFIELDS || header->biCompression == BI_ALPHABITFIELDS) {
+        return DibFail(DIB_ERROR_UNSUPPORTED, "a block holds no bit-field masks for the platform");
+    }
     return DibFail(DIB_ERROR_DAMAGED, "a block of %lu bytes holds less than its header describes",
                    static_cast<unsigned long>(blockBytes));
 }

@@ -96,6 +96,10 @@ PackedDib Capture(HDC dc, HBITMAP bitmap, const BITMAP FAR* description, UINT bi
 
 PackedDib BitmapToDib(HBITMAP bitmap, UINT bitCount, DWORD compression, HPALETTE palette, UINT usage) {
     if (bitmap == 0) return DibFail(DIB_ERROR_ARGUMENT, "no bitmap (0)");
+    // The platform writes bit-field masks behind the header, where a block has no room for them.
+    if (compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS) {
+        return DibFail(DIB_ERROR_UNSUPPORTED, "bit-field captures are not made");
+    }
     if (palette == 0) palette = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
 
     BITMAP description{};

@@ -168,7 +168,7 @@ TEST_F(DibFromBitmapTest, NothingToCaptureGivesNoBlock) {
     EXPECT_EQ(platform::testing::CallCount(Call::CreateCompatibleDC), 0u) << "nothing created for bitmap 0";
     const HBITMAP bitmap = gdi_test::MakeBitmap({"rg"});
     const HPALETTE notABitmap = gdi_test::MakePalette("rg");
-    EXPECT_EQ(BitmapToDib(bitmap, 16, BI_RGB, 0, DIB_RGB_COLORS), 0) << "a depth the platform cannot capture";
+    EXPECT_EQ(BitmapToDib(bitmap, 2, BI_RGB, 0, DIB_RGB_COLORS), 0) << "a depth the platform cannot capture";
     EXPECT_EQ(BitmapToDib(bitmap, 8, BI_RLE4, 0, DIB_RGB_COLORS), 0) << "RLE4 at 8 bits";
     EXPECT_EQ(BitmapToDib(static_cast<HBITMAP>(notABitmap), 8, BI_RGB, 0, DIB_RGB_COLORS), 0);
     DeleteObject(notABitmap);

@@ -41,9 +41,9 @@ TEST_F(DibKindsTest, OtherKindsAreReadAndWrittenButNotConvertedOrDrawn) {
         {"0 bits", 0, BI_RGB, 1, false},
         {"2 bits", 2, BI_RGB, 4, false},
         {"3 bits", 3, BI_RGB, 8, false},
-        {"16 bits", 16, BI_RGB, 0, false},
+        {"16 bits", 16, BI_RGB, 0, true},
         {"16 bits, bit fields", 16, kBitFields, 0, false},
-        {"32 bits", 32, BI_RGB, 0, false},
+        {"32 bits", 32, BI_RGB, 0, true},
         {"32 bits, bit fields", 32, kBitFields, 0, false},
     };
     const std::filesystem::path in = dir_.Path("in.bmp");

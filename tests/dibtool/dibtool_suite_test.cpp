@@ -50,8 +50,10 @@ constexpr Reference kSupported[] = {
     {"g/pal8w124.bmp", "pal8w124.png"},
     {"g/pal8w125.bmp", "pal8w125.png"},
     {"g/pal8w126.bmp", "pal8w126.png"},
+    {"g/rgb16.bmp", "rgb16.png"},
     {"g/rgb24.bmp", "rgb24.png"},
     {"g/rgb24pal.bmp", "rgb24.png"},
+    {"g/rgb32.bmp", "rgb24.png"},
     {"q/pal1p1.bmp", "pal1p1.png"},
     {"q/pal4rlecut.bmp", "pal4rlecut-0.png"},
     {"q/pal4rletrns.bmp", "pal4rletrns-0.png"},
@@ -68,6 +70,8 @@ constexpr Reference kSupported[] = {
     {"q/rgb24largepal.bmp", "rgb24.png"},
     {"q/rgb24lprof.bmp", "rgb24.png"},
     {"q/rgb24prof.bmp", "rgb24.png"},
+    {"q/rgb16faketrns.bmp", "rgb16.png"},
+    {"q/rgb32fakealpha.bmp", "rgb24.png"},
     {"pillow-extra/g/pal8v4.bmp", "pal8.png"},
 };
 
@@ -78,8 +82,6 @@ constexpr Reference kUnsupported[] = {
     {"g/pal8topdown.bmp", "top-down bitmaps (negative height) are not supported"},
     {"b/rletopdown.bmp", "top-down bitmaps (negative height) are not supported"},
     {"g/rgb16-565.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
-    {"g/rgb16.bmp", "16-bit bitmaps are not supported (1, 4, 8 and 24 bits are)"},
-    {"g/rgb32.bmp", "32-bit bitmaps are not supported"},
     {"g/rgb32bf.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
     {"q/pal1huffmsb.bmp", "OS/2 Huffman-coded bitmaps are not supported"},
     {"q/pal2.bmp", "2-bit bitmaps are not supported"},

@@ -317,10 +317,10 @@ TEST_F(GdiDib, UnsupportedFormatsAreRefused) {
         bool capture_refused;  // GetDIBits takes the size from the bitmap, so only format and usage matter
     };
     const Case cases[] = {
-        {"16 bits", 40, 2, 2, 16, BI_RGB, 0, DIB_RGB_COLORS, true},
-        {"32 bits", 40, 2, 2, 32, BI_RGB, 0, DIB_RGB_COLORS, true},
         {"2 bits", 40, 2, 2, 2, BI_RGB, 0, DIB_RGB_COLORS, true},
         {"bit fields", 40, 2, 2, 8, 3, 0, DIB_RGB_COLORS, true},
+        {"bit fields at 24 bits", 40, 2, 2, 24, BI_BITFIELDS, 0, DIB_RGB_COLORS, true},
+        {"alpha bit fields at 8 bits", 40, 2, 2, 8, BI_ALPHABITFIELDS, 0, DIB_RGB_COLORS, true},
         {"RLE8 at 4 bits", 40, 2, 2, 4, BI_RLE8, 16, DIB_RGB_COLORS, true},
         {"RLE4 at 8 bits", 40, 2, 2, 8, BI_RLE4, 16, DIB_RGB_COLORS, true},
         {"core header", 12, 2, 2, 8, BI_RGB, 0, DIB_RGB_COLORS, true},

@@ -43,13 +43,14 @@
 // The bits (biSizeImage bytes at the bits offset, the image size in a blank block) are copied
 // and written by the module but never decoded.
 // The platform converts and draws 1, 4, 8 and 24 bits with BI_RGB, 8 bits with BI_RLE8 and 4
-// bits with BI_RLE4: these are the documented kinds. A block of any other kind is read, created,
-// written, made into a palette and has its table rewritten exactly as the documented kinds are,
-// by the colour count above; DibToBitmap gives 0 for it, DibStretchDraw draws nothing and gives
-// FALSE, and BitmapToDib gives 0 when asked for it. Bit-field masks are not part of a block:
-// behind a 40-byte header with biClrUsed 0 the readers skip them when bfOffBits places the bits
-// behind them and take them as the first bytes of the bits when it does not (no file header, or
-// bfOffBits 0); in a longer header they are among the extra header bytes.
+// bits with BI_RLE4 (the documented kinds), and 16 and 32 bits with BI_RGB (5-5-5 and 8-8-8). A
+// block of any other kind is read, created, written, made into a palette and has its table
+// rewritten exactly as the documented kinds are, by the colour count above; DibToBitmap gives 0
+// for it, DibStretchDraw draws nothing and gives FALSE, and BitmapToDib gives 0 when asked for it.
+// Bit-field masks are not part of a block: behind a 40-byte header with biClrUsed 0 the readers
+// skip them when bfOffBits places the bits behind them and take them as the first bytes of the
+// bits when it does not (no file header, or bfOffBits 0); in a longer header they are among the
+// extra header bytes.
 //
 // Threads. Each platform table (global memory, files, GDI objects) takes its own lock, so
 // separate DIBs, bitmaps and palettes may be used from several threads at once. A single handle

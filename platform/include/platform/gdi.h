@@ -10,6 +10,10 @@
 inline constexpr DWORD BI_RGB = 0;
 inline constexpr DWORD BI_RLE8 = 1;
 inline constexpr DWORD BI_RLE4 = 2;
+// 16- and 32-bit pixels whose colours stand where three masks say (a fourth, alpha, is stored
+// with BI_ALPHABITFIELDS); the masks follow a 40-byte header, or stand in a longer one at offset 40.
+inline constexpr DWORD BI_BITFIELDS = 3;
+inline constexpr DWORD BI_ALPHABITFIELDS = 6;
 
 inline constexpr UINT DIB_RGB_COLORS = 0;
 inline constexpr UINT DIB_PAL_COLORS = 1;
@@ -205,20 +209,34 @@ BOOL WINAPI StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, 
 // ---- DIB conversion ------------------------------------------------------------------------
 inline constexpr DWORD CBM_INIT = 4;
 
-// Headers of 40 bytes or more; 1, 4, 8 or 24 bits; BI_RGB at any of these, BI_RLE8 at 8 and
-// BI_RLE4 at 4 bits, bottom-up, bounded by biSizeImage. BI_RGB rows may also be top-down
-// (negative biHeight). Colour tables hold RGBQUADs (DIB_RGB_COLORS) or 16-bit indices into the
-// palette selected into `dc` (DIB_PAL_COLORS). Anything else is refused.
+// Headers of 40 bytes or more; 1, 4, 8, 16, 24 or 32 bits; BI_RGB at any of these, BI_RLE8 at 8
+// and BI_RLE4 at 4 bits, bottom-up, bounded by biSizeImage; BI_BITFIELDS and BI_ALPHABITFIELDS
+// at 16 and 32 bits, each mask one run of bits within the pixel (a mask of 0 gives that colour
+// 0). BI_RGB is 5-5-5 at 16 bits and 8-8-8 at 32; a field of up to 11 bits is scaled to 8 with
+// rounding, a wider one gives its top 8 bits, and alpha and unused bits are ignored. Rows of
+// every kind but run-length bits may also be top-down (negative biHeight). Colour tables hold
+// RGBQUADs (DIB_RGB_COLORS) or 16-bit indices into the palette selected into `dc`
+// (DIB_PAL_COLORS). Anything else is refused.
 HBITMAP WINAPI CreateDIBitmap(HDC dc, const BITMAPINFOHEADER FAR* header, DWORD init, const void FAR* bits,
                               const BITMAPINFO FAR* info, UINT usage);
 // Captures `lines` scan lines from bottom-up line `first` in the format the header asks for,
-// taking the bitmap's width and height into the header. With null bits it only completes the
+// taking the bitmap's width and height into the header: any format above but BI_ALPHABITFIELDS
+// and top-down run-length bits. A negative biHeight stores the lines top row first. 16 and 32
+// bits with BI_RGB give 5-5-5 and 0-R-G-B pixels; with BI_BITFIELDS, the caller's masks, or when
+// all three are 0, 5-6-5 at 16 bits and 8-8-8 at 32, written into `info`. Bits outside the
+// masks are 0. With null bits it only completes the
 // header (biSizeImage) and the colour table. A nonzero biSizeImage on entry is the size of the
 // caller's buffer: a capture that would not fit fails and writes no bits. Returns the number
 // of lines, or 0.
 int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT first, UINT lines, void FAR* bits, BITMAPINFO FAR* info, UINT usage);
+// Sets `lines` scan lines of the bitmap from bottom-up line `start` (the DIB's lines and the
+// bitmap's counted alike from their bottoms) to the DIB's pixels, which `bits` holds from that
+// line on, in the formats CreateDIBitmap takes. Run-length bits hold the whole image and need a
+// `start` of 0. Returns the number of lines set, or 0.
+int WINAPI SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void FAR* bits, const BITMAPINFO FAR* info,
+                     UINT usage);
 // Draws a rectangle of a DIB; the source origin is the DIB's lower left corner, as rows are
-// stored bottom-up. Pixels that a run-length stream leaves undefined leave the destination as
-// it was. Returns the number of source lines, or 0.
+// stored bottom-up (its upper left for top-down rows). Pixels that a run-length stream leaves undefined leave the
+// destination as it was. Returns the number of source lines, or 0.
 int WINAPI StretchDIBits(HDC dc, int x, int y, int width, int height, int xSource, int ySource, int widthSource,
                          int heightSource, const void FAR* bits, const BITMAPINFO FAR* info, UINT usage, DWORD rop);

@@ -1,5 +1,5 @@
 // GetDIBits: device bitmaps captured as DIBs at 1, 4, 8 or 24 bits, uncompressed or run-length
-// encoded.
+// encoded, and at 16 or 32 bits, with BI_RGB's masks or the caller's.
 //
 // The colour table of a capture comes from the palette selected into the device context, and
 // each pixel takes the nearest table colour (capture_colours.h). With DIB_PAL_COLORS the table
@@ -36,6 +36,11 @@ struct CaptureRequest {
     int first_row = 0;  // bitmap row of the first captured (lowest) scan line
     int lines = 0;
     std::size_t stride = 0;
+    bool top_down = false;  // the lines are stored top row first
+    PixelMasks masks{};     // of 16- and 32-bit pixels
+
+    // The bitmap row (counted from the top) that stored line `line` holds.
+    int RowOfLine(int line) const { return top_down ? first_row - lines + 1 + line : first_row - line; }
 
     std::size_t UncompressedSize() const { return stride * static_cast<std::size_t>(lines); }
     // The same lines in the same format, of whichever surface holds them now.
@@ -104,6 +109,16 @@ public:
         return values_.data();
     }
 
+    // Row y as XRGB colours, valid until the next call.
+    const std::uint32_t* Xrgb(int y) {
+        if (indexed_ == nullptr) return surface_.RowAsXrgb(y, scratch_);
+        const std::uint8_t* row = indexed_->Row(y);
+        const ColourTable& table = indexed_->Colours();
+        scratch_.resize(static_cast<std::size_t>(surface_.Width()));
+        for (std::size_t x = 0; x < scratch_.size(); ++x) scratch_[x] = table[row[x]];
+        return scratch_.data();
+    }
+
     // Row y as blue, green, red bytes.
     void Bgr(int y, BYTE* out) {
         const auto width = static_cast<std::size_t>(surface_.Width());
@@ -143,9 +158,13 @@ void PackValues(const std::uint8_t* values, std::size_t width, WORD bitCount, st
 void CaptureUncompressed(const CaptureRequest& request, CaptureColours& colours, BYTE* out) {
     const auto width = static_cast<std::size_t>(request.surface->Width());
     CaptureRows rows(*request.surface, colours);
+    const bool masked = request.bit_count == 16 || request.bit_count == 32;
+    const MaskedRowEncoder encoder(masked ? request.masks : DefaultMasks(32), masked ? request.bit_count : WORD{32});
     for (int line = 0; line < request.lines; ++line, out += request.stride) {
-        const int y = request.first_row - line;
-        if (request.bit_count == 24) {
+        const int y = request.RowOfLine(line);
+        if (masked) {
+            encoder.Row(rows.Xrgb(y), width, request.stride, out);
+        } else if (request.bit_count == 24) {
             rows.Bgr(y, out);
             std::memset(out + 3 * width, 0, request.stride - 3 * width);
         } else if (request.bit_count == 8) {
@@ -166,7 +185,7 @@ std::vector<BYTE> CaptureCompressed(const CaptureRequest& request, CaptureColour
     CaptureRows rows(*request.surface, colours);
     RleRowEncoder encoder(request.compression);
     for (int line = 0; line < request.lines; ++line) {
-        encoder.AppendRow(std::span<const std::uint8_t>(rows.Values(request.first_row - line), width), bits);
+        encoder.AppendRow(std::span<const std::uint8_t>(rows.Values(request.RowOfLine(line)), width), bits);
     }
     AppendRleEnd(bits);
     return bits;
@@ -223,6 +242,32 @@ void WriteColourTable(BYTE* table, const std::vector<std::uint32_t>& colours, UI
     }
 }
 
+// The masks of a 16- or 32-bit capture: BI_RGB's, or those the caller stored in `info`; a
+// BI_BITFIELDS request without any is given the usual ones (5-6-5 at 16 bits), written back.
+// Nothing for masks that are not each one run of bits within the pixel.
+std::optional<PixelMasks> CaptureMasks(BITMAPINFO& info) {
+    const BITMAPINFOHEADER& header = info.bmiHeader;
+    if (header.biBitCount != 16 && header.biBitCount != 32) return PixelMasks{};
+    if (header.biCompression != BI_BITFIELDS) return DefaultMasks(header.biBitCount);
+    BYTE* stored = reinterpret_cast<BYTE*>(&info) + MaskOffset(header.biSize, BI_BITFIELDS);
+    PixelMasks masks{};
+    std::memcpy(masks.data(), stored, sizeof masks);
+    if (masks == PixelMasks{}) {
+        masks = DefaultBitFieldMasks(header.biBitCount);
+        std::memcpy(stored, masks.data(), sizeof masks);
+    }
+    if (!MasksFit(masks, header.biBitCount)) return std::nullopt;
+    return masks;
+}
+
+// The formats a capture gives: those a DIB may have, but BI_ALPHABITFIELDS (a bitmap holds no
+// alpha to give) and run-length bits stored top-down.
+bool CanCapture(const BITMAPINFOHEADER& header) {
+    if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biCompression == BI_ALPHABITFIELDS) return false;
+    if (!IsSupportedFormat(header.biBitCount, header.biCompression)) return false;
+    return !(IsRunLength(header.biCompression) && header.biHeight < 0);
+}
+
 std::size_t TableEntries(const BITMAPINFOHEADER& header) {
     if (header.biBitCount > 8) return 0;
     const std::size_t possible = std::size_t{1} << header.biBitCount;
@@ -240,10 +285,7 @@ int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT first, UINT lines, void FAR* b
     gdi::Bitmap* source = gdi::FindBitmap(bitmap);
     if (entry == nullptr || source == nullptr || info == nullptr) return 0;
     BITMAPINFOHEADER& header = info->bmiHeader;
-    if (header.biSize < sizeof(BITMAPINFOHEADER) || !gdi::IsSupportedFormat(header.biBitCount, header.biCompression) ||
-        (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS)) {
-        return 0;
-    }
+    if (!gdi::CanCapture(header) || (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS)) return 0;
     // Read through a constant view, which keeps the surface's cached.
     const gdi::Surface& surface = source->surface;
     if (first >= surface.Height()) return 0;
@@ -254,19 +296,24 @@ int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT first, UINT lines, void FAR* b
     request.first_row = surface.Height() - 1 - first;
     request.lines = std::min<int>(lines, surface.Height() - first);
     request.stride = (static_cast<std::size_t>(surface.Width()) * header.biBitCount + 31) / 32 * 4;
+    request.top_down = header.biHeight < 0;
     if (request.lines <= 0) return 0;
+    const std::optional<gdi::PixelMasks> masks = gdi::CaptureMasks(*info);
+    if (!masks) return 0;
+    request.masks = *masks;
 
     const gdi::Palette* palette = gdi::FindPalette(entry->palette);
     gdi::CaptureColours colours(*palette, entry->palette == gdi::DefaultPalette(), header.biBitCount,
                                 gdi::TableEntries(header), usage);
     BYTE* out = static_cast<BYTE*>(bits);
     const std::optional<std::size_t> size =
-        request.compression != BI_RGB ? gdi::CaptureRle(request, colours, source->surface, out, header.biSizeImage)
-                                      : gdi::CaptureRgb(request, colours, out, header.biSizeImage);
+        gdi::IsRunLength(request.compression)
+            ? gdi::CaptureRle(request, colours, source->surface, out, header.biSizeImage)
+            : gdi::CaptureRgb(request, colours, out, header.biSizeImage);
     if (!size) return 0;
 
     header.biWidth = surface.Width();
-    header.biHeight = surface.Height();
+    header.biHeight = request.top_down ? -surface.Height() : surface.Height();
     header.biPlanes = 1;
     header.biSizeImage = static_cast<DWORD>(*size);
     gdi::WriteColourTable(reinterpret_cast<BYTE*>(info) + header.biSize, colours.Colours(), usage);

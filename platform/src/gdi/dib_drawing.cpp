@@ -25,7 +25,7 @@ std::optional<Surface> DecodeToSurface(const DibFormat& format, const void* bits
                                        const DeviceContext& dc, bool undefinedIsEntryZero, int firstRow, int rows) {
     const std::optional<ColourTable> colours = ReadColourTable(info, format, usage, SelectedPalette(dc));
     if (!colours) return std::nullopt;
-    if (format.compression != BI_RGB) {
+    if (IsRunLength(format.compression)) {
         firstRow = 0;
         rows = format.height;
     }
@@ -44,21 +44,33 @@ bool DecodesStraightInto(const DibFormat& format, int width, int height, PixelFo
 }
 
 std::optional<DibFormat> ReadInitialisingFormat(const void* bits, const BITMAPINFO* info) {
-    if (bits == nullptr || info == nullptr) return std::nullopt;
-    return ReadDibFormat(&info->bmiHeader);
+    if (bits == nullptr) return std::nullopt;
+    return ReadDecodingFormat(info);
 }
 
 // The values of a DIB of up to 8 bits, for a bitmap to hold; nothing for 24 bits (or when the
 // memory cannot be had).
 std::optional<IndexedPixels> IndexedPixelsOf(const DibFormat& format, const BYTE* bits, const ColourTable& colours) {
     if (format.bit_count > 8) return std::nullopt;
-    if (format.compression != BI_RGB) {
+    if (IsRunLength(format.compression)) {
         return IndexedPixels::OfStream(format.width, format.height, colours, format.compression,
                                        std::span<const std::uint8_t>(bits, format.size_image));
     }
     std::optional<IndexedPixels> values = IndexedPixels::Create(format.width, format.height, colours);
     if (values) DecodeUncompressedIndices(format, bits, *values);
     return values;
+}
+
+// Copies `pixels` whole into `target` with its top row at row `top`, clipped to the target.
+void CopyInto(Surface& target, const Surface& pixels, int top) {
+    BlitJob job;
+    job.destination = &target;
+    job.clip = Rect{0, 0, target.Width(), target.Height()};
+    job.to = BlitRect{0, top, pixels.Width(), pixels.Height()};
+    job.source = &pixels;
+    job.from = BlitRect{0, 0, pixels.Width(), pixels.Height()};
+    job.rop = RopCode(SRCCOPY);
+    RunBlit(job);
 }
 
 // Sets a new bitmap's pixels from the DIB, its bottom rows to the DIB's bottom rows.
@@ -79,15 +91,21 @@ bool InitialiseBitmap(Surface& target, const void* bits, const BITMAPINFO* info,
     // Another size or a monochrome bitmap: decoded apart, then copied in.
     std::optional<Surface> pixels = DecodeToSurface(*format, bits, info, usage, dc, true, 0, format->height);
     if (!pixels) return false;
-    BlitJob job;
-    job.destination = &target;
-    job.clip = Rect{0, 0, target.Width(), target.Height()};
-    job.to = BlitRect{0, target.Height() - pixels->Height(), pixels->Width(), pixels->Height()};
-    job.source = &*pixels;
-    job.from = BlitRect{0, 0, pixels->Width(), pixels->Height()};
-    job.rop = RopCode(SRCCOPY);
-    RunBlit(job);
+    CopyInto(target, *pixels, target.Height() - pixels->Height());
     return true;
+}
+
+// The scan lines of `lines` rows from bottom-up line `start` of a DIB whose bits hold just them:
+// an uncompressed format of that many rows, in the DIB's own order. Run-length bits always hold
+// the whole image. Nothing for a band outside the DIB.
+std::optional<DibFormat> BandFormat(DibFormat format, UINT start, UINT lines) {
+    if (IsRunLength(format.compression)) {
+        if (start != 0) return std::nullopt;
+        return format;
+    }
+    if (start >= static_cast<UINT>(format.height) || lines == 0) return std::nullopt;
+    format.height = static_cast<int>(std::min<UINT>(lines, static_cast<UINT>(format.height) - start));
+    return format;
 }
 
 // The source rectangle in the decoded surface's top-down rows. The DIB's own origin is its
@@ -136,6 +154,23 @@ HBITMAP WINAPI CreateDIBitmap(HDC dc, const BITMAPINFOHEADER FAR* header, DWORD 
     return gdi::AddBitmap(std::move(*surface));
 }
 
+int WINAPI SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void FAR* bits, const BITMAPINFO FAR* info,
+                     UINT usage) {
+    if (!platform::core::EnterCall(Call::SetDIBits, dc, bitmap, start, lines, bits, info, usage)) return 0;
+    const gdi::DeviceContext* entry = gdi::FindDeviceContext(dc);
+    gdi::Bitmap* target = gdi::FindBitmap(bitmap);
+    if (entry == nullptr || target == nullptr) return 0;
+    const std::optional<gdi::DibFormat> whole = gdi::ReadInitialisingFormat(bits, info);
+    const std::optional<gdi::DibFormat> band = whole ? gdi::BandFormat(*whole, start, lines) : std::nullopt;
+    if (!band) return 0;
+    std::optional<gdi::Surface> pixels = gdi::DecodeToSurface(*band, bits, info, usage, *entry, true, 0, band->height);
+    if (!pixels) return 0;
+    gdi::Surface& surface = target->surface;
+    const std::int64_t top = std::int64_t{surface.Height()} - std::int64_t{start} - pixels->Height();
+    if (top > -pixels->Height()) gdi::CopyInto(surface, *pixels, static_cast<int>(top));
+    return pixels->Height();
+}
+
 int WINAPI StretchDIBits(HDC dc, int x, int y, int width, int height, int xSource, int ySource, int widthSource,
                          int heightSource, const void FAR* bits, const BITMAPINFO FAR* info, UINT usage, DWORD rop) {
     if (!platform::core::EnterCall(Call::StretchDIBits, dc, x, y, width, height, xSource, ySource, widthSource,
@@ -144,7 +179,7 @@ int WINAPI StretchDIBits(HDC dc, int x, int y, int width, int height, int xSourc
     }
     gdi::BlitJob job;
     if (!gdi::PrepareDestination(dc, x, y, width, height, rop, job) || info == nullptr) return 0;
-    const std::optional<gdi::DibFormat> format = gdi::ReadDibFormat(&info->bmiHeader);
+    const std::optional<gdi::DibFormat> format = gdi::ReadDecodingFormat(info);
     if (!format || widthSource == 0 || heightSource == 0) return 0;
     std::optional<gdi::Surface> pixels;
     if (gdi::RopUsesSource(job.rop)) {
@@ -158,9 +193,9 @@ int WINAPI StretchDIBits(HDC dc, int x, int y, int width, int height, int xSourc
         pixels = gdi::DecodeToSurface(*format, bits, info, usage, *gdi::FindDeviceContext(dc), false,
                                       static_cast<int>(top), static_cast<int>(end - top));
         if (!pixels) return 0;
-        if (format->compression == BI_RGB) job.from.y -= top;
+        if (!gdi::IsRunLength(format->compression)) job.from.y -= top;
         job.source = &*pixels;
-        job.source_has_holes = format->compression != BI_RGB;
+        job.source_has_holes = gdi::IsRunLength(format->compression);
     }
     gdi::RunBlit(job);
     return LinesDrawn(heightSource);

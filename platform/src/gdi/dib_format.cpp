@@ -110,8 +110,18 @@ void DecodeIndexedRow(const DibFormat& format, const BYTE* row, Lookup lookup, P
     }
 }
 
+void DecodeMasked(const DibFormat& format, const BYTE* bits, int firstRow, Surface& out) {
+    const auto width = static_cast<std::size_t>(format.width);
+    const MaskedRowDecoder decoder(format.masks, format.bit_count, width * static_cast<std::size_t>(out.Height()));
+    for (int y = 0; y < out.Height(); ++y) decoder.Row(StoredRow(format, bits, firstRow + y), width, out.XrgbRow(y));
+}
+
 void DecodeUncompressed(const DibFormat& format, const BYTE* bits, const ColourTable& colours, int firstRow,
                         Surface& out) {
+    if (format.bit_count == 16 || format.bit_count == 32) {
+        DecodeMasked(format, bits, firstRow, out);
+        return;
+    }
     const ColourLookup lookup(colours);
     for (int y = 0; y < out.Height(); ++y) {
         const BYTE* row = StoredRow(format, bits, firstRow + y);
@@ -127,9 +137,13 @@ void DecodeUncompressed(const DibFormat& format, const BYTE* bits, const ColourT
 
 bool IsSupportedFormat(WORD bitCount, DWORD compression) {
     switch (compression) {
-        case BI_RGB: return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24;
+        case BI_RGB:
+            return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
+                   bitCount == 32;
         case BI_RLE8: return bitCount == 8;
         case BI_RLE4: return bitCount == 4;
+        case BI_BITFIELDS:
+        case BI_ALPHABITFIELDS: return bitCount == 16 || bitCount == 32;
         default: return false;
     }
 }
@@ -151,12 +165,28 @@ std::optional<DibFormat> ReadDibFormat(const BITMAPINFOHEADER* header) {
     format.size_image = header->biSizeImage;
     format.header_size = header->biSize;
     format.stride = (static_cast<std::size_t>(width) * header->biBitCount + 31) / 32 * 4;
-    if (format.compression != BI_RGB && (format.top_down || format.size_image == 0)) return std::nullopt;
+    if (IsRunLength(format.compression) && (format.top_down || format.size_image == 0)) return std::nullopt;
     if (format.bit_count <= 8) {
         const std::size_t possible = std::size_t{1} << format.bit_count;
         const DWORD used = header->biClrUsed;
         format.table_entries = used == 0 || used > possible ? possible : used;
     }
+    return format;
+}
+
+bool ReadPixelMasks(const BITMAPINFO* info, DibFormat& format) {
+    if (format.bit_count != 16 && format.bit_count != 32) return true;
+    format.masks = DefaultMasks(format.bit_count);
+    if (!HasBitFields(format.compression)) return true;
+    const BYTE* stored = reinterpret_cast<const BYTE*>(info) + MaskOffset(format.header_size, format.compression);
+    std::memcpy(format.masks.data(), stored, sizeof format.masks);
+    return MasksFit(format.masks, format.bit_count);
+}
+
+std::optional<DibFormat> ReadDecodingFormat(const BITMAPINFO* info) {
+    if (info == nullptr) return std::nullopt;
+    std::optional<DibFormat> format = ReadDibFormat(&info->bmiHeader);
+    if (format && !ReadPixelMasks(info, *format)) return std::nullopt;
     return format;
 }
 
@@ -181,7 +211,7 @@ std::optional<ColourTable> ReadColourTable(const BITMAPINFO* info, const DibForm
 
 void DecodeDib(const DibFormat& format, const BYTE* bits, const ColourTable& colours, std::uint32_t undefined,
                int firstRow, Surface& out) {
-    if (format.compression == BI_RGB) {
+    if (!IsRunLength(format.compression)) {
         DecodeUncompressed(format, bits, colours, firstRow, out);
         return;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "gdi/dib_masks.h"
 #include "gdi/objects.h"
 #include "gdi/surface.h"
 
@@ -21,15 +22,26 @@ struct DibFormat {
     DWORD header_size = 0;
     std::size_t stride = 0;         // bytes of one uncompressed row, a multiple of 4
     std::size_t table_entries = 0;  // colour-table entries that pixel values can name
+    PixelMasks masks{};             // of 16- and 32-bit pixels, once ReadPixelMasks has read them
 };
 
-// 1, 4, 8 or 24 bits uncompressed; BI_RLE8 at 8 bits; BI_RLE4 at 4 bits.
+constexpr bool IsRunLength(DWORD compression) { return compression == BI_RLE8 || compression == BI_RLE4; }
+
+// 1, 4, 8, 16, 24 or 32 bits uncompressed; BI_RLE8 at 8 bits; BI_RLE4 at 4 bits; BI_BITFIELDS
+// and BI_ALPHABITFIELDS at 16 and 32 bits.
 bool IsSupportedFormat(WORD bitCount, DWORD compression);
 
 // Nothing for a header this GDI does not handle: fewer than 40 bytes, sizes outside
-// 1 .. 32767, bit counts other than 1, 4, 8 and 24, compressions other than BI_RGB, BI_RLE8 at
-// 8 bits and BI_RLE4 at 4 bits, and run-length bits without a length or stored top-down.
+// 1 .. 32767, a bit count and compression that IsSupportedFormat refuses, and run-length bits
+// without a length or stored top-down. Rows of every other kind may be top-down.
 std::optional<DibFormat> ReadDibFormat(const BITMAPINFOHEADER* header);
+
+// Sets the masks of a 16- or 32-bit format: BI_RGB's own, or those the BITMAPINFO stores (see
+// MaskOffset). False for masks that are not each one run of bits within the pixel.
+bool ReadPixelMasks(const BITMAPINFO* info, DibFormat& format);
+// The header of `info` read by ReadDibFormat and its masks by ReadPixelMasks: the format to
+// decode pixels by.
+std::optional<DibFormat> ReadDecodingFormat(const BITMAPINFO* info);
 
 // The colours of a DIB's table: RGBQUADs, or 16-bit indices into `palette` (indices beyond
 // it are black). Nothing for another usage.

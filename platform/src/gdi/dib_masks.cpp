@@ -1,0 +1,193 @@
+// Pixels of 16 and 32 bits: their masks, and rows of them to and from XRGB colours.
+#include "gdi/dib_masks.h"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace platform::gdi {
+namespace {
+
+constexpr std::size_t kInfoHeaderBytes = 40;
+// Fields wider than this give their top 8 bits rather than a rounded scaling.
+constexpr unsigned kWidestScaledField = 11;
+// Below this many 16-bit pixels, a table of all 65536 values costs more to fill than it saves.
+constexpr std::size_t kPixelsForValueTable = 32768;
+
+unsigned FieldShift(std::uint32_t mask) { return mask == 0 ? 0 : static_cast<unsigned>(std::countr_zero(mask)); }
+unsigned FieldWidth(std::uint32_t mask) { return static_cast<unsigned>(std::popcount(mask)); }
+
+// The 8-bit level of a field value of `width` bits.
+BYTE Level(std::uint32_t value, unsigned width) {
+    if (width == 0) return 0;
+    if (width > kWidestScaledField) return static_cast<BYTE>(value >> (width - 8));
+    const std::uint32_t largest = (std::uint32_t{1} << width) - 1;
+    return static_cast<BYTE>((value * 255 + largest / 2) / largest);
+}
+
+// The field value of `width` bits that stands for an 8-bit level.
+std::uint32_t FieldOf(BYTE level, unsigned width) {
+    if (width == 0) return 0;
+    if (width > kWidestScaledField) {
+        std::uint64_t repeated = 0;
+        unsigned bits = 0;
+        for (; bits < width; bits += 8) repeated = (repeated << 8) | level;
+        return static_cast<std::uint32_t>(repeated >> (bits - width));
+    }
+    const std::uint32_t largest = (std::uint32_t{1} << width) - 1;
+    return (std::uint32_t{level} * largest + 127) / 255;
+}
+
+std::uint32_t PixelAt(const BYTE* bits, std::size_t x, WORD bitCount) {
+    if (bitCount == 16) return std::uint32_t{bits[2 * x]} | (std::uint32_t{bits[2 * x + 1]} << 8);
+    std::uint32_t value = 0;
+    std::memcpy(&value, bits + 4 * x, sizeof value);
+    return value;
+}
+
+// The byte of a 32-bit pixel that a mask covers whole, or -1.
+int WholeByte(std::uint32_t mask) {
+    for (int byte = 0; byte < 4; ++byte) {
+        if (mask == 0xFFu << (8 * byte)) return byte;
+    }
+    return -1;
+}
+
+#if defined(__x86_64__)
+// Four 32-bit pixels a step, each colour byte moved to its place by one shuffle. Returns the
+// pixels done.
+[[gnu::target("ssse3")]] std::size_t ShuffleRow(const BYTE* bits, std::size_t width, const std::int8_t* order,
+                                                std::uint32_t* out) {
+    const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(order));
+    std::size_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(pixels, shuffle));
+    }
+    return x;
+}
+bool CanShuffle() {
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    return shuffles;
+}
+#else
+std::size_t ShuffleRow(const BYTE*, std::size_t, const std::int8_t*, std::uint32_t*) { return 0; }
+bool CanShuffle() { return false; }
+#endif
+
+}  // namespace
+
+PixelMasks DefaultMasks(WORD bitCount) {
+    if (bitCount == 16) return {0x7C00, 0x03E0, 0x001F};
+    return {0x00FF0000, 0x0000FF00, 0x000000FF};
+}
+
+PixelMasks DefaultBitFieldMasks(WORD bitCount) {
+    if (bitCount == 16) return {0xF800, 0x07E0, 0x001F};
+    return DefaultMasks(bitCount);
+}
+
+std::size_t MaskOffset(DWORD headerSize, DWORD compression) {
+    const std::size_t holding = kInfoHeaderBytes + 4 * StoredMaskCount(compression);
+    return headerSize >= holding ? kInfoHeaderBytes : headerSize;
+}
+
+bool MasksFit(const PixelMasks& masks, WORD bitCount) {
+    const std::uint32_t pixelBits = bitCount == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+    for (const std::uint32_t mask : masks) {
+        if ((mask & ~pixelBits) != 0) return false;
+        // One run of bits: shifted down to bit 0 it is one less than a power of two.
+        const std::uint32_t run = mask >> FieldShift(mask);
+        if ((run & (run + 1)) != 0) return false;
+    }
+    return true;
+}
+
+MaskedRowDecoder::MaskedRowDecoder(const PixelMasks& masks, WORD bitCount, std::size_t pixelsToDecode)
+    : bit_count_(bitCount) {
+    for (std::size_t c = 0; c < channels_.size(); ++c) {
+        const unsigned width = FieldWidth(masks[c]);
+        // Past kWidestScaledField bits only the top 8 count, so the table is indexed by them alone.
+        const unsigned dropped = width > kWidestScaledField ? width - 8 : 0;
+        Channel& channel = channels_[c];
+        channel.shift = FieldShift(masks[c]) + dropped;
+        channel.bits = masks[c] >> channel.shift;
+        channel.levels.resize(std::size_t{channel.bits} + 1);
+        for (std::uint32_t value = 0; value <= channel.bits; ++value) {
+            channel.levels[value] = Level(value << dropped, width);
+        }
+    }
+    const int red = WholeByte(masks[0]);
+    const int green = WholeByte(masks[1]);
+    const int blue = WholeByte(masks[2]);
+    if (bitCount == 32 && red == 2 && green == 1 && blue == 0) {
+        method_ = Method::LowBytes;
+    } else if (bitCount == 32 && red >= 0 && green >= 0 && blue >= 0 && CanShuffle()) {
+        method_ = Method::ByteShuffle;
+        for (std::size_t pixel = 0; pixel < 4; ++pixel) {
+            const auto base = static_cast<std::int8_t>(4 * pixel);
+            shuffle_[4 * pixel] = static_cast<std::int8_t>(base + blue);
+            shuffle_[4 * pixel + 1] = static_cast<std::int8_t>(base + green);
+            shuffle_[4 * pixel + 2] = static_cast<std::int8_t>(base + red);
+            shuffle_[4 * pixel + 3] = -1;  // a shuffle index with its top bit set gives 0
+        }
+    } else if (bitCount == 16 && pixelsToDecode >= kPixelsForValueTable) {
+        method_ = Method::WholeValues;
+        values_.resize(0x10000);
+        for (std::uint32_t value = 0; value < values_.size(); ++value) values_[value] = Colour(value);
+    }
+}
+
+std::uint32_t MaskedRowDecoder::Colour(std::uint32_t value) const {
+    std::uint32_t colour = 0;
+    for (const Channel& channel : channels_)
+        colour = (colour << 8) | channel.levels[(value >> channel.shift) & channel.bits];
+    return colour;
+}
+
+void MaskedRowDecoder::RowByChannels(const BYTE* bits, std::size_t width, std::uint32_t* out) const {
+    for (std::size_t x = 0; x < width; ++x) out[x] = Colour(PixelAt(bits, x, bit_count_));
+}
+
+void MaskedRowDecoder::Row(const BYTE* bits, std::size_t width, std::uint32_t* out) const {
+    switch (method_) {
+        case Method::LowBytes:
+            for (std::size_t x = 0; x < width; ++x) out[x] = PixelAt(bits, x, 32) & 0x00FFFFFFu;
+            return;
+        case Method::ByteShuffle: {
+            const std::size_t done = ShuffleRow(bits, width, shuffle_.data(), out);
+            RowByChannels(bits + 4 * done, width - done, out + done);
+            return;
+        }
+        case Method::WholeValues:
+            for (std::size_t x = 0; x < width; ++x) out[x] = values_[PixelAt(bits, x, 16)];
+            return;
+        case Method::Channels: RowByChannels(bits, width, out); return;
+    }
+}
+
+MaskedRowEncoder::MaskedRowEncoder(const PixelMasks& masks, WORD bitCount) : bit_count_(bitCount) {
+    for (std::size_t c = 0; c < fields_.size(); ++c) {
+        const unsigned width = FieldWidth(masks[c]);
+        const unsigned shift = FieldShift(masks[c]);
+        for (unsigned level = 0; level < 256; ++level) {
+            fields_[c][level] = FieldOf(static_cast<BYTE>(level), width) << shift;
+        }
+    }
+}
+
+void MaskedRowEncoder::Row(const std::uint32_t* colours, std::size_t width, std::size_t stride, BYTE* out) const {
+    const std::size_t bytes = bit_count_ / 8u;
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::uint32_t colour = colours[x];
+        const std::uint32_t value =
+            fields_[0][(colour >> 16) & 0xFF] | fields_[1][(colour >> 8) & 0xFF] | fields_[2][colour & 0xFF];
+        for (std::size_t b = 0; b < bytes; ++b) out[bytes * x + b] = static_cast<BYTE>(value >> (8 * b));
+    }
+    std::memset(out + bytes * width, 0, stride - bytes * width);
+}
+
+}  // namespace platform::gdi
