@@ -201,9 +201,9 @@ TEST_F(DibOpsFaultsTest, DibRebuildColorTable) {
     GlobalFree(dib);
 }
 
-// A 16-bit block, a kind the platform does not convert, and an 8-bit one cut short inside its
+// A 2-bit block, a kind the platform does not convert, and an 8-bit one cut short inside its
 // colour table of 256 entries.
-PackedDib SixteenBitBlock() { return DibCreateBlank(16, 4, 2); }
+PackedDib TwoBitBlock() { return DibCreateBlank(2, 4, 2); }
 PackedDib ShortBlock() {
     Bytes bytes = InfoHeader({.width = 4, .height = 2, .bitCount = 8});
     Append(bytes, Quads(2, 1));
@@ -212,7 +212,7 @@ PackedDib ShortBlock() {
 }
 
 TEST_F(DibOpsFaultsTest, EachRefusalGivesItsReason) {
-    const PackedDib sixteen = SixteenBitBlock();
+    const PackedDib twoBits = TwoBitBlock();
     const PackedDib cut = ShortBlock();
     Canvas canvas(Picture(2, "---"));
     const HBITMAP bitmap = gdi_test::MakeBitmap({"rg", "by"});
@@ -232,19 +232,19 @@ TEST_F(DibOpsFaultsTest, EachRefusalGivesItsReason) {
     const std::vector<Refusal> refusals = {
         {"DibToBitmap of no block", [] { return static_cast<int>(DibToBitmap(0, 0, DIB_RGB_COLORS)); },
          DIB_ERROR_ARGUMENT, "no block (0)"},
-        {"DibToBitmap of 16 bits", [&] { return static_cast<int>(DibToBitmap(sixteen, 0, DIB_RGB_COLORS)); },
-         DIB_ERROR_UNSUPPORTED, "16-bit pixels"},
+        {"DibToBitmap of 2 bits", [&] { return static_cast<int>(DibToBitmap(twoBits, 0, DIB_RGB_COLORS)); },
+         DIB_ERROR_UNSUPPORTED, "2-bit pixels"},
         {"DibToBitmap of a cut block", [&] { return static_cast<int>(DibToBitmap(cut, 0, DIB_RGB_COLORS)); },
          DIB_ERROR_DAMAGED, "holds less than its header describes"},
-        {"DibStretchDraw of 16 bits", [&] { return draw(sixteen); }, DIB_ERROR_UNSUPPORTED, "16-bit pixels"},
+        {"DibStretchDraw of 2 bits", [&] { return draw(twoBits); }, DIB_ERROR_UNSUPPORTED, "2-bit pixels"},
         {"DibStretchDraw of a cut block", [&] { return draw(cut); }, DIB_ERROR_DAMAGED, "holds less"},
         {"DibStretchDraw's fill in no context",
          [] { return static_cast<int>(DibStretchDraw(0, 0, 0, 2, 2, 0, 0, 0, 0, -1, -1, BLACKNESS, DIB_RGB_COLORS)); },
          DIB_ERROR_PLATFORM, "PatBlt failed"},
         {"BitmapToDib of no bitmap", [] { return static_cast<int>(BitmapToDib(0, 8, BI_RGB, 0, DIB_RGB_COLORS)); },
          DIB_ERROR_ARGUMENT, "no bitmap (0)"},
-        {"BitmapToDib at 16 bits", [&] { return static_cast<int>(BitmapToDib(bitmap, 16, BI_RGB, 0, DIB_RGB_COLORS)); },
-         DIB_ERROR_UNSUPPORTED, "16-bit pixels"},
+        {"BitmapToDib at 2 bits", [&] { return static_cast<int>(BitmapToDib(bitmap, 2, BI_RGB, 0, DIB_RGB_COLORS)); },
+         DIB_ERROR_UNSUPPORTED, "2-bit pixels"},
         {"BitmapToDib as RLE8 at 4 bits",
          [&] { return static_cast<int>(BitmapToDib(bitmap, 4, BI_RLE8, 0, DIB_RGB_COLORS)); }, DIB_ERROR_UNSUPPORTED,
          "4-bit pixels of compression 1"},
@@ -269,7 +269,7 @@ TEST_F(DibOpsFaultsTest, EachRefusalGivesItsReason) {
     }
     DeleteObject(bitmap);
     GlobalFree(cut);
-    GlobalFree(sixteen);
+    GlobalFree(twoBits);
 }
 
 }  // namespace
