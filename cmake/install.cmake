@@ -1,4 +1,4 @@
-# Install rules: the DIB module (a static library) and the platform core (a shared library) with
+# Install rules: the DIB library and the platform core (shared libraries) with
 # their public headers, the SDL2 backend library beside the core, the programs with their manual
 # pages, a CMake package (orx5721: orx::dib, orx::platform and orx::platform_test_support), a
 # pkg-config file (orx-dib), and the Debian package that cpack makes of all of it.
@@ -10,14 +10,12 @@ set(ORX_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/orx5721")
 # program includes by default.
 set(ORX_TEST_SUPPORT_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/orx5721-test-support")
 
-# Installed archive name that cannot clash with other libraries in a shared lib directory.
-set_target_properties(dib PROPERTIES OUTPUT_NAME orx_dib)
-
 # The installed programs find the libraries installed beside them wherever the prefix lies; the
-# backend finds the core in its own directory.
+# DIB library and the backend find the core in their own directory (a C program that calls only
+# the DIB library does not name the core itself).
 file(RELATIVE_PATH ORX_BIN_TO_LIB "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
 set_target_properties(dibtool PROPERTIES INSTALL_RPATH "$ORIGIN/${ORX_BIN_TO_LIB}")
-set_target_properties(platform_sdl2 PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(dib platform_sdl2 PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 install(TARGETS dib platform platform_test_support
     EXPORT orx5721Targets
@@ -52,9 +50,9 @@ install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${ORX_DOC_DIR}" RENAM
 install(EXPORT orx5721Targets NAMESPACE orx:: DESTINATION "${ORX_PACKAGE_DIR}")
 
 file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/package/orx5721Config.cmake" @ONLY CONTENT [[
-# The orx5721 package: orx::dib (packed-DIB utilities, C++20), orx::platform (the platform layer
-# they run on) and orx::platform_test_support (the platform's call record, fault injection and
-# handle counters, for tests).
+# The orx5721 package: orx::dib (packed-DIB utilities: dib/dib.h for C++17 and later, dib/dib_c.h
+# for C), orx::platform (the platform layer they run on) and orx::platform_test_support (the
+# platform's call record, fault injection and handle counters, for tests).
 include("${CMAKE_CURRENT_LIST_DIR}/orx5721Targets.cmake")
 ]])
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/package/orx5721ConfigVersion.cmake"
@@ -65,7 +63,8 @@ install(FILES "${PROJECT_BINARY_DIR}/package/orx5721Config.cmake"
     DESTINATION "${ORX_PACKAGE_DIR}")
 
 # The pkg-config file finds the prefix from where it lies, so `cmake --install --prefix` works.
-# The language standard is the compiler's business: a consumer gives its own -std (C++20 or later).
+# The language standard is the compiler's business: a consumer gives its own -std (C++17 or
+# later, or C11).
 file(RELATIVE_PATH ORX_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 string(REGEX REPLACE "/$" "" ORX_PC_TO_PREFIX "${ORX_PC_TO_PREFIX}")
 file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/package/orx-dib.pc" @ONLY CONTENT [[
@@ -74,7 +73,7 @@ libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
 includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@
 
 Name: orx-dib
-Description: Packed-DIB utilities and the platform layer they run on (C++20)
+Description: Packed-DIB utilities and the platform layer they run on (C++17 or later: dib/dib.h; C11: dib/dib_c.h)
 Version: @PROJECT_VERSION@
 Cflags: -I${includedir}
 Libs: -L${libdir} -lorx_dib -lorx_platform

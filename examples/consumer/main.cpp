@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     }
     const PackedDib blank = DibCreateBlank(8, 32, 16);
     if (blank == 0 || !DibToFile(argv[1], blank)) {
-        std::fprintf(stderr, "consumer: %s: cannot write a blank DIB\n", argv[1]);
+        std::fprintf(stderr, "consumer: cannot write a blank DIB: %s\n", DibGetLastErrorText());
         return 1;
     }
     GlobalFree(blank);

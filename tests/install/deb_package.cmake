@@ -34,7 +34,7 @@ run_step("dpkg -x" dpkg -x "${deb}" "${root}")
 set(prefix "${root}/usr")
 expect_installed("${prefix}"
     ${BINDIR}/orx_5721 ${BINDIR}/dibtool
-    ${LIBDIR}/liborx_dib.a ${LIBDIR}/liborx_platform.so.1 ${LIBDIR}/liborx_platform_sdl2.so.1
+    ${LIBDIR}/liborx_dib.so.1 ${LIBDIR}/liborx_platform.so.1 ${LIBDIR}/liborx_platform_sdl2.so.1
     ${INCLUDEDIR}/dib/dib.h ${INCLUDEDIR}/platform/platform.h ${INCLUDEDIR}/orx5721-test-support/platform/testing.h
     ${LIBDIR}/cmake/orx5721/orx5721Config.cmake ${LIBDIR}/pkgconfig/orx-dib.pc
     share/man/man1/orx_5721.1 share/doc/orx-5721/copyright share/doc/orx-5721/CHANGELOG.md)

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#if __cplusplus >= 202002L
 #include <span>
+#endif
 
 #include "platform/types.h"
 
@@ -92,6 +94,9 @@ BOOL WINAPI FreeResource(HGLOBAL resource);       // 0 once the resource is rele
 DWORD WINAPI SizeofResource(HINSTANCE instance, HRSRC resource);
 
 // ---- Modules and instances -----------------------------------------------------------------
+// The module records hold spans, so they are there from C++20 on; programs of C++17 use the rest
+// of the API (the resource calls above take the instance the start-up code made).
+#if __cplusplus >= 202002L
 namespace platform {
 
 // One resource of a module, as the resource compiler lays it out. A name or type that is an
@@ -134,6 +139,7 @@ void DestroyInstance(HINSTANCE instance);
 const ModuleRecord* ModuleOf(HINSTANCE instance);
 
 }  // namespace platform
+#endif
 
 // ---- A program's own memory under the ceiling ----------------------------------------------
 namespace platform {
