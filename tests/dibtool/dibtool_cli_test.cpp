@@ -121,7 +121,8 @@ TEST_F(DibtoolCli, EveryErrorNamesWhatIsWrongWithItsExitCode) {
         {{"info", "@junk.bmp"}, 1, "@junk.bmp: ends after 5 bytes, inside its headers"},
         {{"info", "@four.bmp", "@junk.bmp"}, 1, "@junk.bmp: ends after 5 bytes"},
         {{"info", "@"}, 1, ": is a directory, not a regular file"},
-        {{"info", "@photo.png"}, 1, "@photo.png: is a PNG file, not a BMP file"},
+        {{"info", "@photo.png"}, 1, "@photo.png: is cut short inside a chunk's header, before its IHDR ends"},
+        {{"info", "@photo.jpg"}, 1, "@photo.jpg: is a JPEG file, not a BMP file"},
         {{"palette", "@photo.jpg"}, 1, "@photo.jpg: is a JPEG file, not a BMP file"},
         {{"convert", "@anim.gif", "@out.bmp"}, 1, "@anim.gif: is a GIF file, not a BMP file"},
         {{"convert", "@photo.jpg", "@out.png"}, 1, "@photo.jpg: is a JPEG file, not a BMP file"},
@@ -193,6 +194,7 @@ TEST_F(DibtoolCli, InfoDescribesTheHeaderAsRead) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, Path("four.bmp") +
                            "\n"
+                           "  format:       BMP\n"
                            "  file header:  present, bits at 66\n"
                            "  header:       info, 40 bytes\n"
                            "  width:        5\n"
@@ -203,20 +205,31 @@ TEST_F(DibtoolCli, InfoDescribesTheHeaderAsRead) {
                            "  colours:      3\n"
                            "  image size:   12 bytes\n"
                            "  bits offset:  52\n"
-                           "  block size:   64 bytes\n");
+                           "  block size:   64 bytes\n"
+                           "  colour type:  palette\n"
+                           "  resolution:   2835 x 2835 pixels a metre (72.01 x 72.01 dpi)\n"
+                           "  colours used: 3\n"
+                           "  important:    0 (all)\n"
+                           "  extra header: 0 bytes\n"
+                           "  gap:          0 bytes between the colour table and the bits\n");
     const auto json = RunDibtool({"info", "--json", Path("four.bmp"), Path("true.bmp")});
     ASSERT_EQ(json.exit_code, 0);
-    EXPECT_EQ(json.out, "[\n  {\"file\": \"" + Path("four.bmp") +
-                            "\", \"file_header\": true, \"file_bits_offset\": 66, \"header_kind\": \"info\", "
-                            "\"header_size\": 40, \"width\": 5, \"height\": 3, \"bit_count\": 4, \"compression\": "
-                            "\"BI_RGB\", \"colours\": 3, \"row_length\": 4, \"image_size\": 12, \"bits_offset\": 52, "
-                            "\"block_size\": 64},\n"
-                            "  {\"file\": \"" +
-                            Path("true.bmp") +
-                            "\", \"file_header\": true, \"file_bits_offset\": 54, \"header_kind\": \"info\", "
-                            "\"header_size\": 40, \"width\": 5, \"height\": 3, \"bit_count\": 24, \"compression\": "
-                            "\"BI_RGB\", \"colours\": 0, \"row_length\": 16, \"image_size\": 48, \"bits_offset\": 40, "
-                            "\"block_size\": 88}\n]\n");
+    EXPECT_EQ(json.out,
+              "[\n  {\"file\": \"" + Path("four.bmp") +
+                  "\", \"format\": \"BMP\", \"file_header\": true, \"file_bits_offset\": 66, "
+                  "\"header_kind\": \"info\", \"header_size\": 40, \"width\": 5, \"height\": 3, \"bit_count\": 4, "
+                  "\"compression\": \"BI_RGB\", \"row_length\": 4, \"colours\": 3, \"image_size\": 12, "
+                  "\"bits_offset\": 52, \"block_size\": 64, \"colour_type\": \"palette\", \"resolution\": "
+                  "{\"x_pixels_per_metre\": 2835, \"y_pixels_per_metre\": 2835}, \"colours_used\": 3, "
+                  "\"important_colours\": 0, \"extra_header_bytes\": 0, \"gap_before_bits\": 0},\n"
+                  "  {\"file\": \"" +
+                  Path("true.bmp") +
+                  "\", \"format\": \"BMP\", \"file_header\": true, \"file_bits_offset\": 54, "
+                  "\"header_kind\": \"info\", \"header_size\": 40, \"width\": 5, \"height\": 3, \"bit_count\": 24, "
+                  "\"compression\": \"BI_RGB\", \"row_length\": 16, \"colours\": 0, \"image_size\": 48, "
+                  "\"bits_offset\": 40, \"block_size\": 88, \"colour_type\": \"RGB\", \"resolution\": "
+                  "{\"x_pixels_per_metre\": 2835, \"y_pixels_per_metre\": 2835}, \"colours_used\": 0, "
+                  "\"important_colours\": 0, \"extra_header_bytes\": 0, \"gap_before_bits\": 0}\n]\n");
 }
 
 // A file without the 14-byte file header, and a core header: what the module converts is still
@@ -230,6 +243,9 @@ TEST_F(DibtoolCli, InfoReportsAMissingFileHeaderAndACoreHeader) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.out.find("  file header:  absent\n  header:       core, 12 bytes\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  colours:      2\n"), std::string::npos);
+    // A core header stores no resolution nor colours used.
+    EXPECT_NE(run.out.find("  resolution:   not stored (a 12-byte header)\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("colours used"), std::string::npos) << run.out;
 }
 
 TEST_F(DibtoolCli, PalettePrintsOneEntryALine) {

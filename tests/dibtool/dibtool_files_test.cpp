@@ -53,7 +53,7 @@ TEST_F(DibtoolFiles, DashIsStandardInputAndOutput) {
     const RunOptions piped{good_, 0};
     const auto info = RunDibtool({"info", "-"}, piped);
     ASSERT_EQ(info.exit_code, 0) << info.err;
-    EXPECT_EQ(info.out.rfind("-\n  file header:  present, bits at 74\n", 0), 0u) << info.out;
+    EXPECT_EQ(info.out.rfind("-\n  format:       BMP\n  file header:  present, bits at 74\n", 0), 0u) << info.out;
 
     const auto ppm = RunDibtool({"convert", "-", "-", "--to", "ppm"}, piped);
     ASSERT_EQ(ppm.exit_code, 0) << ppm.err;

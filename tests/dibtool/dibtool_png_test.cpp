@@ -299,6 +299,28 @@ TEST(DibtoolPng, APngWithinItsPaletteGetsNoNote) {
     EXPECT_EQ(DifferingPixels(*ReadPixelFile(scratch.Path("out.ppm")), PaletteImage(spec, indices)), 0u);
 }
 
+// info lists the chunks in order, a run of one type as one entry with its count.
+TEST(DibtoolPng, InfoCountsARunOfImageDataChunksAsOne) {
+    test_files::ScratchDir scratch;
+    const PngSpec spec{40, 40, 3, 8, kColours};
+    const std::vector<std::uint8_t> png = EncodePng(spec, NoiseSamples(40 * 40, 5));
+    test_files::WriteBytes(scratch.Path("in.png"), png);
+    std::size_t chunks = 0;
+    for (std::size_t at = 8; at + 8 <= png.size(); ++chunks) {
+        at += 12 + (std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 | std::uint32_t{png[at + 2]} << 8 |
+                    png[at + 3]);
+    }
+    ASSERT_GT(chunks, 4u);
+    const auto run = RunDibtool({"info", scratch.Path("in.png").string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("  chunks:       IHDR, PLTE, IDAT x " + std::to_string(chunks - 3) + ", IEND\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  colours:      " + std::to_string(kColours.size()) + " in the palette (PLTE)\n"),
+              std::string::npos)
+        << run.out;
+}
+
 // Where a PNG's bytes are cut, found by walking its chunks.
 struct ChunkPlace {
     std::size_t first_idat = 0;  // the start of the first IDAT chunk

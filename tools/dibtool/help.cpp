@@ -7,7 +7,7 @@ const char* const kUsage =
     "usage: dibtool [-q] COMMAND [OPTIONS] [ARGUMENTS]\n"
     "\n"
     "commands:\n"
-    "  info FILE...            the header of each BMP file as read\n"
+    "  info FILE...            what the headers of each BMP, PNG or netpbm file say\n"
     "  convert IN OUT          BMP, PNG, PNM or PAM to BMP, PNG, PPM or PAM (by OUT's\n"
     "                          extension or --to)\n"
     "  convert -o DIR IN...    each input into DIR\n"
@@ -33,11 +33,15 @@ namespace {
 constexpr const char* kInfoHelp =
     "usage: dibtool info [--json] [--lenient] FILE...\n"
     "\n"
-    "Prints the header of each file as the DIB module read it. Every file that can be read is\n"
-    "described; the others are named on standard error and the exit code is 1.\n"
+    "Prints what the headers of each file say, BMP, PNG or netpbm, known by its first bytes:\n"
+    "its size, colour type and depth, resolution and colours; of a BMP file its header kind,\n"
+    "compression, masks, colour space and profile, extra header bytes and the sizes the DIB\n"
+    "module reads; of a PNG its chunks; of a netpbm file its maxval and tuple type. Every file\n"
+    "that can be read is described; the others are named on standard error and the exit code\n"
+    "is 1.\n"
     "\n"
     "  -j, --json              one JSON array of objects instead of text blocks\n"
-    "  -l, --lenient           read a file cut short as if its missing bits were zero\n";
+    "  -l, --lenient           describe a file cut short as far as it goes\n";
 
 constexpr const char* kConvertHelp =
     "usage: dibtool convert [OPTIONS] IN OUT\n"

@@ -507,6 +507,13 @@ void CheckFileHoldsPixels(const Input& input, const NetpbmHeader& header, const 
     }
 }
 
+// The header, leaving the reader at the pixels.
+NetpbmHeader ParseHeader(Reader& reader, const Input& input, const std::string& name, bool lenient) {
+    const NetpbmHeader header = HeaderParser(reader, name).Parse();
+    if (!lenient) CheckFileHoldsPixels(input, header, name);
+    return header;
+}
+
 }  // namespace
 
 const char* NetpbmHeader::FormatName() const {
@@ -526,15 +533,14 @@ bool IsNetpbm(const Bytes& bytes) {
            IsSpace(bytes[2]);
 }
 
-NetpbmHeader ReadNetpbmHeader(Input& input, const std::string& name) {
+NetpbmHeader ReadNetpbmHeader(Input& input, const std::string& name, bool lenient) {
     Reader reader(input);
-    return HeaderParser(reader, name).Parse();
+    return ParseHeader(reader, input, name, lenient);
 }
 
 OwnedDib DibFromNetpbm(Input& input, const std::string& name, bool lenient) {
     Reader reader(input);
-    const NetpbmHeader header = HeaderParser(reader, name).Parse();
-    if (!lenient) CheckFileHoldsPixels(input, header, name);
+    const NetpbmHeader header = ParseHeader(reader, input, name, lenient);
     const DibLayout layout = LayoutFor(header);
     OwnedDib dib = AllocateDib(header, layout, name);
     Shortfall shortfall;

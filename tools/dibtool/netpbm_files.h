@@ -33,8 +33,9 @@ struct NetpbmHeader {
 };
 
 // Reads and checks the header from the input's start. Throws InputError naming `name` for a
-// damaged header or a size a DIB cannot hold.
-NetpbmHeader ReadNetpbmHeader(Input& input, const std::string& name);
+// damaged header, a size a DIB cannot hold or, unless `lenient`, a raw file too short for its
+// pixels.
+NetpbmHeader ReadNetpbmHeader(Input& input, const std::string& name, bool lenient);
 
 // A netpbm file as a DIB: bitmaps and grey images of up to 256 levels keep their levels as a grey
 // colour table at 1, 4 or 8 bits (a PBM's 1 is black), deeper grey is scaled to 256 levels, and
