@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/wait_pump.h"
+#include "core/waiting_hooks.h"
 #include "mmsystem/tone.h"
 #include "platform/kernel.h"
 #include "platform/mmsystem.h"

@@ -189,7 +189,7 @@ SplitPicture SplitAlpha(PackedDib dib, const std::string& name, bool zeroIsOpaqu
     alpha.height = height;
     alpha.values.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 
-    const BlockLock target(split.colours.Get());
+    const BlockLock target(split.colours.Handle());
     if (target.Address() == nullptr) throw InputError(name, "not enough memory for its colours");
     const auto* bits = reinterpret_cast<const BYTE*>(header) + header->biSize + 4 * header->biClrUsed;
     auto* colours = static_cast<BYTE*>(target.Address()) + sizeof(BITMAPINFOHEADER);
@@ -234,7 +234,7 @@ OwnedDib AlphaDibFrom(HBITMAP bitmap, const AlphaPlane& alpha, LONG xPelsPerMete
     const std::size_t stride = static_cast<std::size_t>(size.width) * 4;
     const std::size_t image = stride * static_cast<std::size_t>(size.height);
     OwnedDib dib(GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(kV5HeaderBytes + image)));
-    const BlockLock lock(dib.Get());
+    const BlockLock lock(dib.Handle());
     if (lock.Address() == nullptr) throw InputError(name, "not enough memory for a 32-bit bitmap");
     auto* block = static_cast<BYTE*>(lock.Address());
     FillV5Header(block, size.width, size.height, xPelsPerMeter, yPelsPerMeter);

@@ -46,9 +46,9 @@ int RunBlank(const Arguments& arguments) {
     const OwnedDib dib(DibCreateBlank(static_cast<UINT>(bits), static_cast<std::int16_t>(size.width),
                                       static_cast<std::int16_t>(size.height)));
     if (!dib) throw InputError(output, "not enough memory for the bitmap");
-    ClearBits(dib.Get(), size, bits);
+    ClearBits(dib.Handle(), size, bits);
     OutputFile file(output);
-    file.WriteDib(dib.Get());
+    file.WriteDib(dib.Handle());
     file.Commit();
     return kExitSuccess;
 }

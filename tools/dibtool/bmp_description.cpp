@@ -262,7 +262,7 @@ void AddExtraBytes(Description& description, const StoredHeader& header, DWORD t
 Description DescribeBmp(Input& input, const std::string& file, bool lenient) {
     // The DIB module's reading decides whether it is a BMP file dibtool reads, and gives the sizes.
     const OwnedDib dib = DibHeaderFromInput(input, file, lenient);
-    const BITMAPINFOHEADER read = HeaderOf(dib.Get());
+    const BITMAPINFOHEADER read = HeaderOf(dib.Handle());
     const StoredHeader header(input.Head());
     // In a block that the module completed, biClrUsed is the colour count.
     const DWORD bitsOffset = read.biSize + 4u * read.biClrUsed;

@@ -202,10 +202,10 @@ struct LoadedPicture {
 LoadedPicture SplitLoaded(OwnedDib dib, const std::string& inputFile, bool png) {
     LoadedPicture picture;
     picture.dib = std::move(dib);
-    picture.header = HeaderOf(picture.dib.Get());
+    picture.header = HeaderOf(picture.dib.Handle());
     picture.carried_alpha = CarriesAlpha(picture.header);
     if (picture.carried_alpha) {
-        SplitPicture split = SplitAlpha(picture.dib.Get(), InputName(inputFile), !png);
+        SplitPicture split = SplitAlpha(picture.dib.Handle(), InputName(inputFile), !png);
         picture.dib = std::move(split.colours);
         picture.alpha = std::move(split.alpha);
     }
@@ -217,7 +217,7 @@ void FlattenAlpha(const ConvertRequest& request, LoadedPicture& picture, const s
                   const std::string& why) {
     if (picture.alpha.Opaque()) return;
     if (request.background) {
-        CompositeOver(picture.dib.Get(), picture.alpha, *request.background);
+        CompositeOver(picture.dib.Handle(), picture.alpha, *request.background);
     } else {
         Note(input + ": its alpha is dropped " + why + " (--background COLOUR composites it over a colour)");
     }
@@ -244,21 +244,21 @@ void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, c
     bool png = false;
     OwnedDib read = LoadPicture(inputFile, request.lenient, &png);
     {
-        const BITMAPINFOHEADER stored = HeaderOf(read.Get());
+        const BITMAPINFOHEADER stored = HeaderOf(read.Handle());
         // A DIB with alpha at its own depth is written as it was read, every header field kept.
         if (CarriesAlpha(stored) && (request.bits == 0 || request.bits == stored.biBitCount) && !request.background) {
-            WriteBmp(read.Get(), outputFile);
+            WriteBmp(read.Handle(), outputFile);
             return;
         }
     }
     LoadedPicture picture = SplitLoaded(std::move(read), inputFile, png);
     const BITMAPINFOHEADER& header = picture.header;
     if (request.bits == 32) {
-        const OwnedBitmap bitmap = DecodeToBitmap(picture.dib.Get(), inputFile);
+        const OwnedBitmap bitmap = DecodeToBitmap(picture.dib.Handle(), inputFile);
         if (request.background) FlattenAlpha(request, picture, input, "");
         const OwnedDib output =
-            AlphaDibFrom(bitmap.Get(), picture.alpha, header.biXPelsPerMeter, header.biYPelsPerMeter, outputFile);
-        WriteBmp(output.Get(), outputFile);
+            AlphaDibFrom(bitmap.Handle(), picture.alpha, header.biXPelsPerMeter, header.biYPelsPerMeter, outputFile);
+        WriteBmp(output.Handle(), outputFile);
         return;
     }
     const unsigned bits = request.bits != 0 ? request.bits : picture.carried_alpha ? 24 : header.biBitCount;
@@ -270,27 +270,27 @@ void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, c
         throw InputError(outputFile, tooLarge);
     }
     OwnedDib& dib = picture.dib;
-    const OwnedPalette inputPalette = PaletteOf(dib.Get());
+    const OwnedPalette inputPalette = PaletteOf(dib.Handle());
     if (request.palette_indices && !inputPalette)
         throw InputError(input, "has no colour table to take palette indices from");
-    const OwnedBitmap bitmap = DecodeToBitmap(dib.Get(), inputFile);
+    const OwnedBitmap bitmap = DecodeToBitmap(dib.Handle(), inputFile);
     dib.Reset();
 
     const UINT usage = request.palette_indices ? DIB_PAL_COLORS : DIB_RGB_COLORS;
     CaptureColours colours;
     if (request.palette_indices) {
-        colours.palette = inputPalette.Get();
+        colours.palette = inputPalette.Handle();
     } else {
-        colours = ColoursForCapture(bitmap.Get(), inputPalette.Get(), bits, request.dither, input);
+        colours = ColoursForCapture(bitmap.Handle(), inputPalette.Handle(), bits, request.dither, input);
     }
     const OwnedDib output(
-        BitmapToDib(colours.Source(bitmap.Get()), static_cast<UINT>(bits), compression, colours.palette, usage));
-    if (!output || HeaderOf(output.Get()).biSizeImage == 0) {
+        BitmapToDib(colours.Source(bitmap.Handle()), static_cast<UINT>(bits), compression, colours.palette, usage));
+    if (!output || HeaderOf(output.Handle()).biSizeImage == 0) {
         throw InputError(outputFile, "the pixels could not be captured at " + std::to_string(bits) + " bits");
     }
-    if (request.palette_indices) ColoursFromPalette(output.Get(), inputPalette.Get());
-    KeepResolution(output.Get(), header);
-    WriteBmp(output.Get(), outputFile);
+    if (request.palette_indices) ColoursFromPalette(output.Handle(), inputPalette.Handle());
+    KeepResolution(output.Handle(), header);
+    WriteBmp(output.Handle(), outputFile);
 }
 
 void ConvertToPixels(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile,
@@ -303,14 +303,14 @@ void ConvertToPixels(const ConvertRequest& request, const std::string& inputFile
     if (kind != OutputKind::Png || request.background) {
         FlattenAlpha(request, picture, source, std::string("in ") + (kind == OutputKind::Ppm ? "PPM" : "PAM"));
     }
-    bitmap = DecodeToBitmap(picture.dib.Get(), inputFile);
+    bitmap = DecodeToBitmap(picture.dib.Handle(), inputFile);
     picture.dib.Reset();
     OutputFile file(outputFile);
     switch (kind) {
-        case OutputKind::Ppm: WritePpm(file, bitmap.Get(), source); break;
-        case OutputKind::Pam: WritePam(file, bitmap.Get(), source); break;
+        case OutputKind::Ppm: WritePpm(file, bitmap.Handle(), source); break;
+        case OutputKind::Pam: WritePam(file, bitmap.Handle(), source); break;
         default:
-            WritePng(file, bitmap.Get(), picture.alpha,
+            WritePng(file, bitmap.Handle(), picture.alpha,
                      PngSettings{request.png_level, picture.header.biXPelsPerMeter, picture.header.biYPelsPerMeter},
                      source);
             break;

@@ -183,14 +183,15 @@ constexpr std::size_t kStreamSlackBytes = std::size_t{1} << 20;
 // does not hold are an error unless `lenient`, when they stay zero.
 OwnedDib CompleteBits(OwnedDib dib, Input& input, const std::string& name, bool lenient) {
     const std::size_t offset = DibBitsOffset;
-    const BITMAPINFOHEADER header = HeaderOf(dib.Get());
+    const BITMAPINFOHEADER header = HeaderOf(dib.Handle());
     const std::size_t declared = header.biSizeImage;
-    const DWORD headerBytes = GlobalSize(dib.Get());
-    const PackedDib grown = GlobalReAlloc(dib.Get(), headerBytes + header.biSizeImage, GMEM_MOVEABLE | GMEM_ZEROINIT);
+    const DWORD headerBytes = GlobalSize(dib.Handle());
+    const PackedDib grown =
+        GlobalReAlloc(dib.Handle(), headerBytes + header.biSizeImage, GMEM_MOVEABLE | GMEM_ZEROINIT);
     if (grown == 0) throw InputError(name, "not enough memory for its bits");
     static_cast<void>(dib.Take());
     OwnedDib complete(grown);
-    BlockLock lock(complete.Get());
+    BlockLock lock(complete.Handle());
     if (lock.Address() == nullptr) throw InputError(name, "not enough memory for its bits");
     const std::size_t got = input.ReadAt(offset, declared, static_cast<BYTE*>(lock.Address()) + headerBytes);
     if (got < declared && !lenient && !BitsSizeUnknown(header, input.Head())) {
@@ -262,7 +263,7 @@ OwnedDib DibHeaderFromInput(Input& input, const std::string& file, bool lenient)
         dib = OwnedDib(ReadHeader(padded));
     }
     if (!dib) throw InputError(name, RefusalReason(head));
-    CheckFileHoldsBits(input, HeaderOf(dib.Get()), name, lenient);
+    CheckFileHoldsBits(input, HeaderOf(dib.Handle()), name, lenient);
     return dib;
 }
 
@@ -351,7 +352,8 @@ bool ReadRowsTopDown(HBITMAP bitmap, const std::string& file, const std::functio
         info.bmiHeader.biCompression = BI_RGB;
         info.bmiHeader.biSizeImage = static_cast<DWORD>(band.size());
         const auto first = static_cast<UINT>(size.height - top - lines);
-        if (GetDIBits(dc.Get(), bitmap, first, static_cast<UINT>(lines), band.data(), &info, DIB_RGB_COLORS) != lines) {
+        if (GetDIBits(dc.Handle(), bitmap, first, static_cast<UINT>(lines), band.data(), &info, DIB_RGB_COLORS) !=
+            lines) {
             throw InputError(file, "cannot read the decoded pixels back");
         }
         for (int i = lines; i-- > 0;) {

@@ -9,33 +9,33 @@
 namespace dibtool {
 
 // One owned handle of a kind whose release function is `Release`; 0 owns nothing.
-template <typename Handle, void (*Release)(Handle)>
+template <typename HandleType, void (*Release)(HandleType)>
 class Owned {
 public:
     Owned() = default;
-    explicit Owned(Handle handle) : handle_(handle) {}
+    explicit Owned(HandleType handle) : handle_(handle) {}
     ~Owned() { Reset(); }
     Owned(const Owned&) = delete;
     Owned& operator=(const Owned&) = delete;
-    Owned(Owned&& other) noexcept : handle_(std::exchange(other.handle_, Handle{0})) {}
+    Owned(Owned&& other) noexcept : handle_(std::exchange(other.handle_, HandleType{0})) {}
     Owned& operator=(Owned&& other) noexcept {
         if (this != &other) {
             Reset();
-            handle_ = std::exchange(other.handle_, Handle{0});
+            handle_ = std::exchange(other.handle_, HandleType{0});
         }
         return *this;
     }
 
-    Handle Get() const { return handle_; }
+    HandleType Handle() const { return handle_; }
     // Gives up the handle without releasing it (it has been freed or handed on elsewhere).
-    Handle Take() { return std::exchange(handle_, Handle{0}); }
+    HandleType Take() { return std::exchange(handle_, HandleType{0}); }
     explicit operator bool() const { return handle_ != 0; }
     void Reset() {
-        if (handle_ != 0) Release(std::exchange(handle_, Handle{0}));
+        if (handle_ != 0) Release(std::exchange(handle_, HandleType{0}));
     }
 
 private:
-    Handle handle_ = 0;
+    HandleType handle_ = 0;
 };
 
 inline void FreeBlock(HGLOBAL block) { GlobalFree(block); }

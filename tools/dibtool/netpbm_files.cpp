@@ -299,7 +299,7 @@ OwnedDib AllocateDib(const NetpbmHeader& header, const DibLayout& layout, const 
     const std::size_t image = layout.stride * header.height;
     const std::size_t size = sizeof(BITMAPINFOHEADER) + sizeof(RGBQUAD) * layout.table.size() + image;
     OwnedDib dib(GlobalAlloc(GHND, static_cast<DWORD>(size)));
-    const BlockLock lock(dib.Get());
+    const BlockLock lock(dib.Handle());
     BITMAPINFOHEADER* info = lock.Header();
     if (info == nullptr) throw InputError(name, "not enough memory for its bits");
     info->biSize = sizeof(BITMAPINFOHEADER);
@@ -545,7 +545,7 @@ OwnedDib DibFromNetpbm(Input& input, const std::string& name, bool lenient) {
     OwnedDib dib = AllocateDib(header, layout, name);
     Shortfall shortfall;
     {
-        const BlockLock lock(dib.Get());
+        const BlockLock lock(dib.Handle());
         BYTE* bits =
             static_cast<BYTE*>(lock.Address()) + sizeof(BITMAPINFOHEADER) + sizeof(RGBQUAD) * layout.table.size();
         const Target target{bits, layout.stride, header.height};

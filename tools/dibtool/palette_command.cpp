@@ -18,11 +18,11 @@ int RunPalette(const Arguments& arguments) {
     if (files.size() != 1) throw UsageError("palette: give one file");
     const std::string& file = files[0];
     const OwnedDib dib = LoadPicture(file, lenient);
-    const OwnedPalette palette = PaletteOf(dib.Get());
+    const OwnedPalette palette = PaletteOf(dib.Handle());
     if (!palette) throw InputError(InputName(file), "has no colour table");
-    const UINT count = GetPaletteEntries(palette.Get(), 0, 0, nullptr);
+    const UINT count = GetPaletteEntries(palette.Handle(), 0, 0, nullptr);
     std::vector<PALETTEENTRY> entries(count);
-    GetPaletteEntries(palette.Get(), 0, count, entries.data());
+    GetPaletteEntries(palette.Handle(), 0, count, entries.data());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const PALETTEENTRY& e = entries[i];
         std::printf("%3zu %3u %3u %3u #%02x%02x%02x\n", i, e.peRed, e.peGreen, e.peBlue, e.peRed, e.peGreen, e.peBlue);

@@ -339,12 +339,12 @@ std::size_t RedirectIndicesPastPalette(const PngLayout& layout, BYTE* bits) {
 
 // Adds a black entry after the colour table, moving the bits up to make room.
 void AddBlackEntry(OwnedDib& dib, const std::string& name) {
-    const DWORD size = GlobalSize(dib.Get());
-    const PackedDib grown = GlobalReAlloc(dib.Get(), size + sizeof(RGBQUAD), GMEM_MOVEABLE);
+    const DWORD size = GlobalSize(dib.Handle());
+    const PackedDib grown = GlobalReAlloc(dib.Handle(), size + sizeof(RGBQUAD), GMEM_MOVEABLE);
     if (grown == 0) throw InputError(name, "not enough memory for its bits");
     static_cast<void>(dib.Take());
     dib = OwnedDib(grown);
-    const BlockLock lock(dib.Get());
+    const BlockLock lock(dib.Handle());
     BITMAPINFOHEADER* header = lock.Header();
     if (header == nullptr) throw InputError(name, "not enough memory for its bits");
     BYTE* entry = reinterpret_cast<BYTE*>(header + 1) + sizeof(RGBQUAD) * header->biClrUsed;
@@ -364,7 +364,7 @@ void BlackenIndicesPastPalette(OwnedDib& dib, const PngLayout& layout, const std
     }
     std::size_t redirected = 0;
     {
-        const BlockLock lock(dib.Get());
+        const BlockLock lock(dib.Handle());
         if (lock.Header() == nullptr) throw InputError(name, "not enough memory for its bits");
         redirected = RedirectIndicesPastPalette(
             layout, static_cast<BYTE*>(lock.Address()) + sizeof(BITMAPINFOHEADER) + 4 * layout.table.size());

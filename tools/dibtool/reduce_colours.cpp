@@ -75,7 +75,7 @@ OwnedBitmap DrawIndices(const Pixels& pixels, const std::vector<Colour>& palette
         DibCreateBlank(8, static_cast<std::int16_t>(pixels.width), static_cast<std::int16_t>(pixels.height)));
     if (!dib) throw InputError(file, "no memory for the pixels in the new colours");
     {
-        const BlockLock lock(dib.Get());
+        const BlockLock lock(dib.Handle());
         BITMAPINFOHEADER* header = lock.Header();
         if (header == nullptr) throw InputError(file, "no memory for the pixels in the new colours");
         BYTE* table = reinterpret_cast<BYTE*>(header) + header->biSize;
@@ -92,7 +92,7 @@ OwnedBitmap DrawIndices(const Pixels& pixels, const std::vector<Colour>& palette
             std::memset(row + width, 0, stride - width);
         }
     }
-    return DecodeToBitmap(dib.Get(), file);
+    return DecodeToBitmap(dib.Handle(), file);
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ CaptureColours ColoursForCapture(HBITMAP decoded, HPALETTE inputPalette, unsigne
         dither ? quantize::DitherToPalette(pixels, palette) : quantize::MapToPalette(pixels, palette);
     colours.redrawn = DrawIndices(pixels, palette, indices, file);
     colours.made = MakePalette(palette, file);
-    colours.palette = colours.made.Get();
+    colours.palette = colours.made.Handle();
     return colours;
 }
 

@@ -14,7 +14,7 @@ struct CaptureColours {
     OwnedBitmap redrawn;   // the pixels at exactly the palette's colours, when they had to change
 
     // The bitmap to capture: the redrawn one, or the decoded input as it is.
-    HBITMAP Source(HBITMAP decoded) const { return redrawn ? redrawn.Get() : decoded; }
+    HBITMAP Source(HBITMAP decoded) const { return redrawn ? redrawn.Handle() : decoded; }
 };
 
 // The colours for capturing `decoded` at `bits` (1, 4, 8 or 24). A palette that holds every

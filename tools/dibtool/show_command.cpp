@@ -26,7 +26,7 @@ int RunShow(const Arguments& arguments) {
     if (std::string_view(platform::DisplayBackendName()) == "headless") {
         throw ToolError(kExitBadInput, "show: no display to show a window on (the platform runs headless)");
     }
-    ShowDib(dib.Get(), zoom, InputName(file));
+    ShowDib(dib.Handle(), zoom, InputName(file));
     return kExitSuccess;
 }
 

@@ -58,7 +58,7 @@ public:
     }
     OwnedInstance(const OwnedInstance&) = delete;
     OwnedInstance& operator=(const OwnedInstance&) = delete;
-    HINSTANCE Get() const { return instance_; }
+    HINSTANCE Handle() const { return instance_; }
 
 private:
     HINSTANCE instance_;
@@ -125,13 +125,13 @@ void ShowDib(PackedDib dib, int askedZoom, const std::string& title, const After
              std::to_string(kLargestSide) + " pixels a side the platform draws; shown at zoom " + std::to_string(zoom));
     }
     const OwnedInstance instance;
-    if (instance.Get() == 0) throw ToolError(kExitBadInput, "show: cannot create the program's instance");
+    if (instance.Handle() == 0) throw ToolError(kExitBadInput, "show: cannot create the program's instance");
     Shown shown{dib, zoom, &afterPaint};
     g_shown = &shown;
     struct Forget {
         ~Forget() { g_shown = nullptr; }
     } forget;
-    const HWND window = CreateShowWindow(instance.Get(), dib, zoom, title);
+    const HWND window = CreateShowWindow(instance.Handle(), dib, zoom, title);
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
     RunMessageLoop();

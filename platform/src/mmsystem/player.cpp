@@ -6,7 +6,7 @@
 
 #include "core/calls.h"
 #include "core/end_request.h"
-#include "core/wait_pump.h"
+#include "core/waiting_hooks.h"
 #include "mmsystem/tone.h"
 
 using platform::testing::Call;

@@ -2,7 +2,7 @@
 #include <span>
 
 #include "core/calls.h"
-#include "core/wait_pump.h"
+#include "core/waiting_hooks.h"
 #include "kernel/memory.h"
 #include "mmsystem/player.h"
 #include "mmsystem/wave.h"

@@ -31,7 +31,7 @@ struct CallState {
     bool recording = false;
 };
 
-CallState& State() {
+CallState& Calls() {
     static CallState state;
     return state;
 }
@@ -43,37 +43,37 @@ std::size_t IndexOf(Call call) { return static_cast<std::size_t>(call); }
 std::string_view CallName(Call call) { return kCallNames[IndexOf(call)]; }
 
 void StartRecording() {
-    const std::lock_guard hold(State().mutex);
-    State().recording = true;
+    const std::lock_guard hold(Calls().mutex);
+    Calls().recording = true;
 }
 void StopRecording() {
-    const std::lock_guard hold(State().mutex);
-    State().recording = false;
+    const std::lock_guard hold(Calls().mutex);
+    Calls().recording = false;
 }
 // The record itself is read by tests once their calls are done.
-const std::vector<RecordedCall>& RecordedCalls() { return State().record; }
+const std::vector<RecordedCall>& RecordedCalls() { return Calls().record; }
 
 std::vector<RecordedCall> RecordedCallsOf(Call call) {
-    const std::lock_guard hold(State().mutex);
+    const std::lock_guard hold(Calls().mutex);
     std::vector<RecordedCall> calls;
-    for (const RecordedCall& entry : State().record) {
+    for (const RecordedCall& entry : Calls().record) {
         if (entry.call == call) calls.push_back(entry);
     }
     return calls;
 }
 
 void FailCall(Call call, unsigned nth, unsigned count) {
-    const std::lock_guard hold(State().mutex);
-    State().faults[IndexOf(call)] = Fault{nth, count};
+    const std::lock_guard hold(Calls().mutex);
+    Calls().faults[IndexOf(call)] = Fault{nth, count};
 }
 
 unsigned CallCount(Call call) {
-    const std::lock_guard hold(State().mutex);
-    return State().counts[IndexOf(call)];
+    const std::lock_guard hold(Calls().mutex);
+    return Calls().counts[IndexOf(call)];
 }
 
 void ResetCalls() {
-    CallState& state = State();
+    CallState& state = Calls();
     const std::lock_guard hold(state.mutex);
     state.counts.fill(0);
     state.faults.fill(Fault{});
@@ -82,8 +82,8 @@ void ResetCalls() {
 }
 
 void WhenCalled(Call call, std::function<void()> work) {
-    const std::lock_guard hold(State().mutex);
-    State().hooks[IndexOf(call)] = std::move(work);
+    const std::lock_guard hold(Calls().mutex);
+    Calls().hooks[IndexOf(call)] = std::move(work);
 }
 
 }  // namespace platform::testing
@@ -91,7 +91,7 @@ void WhenCalled(Call call, std::function<void()> work) {
 namespace platform::core {
 
 bool EnterCallWith(testing::Call call, std::initializer_list<std::int64_t> args) {
-    testing::CallState& state = testing::State();
+    testing::CallState& state = testing::Calls();
     const std::size_t index = testing::IndexOf(call);
     std::unique_lock hold(state.mutex);
     if (std::function<void()> hook = std::exchange(state.hooks[index], nullptr)) {

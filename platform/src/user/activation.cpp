@@ -12,7 +12,7 @@ struct ActivationState {
     HWND focus = 0;
 };
 
-ActivationState& State() {
+ActivationState& ActiveAndFocus() {
     static ActivationState state;
     return state;
 }
@@ -32,7 +32,7 @@ LPARAM ActivateParam(HWND window, HWND other) {
 
 }  // namespace
 
-HWND ActiveWindow() { return State().active; }
+HWND ActiveWindow() { return ActiveAndFocus().active; }
 
 void Activate(HWND window, WPARAM how) {
     const Window* entry = FindWindow(window);
@@ -41,7 +41,7 @@ void Activate(HWND window, WPARAM how) {
         PlaceWindow(window, HWND_TOP);
         ComposeWindow(window);
     }
-    ActivationState& state = State();
+    ActivationState& state = ActiveAndFocus();
     if (state.active == window) return;
     const HWND before = state.active;
     state.active = window;
@@ -61,7 +61,7 @@ void ActivateAnotherThan(HWND leaving) {
             return;
         }
     }
-    ActivationState& state = State();
+    ActivationState& state = ActiveAndFocus();
     if (state.active != leaving) return;
     state.active = 0;
     if (CanBeTold(leaving)) Send(leaving, WM_ACTIVATE, WA_INACTIVE, ActivateParam(leaving, 0));
@@ -72,7 +72,7 @@ void ActivateAnotherThan(HWND leaving) {
 void DeliverActivation(HWND window, WPARAM state) {
     const Window* entry = FindWindow(window);
     if (entry == nullptr || entry->parent != 0 || entry->destroying) return;
-    ActivationState& activation = State();
+    ActivationState& activation = ActiveAndFocus();
     if (state == WA_INACTIVE) {
         if (activation.active == window) activation.active = 0;
         Send(window, WM_ACTIVATE, WA_INACTIVE, ActivateParam(window, 0));
@@ -84,13 +84,13 @@ void DeliverActivation(HWND window, WPARAM state) {
 }
 
 void ForgetActivationOf(HWND window) {
-    ActivationState& state = State();
+    ActivationState& state = ActiveAndFocus();
     if (state.active == window) state.active = 0;
     if (state.focus == window) state.focus = 0;
 }
 
 void SetFocusTo(HWND window) {
-    ActivationState& state = State();
+    ActivationState& state = ActiveAndFocus();
     if (state.focus == window) return;
     const HWND before = state.focus;
     state.focus = window;
@@ -115,10 +115,10 @@ HWND WINAPI SetActiveWindow(HWND window) {
 
 HWND WINAPI SetFocus(HWND window) {
     if (!platform::core::EnterCall(Call::SetFocus, window)) return 0;
-    const HWND before = user::State().focus;
+    const HWND before = user::ActiveAndFocus().focus;
     if (window != 0 && user::FindWindow(window) == nullptr) return 0;
     user::SetFocusTo(window);
     return before;
 }
 
-HWND WINAPI GetFocus() { return user::State().focus; }
+HWND WINAPI GetFocus() { return user::ActiveAndFocus().focus; }

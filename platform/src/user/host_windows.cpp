@@ -30,7 +30,7 @@ struct HostState {
     std::optional<Clock::time_point> since;  // the first change not yet presented
 };
 
-HostState& State() {
+HostState& SentToHost() {
     static HostState state;
     return state;
 }
@@ -97,7 +97,7 @@ void NeedWholeFramesOfNew(const backend::WindowLayout& layout, const backend::Wi
             (old->shown || !placement.shown)) {
             continue;
         }
-        if (const Window* entry = FindWindow(placement.window)) State().changed[placement.window] = entry->stored;
+        if (const Window* entry = FindWindow(placement.window)) SentToHost().changed[placement.window] = entry->stored;
     }
 }
 
@@ -106,12 +106,12 @@ void NeedWholeScreenIfNew(const backend::WindowLayout& layout, const backend::Wi
     const backend::WindowPlacement& now = layout.windows.front();
     const backend::WindowPlacement* old = before.windows.empty() ? nullptr : &before.windows.front();
     if (old != nullptr && old->width == now.width && old->height == now.height && old->shown) return;
-    State().screen_changed = ScreenRect();
+    SentToHost().screen_changed = ScreenRect();
 }
 
 void SendChangedScreen(backend::Backend& backend, const backend::WindowLayout& layout) {
-    const Rect changed = std::exchange(State().screen_changed, Rect{0, 0, 0, 0});
-    State().changed.clear();
+    const Rect changed = std::exchange(SentToHost().screen_changed, Rect{0, 0, 0, 0});
+    SentToHost().changed.clear();
     if (IsEmpty(changed)) return;
     const gdi::Surface& screen = gdi::ScreenSurface();  // composed first
     backend.UpdateWindow(layout.windows.front().window,
@@ -120,9 +120,9 @@ void SendChangedScreen(backend::Backend& backend, const backend::WindowLayout& l
 }
 
 void SendChangedFrames(backend::Backend& backend, const backend::WindowLayout& layout) {
-    State().screen_changed = Rect{0, 0, 0, 0};
+    SentToHost().screen_changed = Rect{0, 0, 0, 0};
     ComposePendingFrames();
-    for (const auto& [handle, area] : State().changed) {
+    for (const auto& [handle, area] : SentToHost().changed) {
         const HWND window = handle;  // a name the lambda below can take
         const Window* entry = FindWindow(window);
         const backend::WindowPlacement* placement = PlacementOf(layout, window);
@@ -135,31 +135,31 @@ void SendChangedFrames(backend::Backend& backend, const backend::WindowLayout& l
                                                        ToPixelRect(covered), ToPixelRect(part), pixels.AllZero()});
         });
     }
-    State().changed.clear();
+    SentToHost().changed.clear();
 }
 
 }  // namespace
 
 void NoteLayoutChanged() {
-    HostState& state = State();
+    HostState& state = SentToHost();
     if (!state.since) state.since = Clock::now();
 }
 
 void NoteScreenChanged(const Rect& area) {
     if (IsEmpty(area)) return;
     NoteLayoutChanged();
-    State().screen_changed = Union(State().screen_changed, area);
+    SentToHost().screen_changed = Union(SentToHost().screen_changed, area);
 }
 
 void NoteFrameChanged(HWND window, const Rect& area) {
     if (IsEmpty(area)) return;
     NoteLayoutChanged();
-    Rect& changed = State().changed[window];
+    Rect& changed = SentToHost().changed[window];
     changed = Union(changed, area);
 }
 
 void PresentSettledFrame() {
-    HostState& state = State();
+    HostState& state = SentToHost();
     if (!state.since && ActiveWindow() == state.sent_active) return;
     state.since.reset();
     backend::Backend& backend = backend::ActiveBackend();
@@ -193,7 +193,7 @@ void PresentSettledFrame() {
 }
 
 void PresentIfDue() {
-    const HostState& state = State();
+    const HostState& state = SentToHost();
     if (state.since && Clock::now() - *state.since >= kFrameDeadline) PresentSettledFrame();
 }
 

@@ -236,7 +236,7 @@ void PostEndRequests();
 DWORD MessageTime();
 void ClearQueue();
 
-// ---- The wait pump (wait_pump.cpp) ----
+// ---- The wait pump (waiting_delivery.cpp) ----
 // Installs, once, the wait pump: the window system's work while a call makes the program wait.
 void InstallWaitPump();
 // For tests: work to run inside the next round of the pump, and one round of delivery and painting.

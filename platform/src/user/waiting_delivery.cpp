@@ -3,7 +3,7 @@
 // procedures, and keeps the windows painted.
 #include <utility>
 
-#include "core/wait_pump.h"
+#include "core/waiting_hooks.h"
 #include "platform/testing.h"
 #include "user/window_system.h"
 

@@ -1,5 +1,5 @@
-// The installed wait pump, run by core::RunWaitPump.
-#include "core/wait_pump.h"
+// The hooks a waiting call runs: the installed wait pump and the presenting before a wait.
+#include "core/waiting_hooks.h"
 
 #include <utility>
 
