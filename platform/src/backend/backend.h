@@ -152,8 +152,9 @@ struct Driver {
     const char* (*why_not_started)() = nullptr;
 };
 
-// The drivers at hand, in the order tried when no setting names one: those entered by backend
-// libraries, then the built-in headless one.
+// The drivers at hand: those entered by backend libraries, in the order they were entered, then
+// the built-in headless one. SelectBackend goes by this order when it is given none; a run whose
+// backend setting is unset tries sdl2 and then headless, loading sdl2's library first.
 std::span<const Driver* const> Drivers();
 // Enters the driver of a backend library ahead of the built-in ones; the library does so itself
 // when it is loaded. A driver entered before is not entered again.

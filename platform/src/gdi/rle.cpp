@@ -1,4 +1,4 @@
-// The run-length decoder: an explicit state machine writing through one bounded canvas.
+// The run-length decoder of BI_RLE8 and BI_RLE4 streams, writing through one bounded canvas.
 #include "gdi/rle.h"
 
 #include <algorithm>

@@ -126,11 +126,13 @@ private:
             case SDL_KEYDOWN: HandleKey(event.key); break;
             case SDL_SYSWMEVENT: windows_->WindowCameUp(WindowComingUp(*event.syswm.msg)); break;
             case SDL_QUIT:
-                // SIGINT, SIGTERM or the last window closed: the sound ends now, so the program
-                // goes through its own teardown at once.
+                // The last window closed, or the host asked the program to quit (SDL installs no
+                // signal handlers here: the platform's own take the signals). The sound ends now,
+                // so the program goes through its own teardown at once.
                 audio_.Abandon();
-                // A signal asks the active (else the front) window to close as the window manager
-                // would; the last window's close came just before, with its window: not sent twice.
+                // A quit of the host's asks the active (else the front) window to close as the
+                // window manager would; the last window's close came just before, with its
+                // window: not sent twice.
                 if (!close_posted_) PostEvent(CloseEvent(0));
                 break;
             default: break;

@@ -181,8 +181,11 @@ bool FillOnHost(SDL_Window* window, std::span<const SDL_Rect> rects, Uint32 pixe
 void RaiseAndFocus(SDL_Window* window, bool focus);
 
 // The SDL audio device, opened at the format asked for (SDL converts when the hardware differs),
-// fed from a queue of our own that SDL's audio thread takes whole buffers from. Called from the
-// sound mixer's thread, except Abandon, and CloseAndWait once the mixer has ended.
+// fed from a queue of our own that SDL's audio thread takes whole buffers from. The program's
+// thread opens it as a sound starts or a beep comes, rewrites what is unplayed for a beep, and
+// closes it as a sound stops; the sound mixer's thread queues frames, asks what was heard and
+// closes it once all was; the mixer's lock keeps any two of these apart. Abandon comes from the
+// program's thread as it pumps SDL's events, CloseAndWait from there as the backend ends.
 //
 // What has been heard goes by the device's own clock, from the moment it first took frames: a
 // driver that asks for them more slowly than real time (SDL's disk driver sleeps a little too
