@@ -44,27 +44,11 @@ constexpr BYTE kLastRowEndsWithEndOfBitmap[] = {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0,
 constexpr BYTE kEarlyEndOfBitmap[] = {2, 1, 0, 1, 4, 2};
 constexpr BYTE kBeyondTheTable[] = {1, 5, 0, 3, 255, 3, 1, 0, 0, 1};
 constexpr BYTE kStopsShort[] = {4, 1, 0, 0, 0, 4, 2, 3};
-static_assert(sizeof kRunsAndEscapes == 20);
-static_assert(sizeof kRunPastRowEnd == 10);
-static_assert(sizeof kAbsolutePastRowEnd == 12);
-static_assert(sizeof kDelta == 10);
-static_assert(sizeof kDeltaPastTop == 10);
-static_assert(sizeof kDeltaPastRightEdge == 10);
-static_assert(sizeof kDeltaToRowEnd == 12);
-static_assert(sizeof kEndOfLineOnLastRow == 12);
-static_assert(sizeof kEndOfBitmapAfterLastRow == 14);
-static_assert(sizeof kLastRowEndsWithEndOfBitmap == 12);
-static_assert(sizeof kEarlyEndOfBitmap == 6);
-static_assert(sizeof kBeyondTheTable == 10);
-static_assert(sizeof kStopsShort == 8);
 
 // RLE4 streams for a 5 x 2 image.
 constexpr BYTE kRle4OddRuns[] = {3, 0x12, 0, 0, 5, 0x31, 0, 1};
 constexpr BYTE kRle4OddAbsoluteRuns[] = {0, 3, 0x12, 0x30, 1, 0x10, 0, 0, 0, 5, 0x12, 0x31, 0x20, 0, 0, 1};
 constexpr BYTE kRle4OddDelta[] = {1, 0x10, 0, 2, 3, 0, 1, 0x20, 0, 1};
-static_assert(sizeof kRle4OddRuns == 8);
-static_assert(sizeof kRle4OddAbsoluteRuns == 16);
-static_assert(sizeof kRle4OddDelta == 10);
 
 struct RuleCase {
     const char* rule;
