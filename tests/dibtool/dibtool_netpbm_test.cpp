@@ -63,9 +63,10 @@ struct Kind {
     int bits;  // the DIB depth it becomes
 };
 
-// Every kind as netpbm writes it, and the pixels netpbm reads in it (alpha left out, the samples
-// brought to a maxval of 255 as pamdepth rounds them) are the pixels dibtool reads: by content
-// whatever the name, from a file, a misnamed file and standard input.
+// Every kind as netpbm writes it, and the pixels netpbm reads in it (the samples brought to a
+// maxval of 255 as pamdepth rounds them) are the pixels dibtool reads: by content whatever the
+// name, from a file, a misnamed file and standard input. Alpha is kept, as for PNG input: in a
+// 32-bit BMP and in PNG output, where netpbm reads back the alpha plane of the input.
 TEST_F(DibtoolNetpbm, EveryKindReadsToThePixelsNetpbmReads) {
     const Kind kinds[] = {
         {"raw PPM", "cp src.ppm in.file", "P6", 24},
@@ -88,15 +89,15 @@ TEST_F(DibtoolNetpbm, EveryKindReadsToThePixelsNetpbmReads) {
         {"PAM GRAYSCALE", "pamtopam < grey.pgm > in.file", "P7", 8},
         {"PAM GRAYSCALE, maxval 65535", "pamdepth 65535 grey.pgm | pamtopam > in.file", "P7", 8},
         {"PAM BLACKANDWHITE", "pamtopam < bw.pbm > in.file", "P7", 1},
-        {"PAM RGB_ALPHA", "pamstack -tupletype RGB_ALPHA src.ppm grey.pgm > in.file", "P7", 24},
+        {"PAM RGB_ALPHA", "pamstack -tupletype RGB_ALPHA src.ppm grey.pgm > in.file", "P7", 32},
         {"PAM RGB_ALPHA, maxval 65535",
          "pamdepth 65535 src.ppm > a && pamdepth 65535 grey.pgm > b && pamstack -tupletype RGB_ALPHA a b > in.file",
-         "P7", 24},
-        {"PAM GRAYSCALE_ALPHA", "pamstack -tupletype GRAYSCALE_ALPHA grey.pgm grey.pgm > in.file", "P7", 8},
+         "P7", 32},
+        {"PAM GRAYSCALE_ALPHA", "pamstack -tupletype GRAYSCALE_ALPHA grey.pgm grey.pgm > in.file", "P7", 32},
         {"PAM BLACKANDWHITE_ALPHA", "pamtopam < bw.pbm > a && pamstack -tupletype BLACKANDWHITE_ALPHA a a > in.file",
-         "P7", 1},
+         "P7", 32},
         {"pngtopam -alphapam of an RGBA PNG",
-         "pnmtopng -alpha=grey.pgm src.ppm > a.png && pngtopam -alphapam a.png > in.file", "P7", 24},
+         "pnmtopng -alpha=grey.pgm src.ppm > a.png && pngtopam -alphapam a.png > in.file", "P7", 32},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -119,6 +120,14 @@ TEST_F(DibtoolNetpbm, EveryKindReadsToThePixelsNetpbmReads) {
         EXPECT_EQ(BitCountOf(Path("out.bmp")), kind.bits);
         ASSERT_EQ(RunDibtool({"convert", Path("out.bmp"), Path("back.ppm")}).exit_code, 0);
         EXPECT_EQ(ReadPixelFile(Path("back.ppm")), expected);
+        if (kind.bits != 32) continue;
+        ASSERT_EQ(RunDibtool({"convert", Path("in.pnm"), Path("out.png")}).exit_code, 0);
+        ASSERT_EQ(Shell(Dir(),
+                        "pngtopam -alpha out.png | ppmtopgm | pamdepth 255 | pamtopnm > got.pgm && pamchannel "
+                        "-infile=in.file -tupletype=GRAYSCALE "
+                        "$(($(sed -n 's/^DEPTH //p' in.file | head -1) - 1)) | pamdepth 255 | pamtopnm > want.pgm"),
+                  0);
+        EXPECT_EQ(test_files::ReadBytes(Path("got.pgm")), test_files::ReadBytes(Path("want.pgm")));
     }
 }
 

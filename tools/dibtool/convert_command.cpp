@@ -199,13 +199,13 @@ struct LoadedPicture {
 };
 
 // The DIB as read, its alpha taken apart when it carries any.
-LoadedPicture SplitLoaded(OwnedDib dib, const std::string& inputFile, bool png) {
+LoadedPicture SplitLoaded(OwnedDib dib, const std::string& inputFile, bool alphaMeant) {
     LoadedPicture picture;
     picture.dib = std::move(dib);
     picture.header = HeaderOf(picture.dib.Handle());
     picture.carried_alpha = CarriesAlpha(picture.header);
     if (picture.carried_alpha) {
-        SplitPicture split = SplitAlpha(picture.dib.Handle(), InputName(inputFile), !png);
+        SplitPicture split = SplitAlpha(picture.dib.Handle(), InputName(inputFile), !alphaMeant);
         picture.dib = std::move(split.colours);
         picture.alpha = std::move(split.alpha);
     }
@@ -241,8 +241,8 @@ void WriteBmp(PackedDib dib, const std::string& outputFile) {
 
 void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile) {
     const std::string input = InputName(inputFile);
-    bool png = false;
-    OwnedDib read = LoadPicture(inputFile, request.lenient, &png);
+    bool alphaMeant = false;
+    OwnedDib read = LoadPicture(inputFile, request.lenient, &alphaMeant);
     {
         const BITMAPINFOHEADER stored = HeaderOf(read.Handle());
         // A DIB with alpha at its own depth is written as it was read, every header field kept.
@@ -251,7 +251,7 @@ void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, c
             return;
         }
     }
-    LoadedPicture picture = SplitLoaded(std::move(read), inputFile, png);
+    LoadedPicture picture = SplitLoaded(std::move(read), inputFile, alphaMeant);
     const BITMAPINFOHEADER& header = picture.header;
     if (request.bits == 32) {
         const OwnedBitmap bitmap = DecodeToBitmap(picture.dib.Handle(), inputFile);
@@ -296,9 +296,9 @@ void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, c
 void ConvertToPixels(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile,
                      OutputKind kind) {
     OwnedBitmap bitmap;
-    bool png = false;
-    OwnedDib read = LoadPicture(inputFile, request.lenient, &png);
-    LoadedPicture picture = SplitLoaded(std::move(read), inputFile, png);
+    bool alphaMeant = false;
+    OwnedDib read = LoadPicture(inputFile, request.lenient, &alphaMeant);
+    LoadedPicture picture = SplitLoaded(std::move(read), inputFile, alphaMeant);
     const std::string source = InputName(inputFile);
     if (kind != OutputKind::Png || request.background) {
         FlattenAlpha(request, picture, source, std::string("in ") + (kind == OutputKind::Ppm ? "PPM" : "PAM"));

@@ -277,10 +277,10 @@ OwnedDib LoadDib(const std::string& file, bool lenient) {
     return DibFromInput(input, file, lenient);
 }
 
-OwnedDib LoadPicture(const std::string& file, bool lenient, bool* png) {
+OwnedDib LoadPicture(const std::string& file, bool lenient, bool* alphaMeant) {
     Input input(file, kHeadBytes);
     input.ReadHead(kPngSignatureBytes);
-    if (png != nullptr) *png = IsPng(input.Head());
+    if (alphaMeant != nullptr) *alphaMeant = IsPng(input.Head()) || IsNetpbm(input.Head());
     if (IsPng(input.Head())) return DibFromPng(input, InputName(file), lenient);
     if (IsNetpbm(input.Head())) return DibFromNetpbm(input, InputName(file), lenient);
     return DibFromInput(input, file, lenient);

@@ -30,8 +30,9 @@ inline constexpr std::size_t kHeadBytes = 14 + 0x10000;
 // Reads a BMP input ("-" for standard input) with DibFromInput.
 OwnedDib LoadDib(const std::string& file, bool lenient = false);
 // As LoadDib, and reads PNG (DibFromPng) and netpbm input (DibFromNetpbm) as well, each known by
-// its first bytes whatever its name; sets `*png` to whether it was PNG.
-OwnedDib LoadPicture(const std::string& file, bool lenient = false, bool* png = nullptr);
+// its first bytes whatever its name; sets `*alphaMeant` to whether an alpha it carries is meant as
+// it stands (PNG and PAM input: an alpha of 0 is transparent), not left 0 by a BMP writer.
+OwnedDib LoadPicture(const std::string& file, bool lenient = false, bool* alphaMeant = nullptr);
 
 // Why a bitmap with this header is not supported ("top-down bitmaps ... are not supported"), or
 // "" when nothing in it is.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "alpha.h"
 #include "notes.h"
 #include "tool_error.h"
 
@@ -265,19 +266,25 @@ private:
 };
 
 // How the pixels go into the DIB: grey levels as indices (scaled when there are more than 256),
-// colour as 24-bit blue, green, red.
+// colour as 24-bit blue, green, red, and anything with alpha as 32-bit blue, green, red, alpha
+// under a V5 header, as PNG input with alpha is read.
 struct DibLayout {
     WORD bits = 0;
     bool scaled = false;  // grey samples scaled to 0..255 (maxval past 255)
     std::vector<RGBQUAD> table;
     std::size_t stride = 0;
+
+    DWORD HeaderBytes() const { return bits == 32 ? kV5HeaderBytes : sizeof(BITMAPINFOHEADER); }
+    std::size_t BitsOffset() const { return HeaderBytes() + sizeof(RGBQUAD) * table.size(); }
 };
 
 BYTE Scaled(unsigned sample, unsigned maxval) { return static_cast<BYTE>((sample * 255u + maxval / 2) / maxval); }
 
 DibLayout LayoutFor(const NetpbmHeader& header) {
     DibLayout layout;
-    if (header.Colour()) {
+    if (header.Alpha()) {
+        layout.bits = 32;
+    } else if (header.Colour()) {
         layout.bits = 24;
     } else {
         layout.scaled = header.maxval > 255;
@@ -297,11 +304,16 @@ OwnedDib AllocateDib(const NetpbmHeader& header, const DibLayout& layout, const 
         throw InputError(name, tooLarge);
     }
     const std::size_t image = layout.stride * header.height;
-    const std::size_t size = sizeof(BITMAPINFOHEADER) + sizeof(RGBQUAD) * layout.table.size() + image;
+    const std::size_t size = layout.BitsOffset() + image;
     OwnedDib dib(GlobalAlloc(GHND, static_cast<DWORD>(size)));
     const BlockLock lock(dib.Handle());
     BITMAPINFOHEADER* info = lock.Header();
     if (info == nullptr) throw InputError(name, "not enough memory for its bits");
+    if (layout.bits == 32) {
+        FillV5Header(static_cast<BYTE*>(lock.Address()), static_cast<LONG>(header.width),
+                     static_cast<LONG>(header.height), 0, 0);
+        return dib;
+    }
     info->biSize = sizeof(BITMAPINFOHEADER);
     info->biWidth = static_cast<LONG>(header.width);
     info->biHeight = static_cast<LONG>(header.height);
@@ -324,7 +336,9 @@ public:
     void Write(const std::uint16_t* samples, std::size_t count, BYTE* row) const {
         const std::size_t pixels = std::min<std::size_t>(count / header_.depth, header_.width);
         CheckSamples(samples, pixels * header_.depth);
-        if (header_.Colour()) {
+        if (header_.Alpha()) {
+            WriteWithAlpha(samples, pixels, row);
+        } else if (header_.Colour()) {
             WriteColour(samples, pixels, row);
         } else {
             WriteGrey(samples, pixels, row);
@@ -347,6 +361,18 @@ private:
             row[0] = maxval == 255 ? static_cast<BYTE>(samples[2]) : Scaled(samples[2], maxval);
             row[1] = maxval == 255 ? static_cast<BYTE>(samples[1]) : Scaled(samples[1], maxval);
             row[2] = maxval == 255 ? static_cast<BYTE>(samples[0]) : Scaled(samples[0], maxval);
+        }
+    }
+
+    // Grey and alpha, or red, green, blue and alpha, as blue, green, red and alpha bytes.
+    void WriteWithAlpha(const std::uint16_t* samples, std::size_t pixels, BYTE* row) const {
+        const unsigned maxval = header_.maxval;
+        const bool colour = header_.Colour();
+        for (std::size_t x = 0; x < pixels; ++x, samples += header_.depth, row += 4) {
+            row[0] = Scaled(samples[colour ? 2 : 0], maxval);
+            row[1] = Scaled(samples[colour ? 1 : 0], maxval);
+            row[2] = Scaled(samples[0], maxval);
+            row[3] = Scaled(samples[header_.depth - 1], maxval);
         }
     }
 
@@ -546,8 +572,7 @@ OwnedDib DibFromNetpbm(Input& input, const std::string& name, bool lenient) {
     Shortfall shortfall;
     {
         const BlockLock lock(dib.Handle());
-        BYTE* bits =
-            static_cast<BYTE*>(lock.Address()) + sizeof(BITMAPINFOHEADER) + sizeof(RGBQUAD) * layout.table.size();
+        BYTE* bits = static_cast<BYTE*>(lock.Address()) + layout.BitsOffset();
         const Target target{bits, layout.stride, header.height};
         const RowWriter writer(header, layout, name);
         shortfall =

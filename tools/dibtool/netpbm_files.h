@@ -39,10 +39,10 @@ NetpbmHeader ReadNetpbmHeader(Input& input, const std::string& name, bool lenien
 
 // A netpbm file as a DIB: bitmaps and grey images of up to 256 levels keep their levels as a grey
 // colour table at 1, 4 or 8 bits (a PBM's 1 is black), deeper grey is scaled to 256 levels, and
-// colour is 24-bit with each sample scaled from the file's maxval to 255; alpha is dropped, as
-// for PNG input. A sample past the maxval is refused. A file cut short is refused unless
-// `lenient`: then the pixels missing are zero, with a note. A stream is read no further than its
-// pixels, and refused when it goes on for more than 1 MiB behind them.
+// colour is 24-bit with each sample scaled from the file's maxval to 255; a PAM with alpha is a
+// 32-bit DIB with a V5 header and the alpha mask, as PNG input with alpha is. A sample past the maxval is refused. A
+// file cut short is refused unless `lenient`: then the pixels missing are zero, with a note. A stream is read no
+// further than its pixels, and refused when it goes on for more than 1 MiB behind them.
 OwnedDib DibFromNetpbm(Input& input, const std::string& name, bool lenient);
 
 }  // namespace dibtool
