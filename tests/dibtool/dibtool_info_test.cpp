@@ -112,7 +112,13 @@ void ExpectAgreement(const std::string& file) {
     const std::string format = Unquoted(JsonValue(json, "format"));
     if (format == "BMP") {
         ExpectSameResolution(json, identify);
-        EXPECT_EQ(identify.at("Compression"), IdentifyCompression(Unquoted(JsonValue(json, "compression"))));
+        // identify names no bit-field compression ("Undefined").
+        const std::string compression = Unquoted(JsonValue(json, "compression"));
+        if (compression.starts_with("BI_R")) {
+            EXPECT_EQ(identify.at("Compression"), IdentifyCompression(compression));
+        }
+        EXPECT_EQ(identify.at("Type").find("Alpha") != std::string::npos,
+                  JsonValue(json, "colour_type").find("alpha") != std::string::npos);
         if (std::stoi(JsonValue(json, "bit_count")) <= 8) {
             EXPECT_EQ(identify.at("Colormap entries"), JsonValue(json, "colours"));
         }
@@ -163,9 +169,11 @@ TEST_F(DibtoolInfo, AgreesWithIdentifyWhereTheyOverlap) {
     const auto shared = test_files::SharedDir();
     if (shared) {
         for (const char* name :
-             {"g/pal1.bmp", "g/pal1wb.bmp", "g/pal4.bmp", "g/pal4rle.bmp", "g/pal8.bmp", "g/pal8-0.bmp",
-              "g/pal8nonsquare.bmp", "g/pal8os2.bmp", "g/pal8rle.bmp", "g/pal8v4.bmp", "g/pal8v5.bmp", "g/pal8w126.bmp",
-              "g/rgb24.bmp", "g/rgb24pal.bmp", "q/pal8offs.bmp", "q/rgb24prof.bmp", "q/rgb24lprof.bmp"}) {
+             {"g/pal1.bmp",      "g/pal1wb.bmp",        "g/pal4.bmp",     "g/pal4rle.bmp",   "g/pal8.bmp",
+              "g/pal8-0.bmp",    "g/pal8nonsquare.bmp", "g/pal8os2.bmp",  "g/pal8rle.bmp",   "g/pal8v4.bmp",
+              "g/pal8v5.bmp",    "g/pal8w126.bmp",      "g/rgb16.bmp",    "g/rgb16-565.bmp", "g/rgb24.bmp",
+              "g/rgb24pal.bmp",  "g/rgb32.bmp",         "g/rgb32bf.bmp",  "q/pal8offs.bmp",  "q/pal8os2v2.bmp",
+              "q/rgb24prof.bmp", "q/rgb24lprof.bmp",    "q/rgb32h52.bmp", "q/rgba32h56.bmp"}) {
             ExpectAgreement((*shared / "bmpsuite" / name).string());
         }
     }
@@ -236,6 +244,36 @@ TEST_F(DibtoolInfo, ShowsExtraHeaderBytesGapsAndCalibrationAsStored) {
     EXPECT_NE(v5.out.find("  profile:      embedded, 3048 bytes at 24720 from the header's start\n"), std::string::npos)
         << v5.out;
     EXPECT_NE(v5.out.find("  intent:       images (perceptual)\n"), std::string::npos) << v5.out;
+}
+
+// The bit-field masks behind a 40-byte header (three, or four for BI_ALPHABITFIELDS) or inside a
+// larger one (the alpha mask from 56 bytes), as the suite's files store them.
+TEST_F(DibtoolInfo, ShowsTheMasksWhereTheHeaderKeepsThem) {
+    const auto shared = test_files::SharedDir();
+    if (!shared) GTEST_SKIP() << "the BMP suite is not beside the checkout";
+    const std::pair<const char*, const char*> cases[] = {
+        {"g/rgb16-565.bmp", "red 0x0000f800, green 0x000007e0, blue 0x0000001f, alpha 0x00000000 (after the header)"},
+        {"q/rgb16-231.bmp", "red 0x00000030, green 0x0000000e, blue 0x00000001, alpha 0x00000000 (after the header)"},
+        {"q/rgba32abf.bmp", "red 0xff000000, green 0x0000ff00, blue 0x000000ff, alpha 0x00ff0000 (after the header)"},
+        {"q/rgb32h52.bmp", "red 0xff000000, green 0x0000ff00, blue 0x000000ff, alpha 0x00000000 (in the header)"},
+        {"q/rgba32h56.bmp", "red 0xff000000, green 0x0000ff00, blue 0x000000ff, alpha 0x00ff0000 (in the header)"},
+    };
+    for (const auto& [name, masks] : cases) {
+        SCOPED_TRACE(name);
+        const auto run = RunDibtool({"info", (*shared / "bmpsuite" / name).string()});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_NE(run.out.find(std::string("  masks:        ") + masks + "\n"), std::string::npos) << run.out;
+        const bool alpha = std::string(masks).find("alpha 0x00000000") == std::string::npos;
+        EXPECT_NE(run.out.find(alpha ? "  colour type:  RGB with alpha\n" : "  colour type:  RGB\n"),
+                  std::string::npos);
+    }
+    // A BMP dibtool writes with alpha: the V5 header's masks, sRGB.
+    ASSERT_TRUE(Shell("ppmtopgm src.ppm > alpha.pgm && pnmtopng -alpha=alpha.pgm src.ppm > rgba.png"));
+    ASSERT_EQ(RunDibtool({"convert", Path("rgba.png"), Path("rgba.bmp")}).exit_code, 0);
+    const auto json = RunDibtool({"info", "--json", Path("rgba.bmp")});
+    EXPECT_EQ(JsonValue(json.out, "masks"),
+              "{\"red\": 16711680, \"green\": 65280, \"blue\": 255, \"alpha\": 4278190080}");
+    EXPECT_EQ(JsonValue(json.out, "colour_space"), "\"sRGB\"");
 }
 
 // A PNG's chunks in order, runs counted; a stream read no further than its image data; a file

@@ -148,7 +148,9 @@ std::string ColourType(const StoredHeader& header, const std::optional<Masks>& m
     if (!header.Os2() && compression == 4) return "JPEG image";
     if (compression == 5) return "PNG image";
     if (header.BitCount() <= 8) return "palette";
-    if (header.BitCount() == 64 || (masks && masks->alpha != 0)) return "RGB with alpha";
+    // A 32-bit BI_RGB V5 header keeps alpha in the high byte, as dibtool reads it.
+    const bool v5Alpha = header.BitCount() == 32 && compression == BI_RGB && header.Size() >= kV5HeaderBytes;
+    if (header.BitCount() == 64 || (masks && masks->alpha != 0) || v5Alpha) return "RGB with alpha";
     return "RGB";
 }
 
