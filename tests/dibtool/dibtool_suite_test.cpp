@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "dibtool_support.h"
@@ -11,6 +12,7 @@
 
 namespace {
 
+using dibtool_test::DecodeWithPillow;
 using dibtool_test::DifferingPixels;
 using dibtool_test::ReadPixelFile;
 using dibtool_test::ReadPng;
@@ -25,13 +27,23 @@ std::filesystem::path SuiteDir() {
     if (SuiteDir().empty()) GTEST_SKIP() << "the BMP suite is not beside the checkout"; \
     static_assert(true)
 
+// A reference rendering: PNG through libpng, JPEG through Pillow.
+std::optional<dibtool_test::Image> ReadReference(const std::string& name) {
+    const std::filesystem::path path = SuiteDir() / "html" / name;
+    return path.extension() == ".jpg" ? DecodeWithPillow(path) : ReadPng(path);
+}
+
 struct Reference {
     const char* file;
     const char* png;  // the reference rendering, or the reason for a refusal
 };
 
-// Every file of the suite that the module supports, with the rendering it must match. RLE files
-// that leave pixels undefined match their "-0" rendering: undefined pixels take colour 0.
+// Every file of the suite that dibtool reads, with the rendering it must match: those the module
+// reads, and those dibtool converts first (2 bits, OS/2 2.x headers of 16 bytes, Huffman 1D and
+// RLE24, embedded JPEG and PNG). RLE files that leave pixels undefined match their "-0"
+// rendering: undefined pixels take colour 0. The JPEG file matches the suite's JPEG rendering as
+// Pillow decodes it. q/rgba64.bmp is read as a 32-bit DIB with alpha, which the module does not
+// draw: bmp_variants_test checks its pixels.
 constexpr Reference kSupported[] = {
     {"g/pal1.bmp", "pal1.png"},
     {"g/pal1bg.bmp", "pal1bg.png"},
@@ -54,7 +66,10 @@ constexpr Reference kSupported[] = {
     {"g/rgb24.bmp", "rgb24.png"},
     {"g/rgb24pal.bmp", "rgb24.png"},
     {"g/rgb32.bmp", "rgb24.png"},
+    {"q/pal1huffmsb.bmp", "pal1.png"},
     {"q/pal1p1.bmp", "pal1p1.png"},
+    {"q/pal2.bmp", "pal2.png"},
+    {"q/pal2color.bmp", "pal2color.png"},
     {"q/pal4rlecut.bmp", "pal4rlecut-0.png"},
     {"q/pal4rletrns.bmp", "pal4rletrns-0.png"},
     {"q/pal8offs.bmp", "pal8.png"},
@@ -62,36 +77,32 @@ constexpr Reference kSupported[] = {
     {"q/pal8os2-sz.bmp", "pal8.png"},
     {"q/pal8os2sp.bmp", "pal8.png"},
     {"q/pal8os2v2.bmp", "pal8.png"},
+    {"q/pal8os2v2-16.bmp", "pal8.png"},
     {"q/pal8os2v2-sz.bmp", "pal8.png"},
     {"q/pal8os2v2-40sz.bmp", "pal8.png"},
     {"q/pal8oversizepal.bmp", "pal8.png"},
     {"q/pal8rlecut.bmp", "pal8rlecut-0.png"},
     {"q/pal8rletrns.bmp", "pal8rletrns-0.png"},
+    {"q/rgb24jpeg.bmp", "rgb24.jpg"},
     {"q/rgb24largepal.bmp", "rgb24.png"},
     {"q/rgb24lprof.bmp", "rgb24.png"},
+    {"q/rgb24png.bmp", "rgb24.png"},
     {"q/rgb24prof.bmp", "rgb24.png"},
     {"q/rgb16faketrns.bmp", "rgb16.png"},
     {"q/rgb32fakealpha.bmp", "rgb24.png"},
+    {"q/rgb24rle24.bmp", "pal8.png"},
     {"pillow-extra/g/pal8v4.bmp", "pal8.png"},
 };
 
-// Formats the module does not support, each with the reason it is refused: 2, 16, 32 and 64
-// bits, bit fields, embedded JPEG and PNG, OS/2 Huffman and RLE24, a 16-byte header, top-down
-// rows, the 'BA' container; and a file cut short.
+// Formats the module does not support, each with the reason it is refused: 16 and 32 bits, bit
+// fields, top-down rows, the 'BA' container; and a file cut short.
 constexpr Reference kUnsupported[] = {
     {"g/pal8topdown.bmp", "top-down bitmaps (negative height) are not supported"},
     {"b/rletopdown.bmp", "top-down bitmaps (negative height) are not supported"},
     {"g/rgb16-565.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
     {"g/rgb32bf.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
-    {"q/pal1huffmsb.bmp", "OS/2 Huffman-coded bitmaps are not supported"},
-    {"q/pal2.bmp", "2-bit bitmaps are not supported"},
-    {"q/pal8os2v2-16.bmp", "has a header of 16 bytes, not one of a BMP file"},
-    {"q/rgb24jpeg.bmp", "BMP files holding a JPEG image (BI_JPEG) are not supported"},
-    {"q/rgb24png.bmp", "BMP files holding a PNG image (BI_PNG) are not supported"},
-    {"q/rgb24rle24.bmp", "OS/2 RLE24 bitmaps are not supported"},
     {"q/rgb32-7187.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
     {"q/rgba32abf.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
-    {"q/rgba64.bmp", "64-bit bitmaps are not supported"},
     {"x/ba-bm.bmp", "is an OS/2 bitmap array ('BA'), not a BMP file"},
     {"b/shortfile.bmp", "is cut short: 813 of its 1024 bytes of bits are missing"},
 };
@@ -106,7 +117,7 @@ TEST(DibtoolSuite, ConvertToPpmGivesTheReferencePixels) {
         ASSERT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.err, "");
         const auto pixels = ReadPixelFile(ppm);
-        const auto expected = ReadPng(SuiteDir() / "html" / reference.png);
+        const auto expected = ReadReference(reference.png);
         ASSERT_TRUE(pixels && expected);
         EXPECT_EQ(DifferingPixels(*pixels, *expected), 0u);
     }
@@ -138,6 +149,90 @@ TEST(DibtoolSuite, UnsupportedFormatsAreRefusedWithAMessage) {
     }
 }
 
+// OS/2 2.x headers are 16 to 64 bytes long, each field present only when the size reaches it: the
+// suite's 64-byte file cut to every size at a field's end reads as the full one. Below 36 bytes
+// the colour count is gone, so the 256 entries of an 8-bit table are expected and bfOffBits shows
+// 252 of them.
+TEST(DibtoolSuite, Os2HeadersOfEverySizeGiveTheSamePixels) {
+    REQUIRE_SUITE();
+    test_files::ScratchDir scratch;
+    const auto full = test_files::ReadBytes(SuiteDir() / "q/pal8os2v2.bmp");
+    const auto expected = ReadPng(SuiteDir() / "html/pal8.png");
+    ASSERT_TRUE(expected);
+    constexpr std::ptrdiff_t kFileHeader = 14;
+    constexpr std::ptrdiff_t kFullHeader = 64;
+    constexpr std::size_t kBitsBytes = 128 * 64;
+    for (const std::ptrdiff_t size : {16, 20, 24, 28, 32, 36, 40, 42, 44, 46, 48, 52, 56, 60, 64}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> bytes(full.begin(), full.begin() + kFileHeader + size);
+        bytes.insert(bytes.end(), full.begin() + kFileHeader + kFullHeader, full.end());
+        bytes[static_cast<std::size_t>(kFileHeader)] = static_cast<std::uint8_t>(size);
+        const auto offBits = static_cast<std::uint32_t>(bytes.size() - kBitsBytes);
+        for (std::size_t i = 0; i < 4; ++i) bytes[10 + i] = static_cast<std::uint8_t>(offBits >> (8 * i));
+        const std::string bmp = scratch.Path("os2.bmp").string();
+        test_files::WriteBytes(bmp, bytes);
+        const std::string ppm = scratch.Path("out.ppm").string();
+        const auto run = RunDibtool({"convert", bmp, ppm});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const auto pixels = ReadPixelFile(ppm);
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(DifferingPixels(*pixels, *expected), 0u);
+    }
+}
+
+// Every bad file of the suite, with what dibtool does with it: read (the suite gives no rendering
+// to match; what it reads is bounded by the file and the header) or refused for the reason given.
+constexpr Reference kBadFiles[] = {
+    {"b/badbitcount.bmp", "30000-bit bitmaps are not supported"},
+    {"b/badbitssize.bmp", "is cut short: 2129586926 of its 2129587950 bytes of bits are missing"},
+    {"b/baddens1.bmp", ""},
+    {"b/baddens2.bmp", ""},
+    {"b/badfilesize.bmp", ""},
+    {"b/badheadersize.bmp", ""},
+    {"b/badpalettesize.bmp", "declares 305402420 colours, more than a colour table"},
+    {"b/badplanes.bmp", ""},
+    {"b/badrle.bmp", ""},
+    {"b/badrle4.bmp", ""},
+    {"b/badrle4bis.bmp", ""},
+    {"b/badrle4ter.bmp", ""},
+    {"b/badrlebis.bmp", ""},
+    {"b/badrleter.bmp", ""},
+    {"b/badwidth.bmp", "a header outside the DIB module's limits (-127 x 64 pixels"},
+    {"b/pal8badindex.bmp", ""},
+    {"b/reallybig.bmp", "a header outside the DIB module's limits (3000000 x 2000000 pixels"},
+    {"b/rgb16-880.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
+    {"b/rletopdown.bmp", "top-down bitmaps (negative height) are not supported"},
+    {"b/shortfile.bmp", "is cut short: 813 of its 1024 bytes of bits are missing"},
+};
+
+TEST(DibtoolSuite, BadFilesAreReadOrRefusedForTheirReason) {
+    REQUIRE_SUITE();
+    test_files::ScratchDir scratch;
+    std::size_t listed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(SuiteDir() / "b")) {
+        const std::string file = "b/" + entry.path().filename().string();
+        const auto row = std::find_if(std::begin(kBadFiles), std::end(kBadFiles),
+                                      [&](const Reference& bad) { return file == bad.file; });
+        EXPECT_NE(row, std::end(kBadFiles)) << file << " is not in the table";
+        if (row != std::end(kBadFiles)) ++listed;
+    }
+    EXPECT_EQ(listed, std::size(kBadFiles));
+    for (const Reference& bad : kBadFiles) {
+        SCOPED_TRACE(bad.file);
+        const std::string path = (SuiteDir() / bad.file).string();
+        const std::string ppm = scratch.Path("out.ppm").string();
+        const auto run = RunDibtool({"convert", path, ppm});
+        if (std::string(bad.png).empty()) {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_TRUE(ReadPixelFile(ppm));
+        } else {
+            EXPECT_EQ(run.exit_code, 1);
+            EXPECT_NE(run.err.find("dibtool: " + path + ": " + bad.png), std::string::npos) << run.err;
+        }
+        std::filesystem::remove(ppm);
+    }
+}
+
 // A run-length stream that ends before its declared size counts as missing bytes, as bits do.
 TEST(DibtoolSuite, ARunLengthStreamCutShortIsAnErrorUnlessLenient) {
     REQUIRE_SUITE();
@@ -159,14 +254,16 @@ TEST(DibtoolSuite, ARunLengthStreamCutShortIsAnErrorUnlessLenient) {
     EXPECT_TRUE(std::equal(pixels->rgb.end() - 127 * 3 * 10, pixels->rgb.end(), expected->rgb.end() - 127 * 3 * 10));
 }
 
-// Every command on every bad file, and on cuts of a good file: an exit code of 0 or 1, never a
-// crash, and a message whenever it fails.
+// Every command on every bad file, and on cuts of good files and of one file of each kind dibtool
+// converts: an exit code of 0 or 1, never a crash, and a message whenever it fails.
 TEST(DibtoolSuite, BadAndTruncatedFilesNeverCrashIt) {
     REQUIRE_SUITE();
     test_files::ScratchDir scratch;
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(SuiteDir() / "b")) files.push_back(entry.path());
-    for (const char* good : {"g/pal8rle.bmp", "g/pal4rle.bmp", "g/pal8os2.bmp", "g/rgb24.bmp"}) {
+    for (const char* good :
+         {"g/pal8rle.bmp", "g/pal4rle.bmp", "g/pal8os2.bmp", "g/rgb24.bmp", "q/pal2.bmp", "q/rgba64.bmp",
+          "q/pal1huffmsb.bmp", "q/rgb24rle24.bmp", "q/rgb24png.bmp", "q/rgb24jpeg.bmp", "q/pal8os2v2-16.bmp"}) {
         const auto bytes = test_files::ReadBytes(SuiteDir() / good);
         for (std::size_t cut :
              {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{14}, std::size_t{17}, std::size_t{30},

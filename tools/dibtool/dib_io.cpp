@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "bmp_variants.h"
+#include "memory_reservation.h"
 #include "netpbm_files.h"
 #include "png_files.h"
 
@@ -139,7 +141,7 @@ std::string RefusalReason(const Bytes& bytes) {
     }
     if (header->biSize != kCoreHeaderBytes && (header->biSize < kInfoHeaderBytes || header->biSize > 0xFFFF)) {
         return "has a header of " + std::to_string(header->biSize) +
-               " bytes, not one of a BMP file (12, 40, 52, 56, 64, 108 or 124)";
+               " bytes, not one of a BMP file (12, 16 to 64, 108 or 124)";
     }
     if (bytes.size() < HeaderStart(bytes) + std::min<DWORD>(header->biSize, 0x10000)) {
         return EndsInside(bytes, "headers");
@@ -149,6 +151,11 @@ std::string RefusalReason(const Bytes& bytes) {
                                  ? (header->biClrUsed != 0 ? header->biClrUsed : 1u << header->biBitCount)
                                  : header->biClrUsed;
     const std::size_t entry = header->biSize == kCoreHeaderBytes ? 3 : 4;
+    if (header->biSize != kCoreHeaderBytes && header->biSize + std::uint64_t{4} * colours > 0xFFFF) {
+        return "declares " + std::to_string(colours) + " colours, more than a colour table behind its " +
+               std::to_string(header->biSize) + "-byte header holds (" + std::to_string((0xFFFF - header->biSize) / 4) +
+               ")";
+    }
     if (bytes.size() < HeaderStart(bytes) + header->biSize + entry * colours) return EndsInside(bytes, "colour table");
     return OutOfRange(*header);
 }
@@ -179,6 +186,9 @@ void CheckFileHoldsBits(const Input& input, const BITMAPINFOHEADER& header, cons
 // goes on further is not the BMP file its headers describe.
 constexpr std::size_t kStreamSlackBytes = std::size_t{1} << 20;
 
+// A BMP variant's file may take this much: a DIB's bits, and its headers.
+constexpr std::uint64_t kMostVariantBytes = std::uint64_t{1} << 31;
+
 // Grows the header-only block to hold the bits and reads them from the input. Bits the input
 // does not hold are an error unless `lenient`, when they stay zero.
 OwnedDib CompleteBits(OwnedDib dib, Input& input, const std::string& name, bool lenient) {
@@ -203,6 +213,57 @@ OwnedDib CompleteBits(OwnedDib dib, Input& input, const std::string& name, bool 
                                    " bytes its headers describe (a stream may end at most 1 MiB behind its bits)");
     }
     return complete;
+}
+
+// Whether the input is a BMP variant (bmp_variants.h), reading as much of its header as that
+// takes.
+bool IsVariantInput(Input& input) {
+    const std::size_t start = HeaderStart(input.Head());
+    if (input.Head().size() < start + 4) return false;
+    const DWORD size = Read32(input.Head(), start);
+    if (size == kCoreHeaderBytes) return false;
+    input.ReadHead(start + std::min<std::size_t>(size, kInfoHeaderBytes));
+    return IsBmpVariant(input.Head());
+}
+
+// Reads the input from its start, up to `most` bytes, into a buffer held against the ceiling.
+Bytes ReadFromStart(Input& input, std::uint64_t most, const std::string& name,
+                    std::optional<MemoryReservation>& reservation) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(most, input.Length().value_or(most)));
+    Bytes bytes;
+    // A stream's length is found by reading it: its buffer grows as it goes.
+    for (std::size_t capacity = std::min(wanted, kStreamSlackBytes);; capacity = std::min(wanted, 2 * capacity)) {
+        reservation.reset();
+        reservation.emplace(capacity, name, "for the file");
+        const std::size_t had = bytes.size();
+        bytes.resize(capacity);
+        const std::size_t got = input.ReadAt(had, capacity - had, bytes.data() + had);
+        bytes.resize(had + got);
+        if (had + got < capacity || capacity == wanted) return bytes;
+    }
+}
+
+// Bits of a variant are converted with its headers: the input is read whole, as far as its
+// headers describe (or to its end, when they do not tell), and then converted.
+OwnedDib VariantFromInput(Input& input, const std::string& name, bool lenient) {
+    const VariantBits bits = BmpVariantBits(input.Head());
+    const std::uint64_t declared = bits.start + bits.length;
+    const std::uint64_t most = bits.known ? declared : kMostVariantBytes;
+    if (bits.known && !lenient && input.Length() && *input.Length() < declared) {
+        const std::uint64_t held = *input.Length() > bits.start ? *input.Length() - bits.start : 0;
+        throw InputError(name, CutShort(static_cast<std::size_t>(bits.length - held), bits.length));
+    }
+    std::optional<MemoryReservation> reservation;
+    const Bytes file = ReadFromStart(input, std::min(most, kMostVariantBytes), name, reservation);
+    if (bits.known && !lenient && file.size() < declared) {
+        const std::uint64_t held = file.size() > bits.start ? file.size() - bits.start : 0;
+        throw InputError(name, CutShort(static_cast<std::size_t>(bits.length - held), bits.length));
+    }
+    if (!input.EndsWithin(kStreamSlackBytes)) {
+        throw InputError(name, "goes on past the " + std::to_string(input.Consumed()) +
+                                   " bytes its headers describe (a stream may end at most 1 MiB behind its bits)");
+    }
+    return DibFromBmpVariant(file, name, lenient);
 }
 
 // Rows per capture: a band small enough to stay in the cache between capture and use, rather
@@ -249,12 +310,16 @@ std::string OutOfRange(const BITMAPINFOHEADER& header) {
            " bits; it reads 1 to 32767 pixels a side and less than 2 GB of bits)";
 }
 
-OwnedDib DibHeaderFromInput(Input& input, const std::string& file, bool lenient) {
-    const std::string name = InputName(file);
+namespace {
+
+// The header-only block of a BMP file the DIB module reads, or the whole DIB of a variant.
+OwnedDib ReadDib(Input& input, const std::string& name, bool lenient, bool& complete) {
     ReadHeaders(input);
-    const Bytes& head = input.Head();
-    if (const char* format = OtherFormat(head))
+    if (const char* format = OtherFormat(input.Head()))
         throw InputError(name, std::string("is ") + format + ", not a BMP file");
+    complete = IsVariantInput(input);
+    if (complete) return VariantFromInput(input, name, lenient);
+    const Bytes& head = input.Head();
     OwnedDib dib(ReadHeader(head));
     if (!dib && lenient) {
         // A colour table cut short: read on as if the file went on in zeros.
@@ -267,9 +332,17 @@ OwnedDib DibHeaderFromInput(Input& input, const std::string& file, bool lenient)
     return dib;
 }
 
+}  // namespace
+
+OwnedDib DibHeaderFromInput(Input& input, const std::string& file, bool lenient) {
+    bool complete = false;
+    return ReadDib(input, InputName(file), lenient, complete);
+}
+
 OwnedDib DibFromInput(Input& input, const std::string& file, bool lenient) {
-    OwnedDib dib = DibHeaderFromInput(input, file, lenient);
-    return CompleteBits(std::move(dib), input, InputName(file), lenient);
+    bool complete = false;
+    OwnedDib dib = ReadDib(input, InputName(file), lenient, complete);
+    return complete ? std::move(dib) : CompleteBits(std::move(dib), input, InputName(file), lenient);
 }
 
 OwnedDib LoadDib(const std::string& file, bool lenient) {
