@@ -250,6 +250,52 @@ TEST_F(DibtoolStreams, AStreamMayEndUpToAMebibyteBehindItsBits) {
     EXPECT_EQ(lenient.exit_code, 0) << lenient.err;
 }
 
+// A 4 x 1 BMP file with a 40- or 64-byte header of the bit count and compression, and the bits.
+Bytes SmallBmp(std::uint32_t headerSize, std::uint16_t bitCount, std::uint32_t compression, const Bytes& table,
+               const Bytes& bits) {
+    Bytes file{'B', 'M'};
+    const auto put32 = [&](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    const auto offBits = static_cast<std::uint32_t>(14 + headerSize + table.size());
+    put32(offBits + static_cast<std::uint32_t>(bits.size()));
+    put32(0);
+    put32(offBits);
+    put32(headerSize);
+    put32(4);
+    put32(1);
+    put32(1u | (std::uint32_t{bitCount} << 16));
+    put32(compression);
+    file.resize(14 + headerSize, 0);
+    file.insert(file.end(), table.begin(), table.end());
+    file.insert(file.end(), bits.begin(), bits.end());
+    return file;
+}
+
+// A file of a kind dibtool converts is read whole from a stream: as far as its headers describe,
+// or, for compressed bits with no stored size, as far as their coding may take for the pixels
+// (16 bytes a pixel and 16 MiB); a stream that goes on past that and 1 MiB is refused, in bounded
+// memory.
+TEST_F(DibtoolStreams, AConvertedKindIsReadNoFurtherThanItsBitsMayTake) {
+    const Bytes twoBit = SmallBmp(40, 2, 0, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}, {0x50, 0, 0, 0});
+    const Bytes rle24 = SmallBmp(64, 24, 4, {}, {4, 0xFF, 0xFF, 0xFF, 0, 1});
+    // The last row of the PPM: white, white, black, black; and all white.
+    const std::string twoBitRow = std::string(2 * 3, '\xFF') + std::string(2 * 3, '\0');
+    const std::string whiteRow(4 * 3, '\xFF');
+    for (const Bytes* file : {&twoBit, &rle24}) {
+        SCOPED_TRACE(file == &twoBit ? "2 bits" : "RLE24 of no stored size");
+        const PipedRun whole = RunOnPipe({"convert", "-", "-", "--to", "ppm"}, Stream{*file, 0});
+        EXPECT_EQ(whole.exit_code, 0) << whole.err;
+        ASSERT_GE(whole.out.size(), 12u);
+        EXPECT_EQ(whole.out.substr(whole.out.size() - 12), file == &twoBit ? twoBitRow : whiteRow);
+        const PipedRun endless = RunOnPipe({"convert", "-", "-", "--to", "ppm"}, Stream{*file, kTwoGiB});
+        EXPECT_EQ(endless.exit_code, 1);
+        EXPECT_NE(endless.err.find("dibtool: standard input: goes on past the "), std::string::npos) << endless.err;
+        EXPECT_LT(endless.written, 24 * kMiB);
+        EXPECT_LT(endless.peak_kilobytes, kPeakBoundKilobytes);
+    }
+}
+
 // A colour reduction's own buffers (the 24-bit pixels and an index for each, 4 MB here) count
 // under P16_GLOBAL_MEMORY beside the decoded bitmap: a ceiling that holds the bitmap but not
 // them refuses the reduction and says why; without a ceiling it runs.

@@ -150,7 +150,7 @@ OwnedDib FromTwoBits(std::span<const std::uint8_t> file, const Stored& stored, c
         for (int x = 0; x < dib.Width(); ++x) {
             const std::uint64_t at = from + static_cast<std::uint64_t>(x) / 4;
             if (at >= bits.size()) break;
-            const unsigned index = (bits[at] >> (6 - 2 * (x % 4))) & 3u;
+            const unsigned index = (unsigned{bits[at]} >> (6 - 2 * (x % 4))) & 3u;
             row[x / 2] = static_cast<std::uint8_t>(row[x / 2] | (index << (x % 2 == 0 ? 4 : 0)));
         }
     }
@@ -355,7 +355,30 @@ VariantBits BmpVariantBits(std::span<const std::uint8_t> head) {
     const bool uncompressed = kind == Kind::TwoBit || kind == Kind::SixtyFourBit ||
                               (kind == Kind::ShortHeader && stored.compression == BI_RGB);
     if (uncompressed) return {BitsStart(stored), StoredRowBytes(stored) * static_cast<std::uint64_t>(Height(stored))};
-    return {BitsStart(stored), stored.sizeImage, stored.sizeImage != 0};
+    if (stored.sizeImage != 0) return {BitsStart(stored), stored.sizeImage};
+    // No coding here takes more than 16 bytes a pixel (RLE24 4 at worst, Huffman 1D 2, a PNG of
+    // 16-bit samples with alpha 8 and its filters), besides what a PNG or JPEG image carries.
+    constexpr std::uint64_t kMostBytesPerPixel = 16;
+    constexpr std::uint64_t kOtherBytes = std::uint64_t{16} << 20;
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(std::max(stored.width, 0)) * static_cast<std::uint64_t>(Height(stored));
+    return {BitsStart(stored), kMostBytesPerPixel * pixels + kOtherBytes, false};
+}
+
+void CheckBmpVariantSize(std::span<const std::uint8_t> head, const std::string& name) {
+    const Stored stored = ParseHeader(head);
+    switch (KindOf(stored)) {
+        case Kind::TwoBit: VariantDib::BlockBytes(stored.width, Height(stored), 4, 4, false, name); break;
+        case Kind::SixtyFourBit: VariantDib::BlockBytes(stored.width, Height(stored), 32, 0, true, name); break;
+        case Kind::Huffman1D: VariantDib::BlockBytes(stored.width, Height(stored), 1, 2, false, name); break;
+        case Kind::Rle24: VariantDib::BlockBytes(stored.width, Height(stored), 24, 0, false, name); break;
+        case Kind::ShortHeader:
+            VariantDib::BlockBytes(stored.width, Height(stored), stored.bitCount, 0, false, name);
+            break;
+        case Kind::Jpeg:
+        case Kind::Png:
+        case Kind::None: break;
+    }
 }
 
 OwnedDib DibFromBmpVariant(std::span<const std::uint8_t> file, const std::string& name, bool lenient) {

@@ -25,13 +25,18 @@ bool IsBmpVariant(std::span<const std::uint8_t> head);
 // the damage. Throws InputError naming `name` for a damaged or unsupported file.
 OwnedDib DibFromBmpVariant(std::span<const std::uint8_t> file, const std::string& name, bool lenient);
 
-// Where a variant's bits lie in its file, from the headers at the file's start: compressed bits
-// stored with a size of 0 have none, and end where the file does (`known` false).
+// Where a variant's bits lie in its file, from the headers at the file's start. Compressed bits
+// stored with a size of 0 end where the file does (`known` false); `length` is then the most
+// their coding may take for the header's pixels.
 struct VariantBits {
     std::uint64_t start = 0;
     std::uint64_t length = 0;
     bool known = true;
 };
 VariantBits BmpVariantBits(std::span<const std::uint8_t> head);
+
+// Throws InputError naming `name` when the headers at the file's start describe a DIB larger than
+// the module holds (an embedded JPEG or PNG image is sized by its own header, once decoded).
+void CheckBmpVariantSize(std::span<const std::uint8_t> head, const std::string& name);
 
 }  // namespace dibtool

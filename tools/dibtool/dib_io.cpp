@@ -28,6 +28,7 @@ std::string CompressionName(DWORD compression) {
 constexpr std::size_t kFileHeaderBytes = 14;
 constexpr DWORD kCoreHeaderBytes = 12;
 constexpr DWORD kInfoHeaderBytes = 40;
+constexpr DWORD kShortestOs2HeaderBytes = 16;
 constexpr DWORD kBitFields = 3;
 constexpr DWORD kJpegCompression = 4;
 constexpr DWORD kPngCompression = 5;
@@ -220,8 +221,10 @@ OwnedDib CompleteBits(OwnedDib dib, Input& input, const std::string& name, bool 
 bool IsVariantInput(Input& input) {
     const std::size_t start = HeaderStart(input.Head());
     if (input.Head().size() < start + 4) return false;
+    // Only an OS/2 2.x header shorter than 40 bytes needs more than ReadHeaders read: a stream in
+    // an unknown format is not read on.
     const DWORD size = Read32(input.Head(), start);
-    if (size == kCoreHeaderBytes) return false;
+    if (size < kShortestOs2HeaderBytes || size > 0xFFFF) return false;
     input.ReadHead(start + std::min<std::size_t>(size, kInfoHeaderBytes));
     return IsBmpVariant(input.Head());
 }
@@ -244,17 +247,18 @@ Bytes ReadFromStart(Input& input, std::uint64_t most, const std::string& name,
 }
 
 // Bits of a variant are converted with its headers: the input is read whole, as far as its
-// headers describe (or to its end, when they do not tell), and then converted.
+// headers describe (or to its end, when they do not tell, up to the most its bits may take), and
+// then converted.
 OwnedDib VariantFromInput(Input& input, const std::string& name, bool lenient) {
+    CheckBmpVariantSize(input.Head(), name);
     const VariantBits bits = BmpVariantBits(input.Head());
     const std::uint64_t declared = bits.start + bits.length;
-    const std::uint64_t most = bits.known ? declared : kMostVariantBytes;
     if (bits.known && !lenient && input.Length() && *input.Length() < declared) {
         const std::uint64_t held = *input.Length() > bits.start ? *input.Length() - bits.start : 0;
         throw InputError(name, CutShort(static_cast<std::size_t>(bits.length - held), bits.length));
     }
     std::optional<MemoryReservation> reservation;
-    const Bytes file = ReadFromStart(input, std::min(most, kMostVariantBytes), name, reservation);
+    const Bytes file = ReadFromStart(input, std::min(declared, kMostVariantBytes), name, reservation);
     if (bits.known && !lenient && file.size() < declared) {
         const std::uint64_t held = file.size() > bits.start ? file.size() - bits.start : 0;
         throw InputError(name, CutShort(static_cast<std::size_t>(bits.length - held), bits.length));

@@ -14,11 +14,31 @@ constexpr std::size_t kAlphaHeaderBytes = 108;
 constexpr DWORD kBitFields = 3;
 constexpr DWORD kSrgbColourSpace = 0x73524742;  // 'sRGB'
 
+std::uint64_t RowBytes(std::int64_t width, unsigned bitCount) {
+    return (static_cast<std::uint64_t>(width) * bitCount + 31) / 32 * 4;
+}
+
 void Put32(std::uint8_t* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 }  // namespace
+
+std::size_t VariantDib::BlockBytes(std::int64_t width, std::int64_t height, unsigned bitCount, unsigned colours,
+                                   bool alpha, const std::string& name) {
+    if (width < 1 || width > kLargestSide || height < 1 || height > kLargestSide) {
+        throw InputError(name, "is " + std::to_string(width) + " x " + std::to_string(height) +
+                                   " pixels; the DIB module reads 1 to 32767 pixels a side");
+    }
+    const std::uint64_t bits = RowBytes(width, bitCount) * static_cast<std::uint64_t>(height);
+    const std::uint64_t block = (alpha ? kAlphaHeaderBytes : kInfoHeaderBytes) + 4 * std::uint64_t{colours} + bits;
+    if (block > kMostBlockBytes) {
+        throw InputError(name, std::to_string(width) + " x " + std::to_string(height) + " pixels at " +
+                                   std::to_string(bitCount) + " bits take " + std::to_string(bits) +
+                                   " bytes, past the 2 GB a DIB may hold");
+    }
+    return static_cast<std::size_t>(block);
+}
 
 VariantDib::VariantDib(std::int64_t width, std::int64_t height, unsigned bitCount, unsigned colours, bool alpha,
                        const std::string& name)
@@ -27,18 +47,9 @@ VariantDib::VariantDib(std::int64_t width, std::int64_t height, unsigned bitCoun
       stride_(0),
       headerBytes_(alpha ? kAlphaHeaderBytes : kInfoHeaderBytes),
       colours_(colours) {
-    if (width < 1 || width > kLargestSide || height < 1 || height > kLargestSide) {
-        throw InputError(name, "is " + std::to_string(width) + " x " + std::to_string(height) +
-                                   " pixels; the DIB module reads 1 to 32767 pixels a side");
-    }
-    stride_ = (static_cast<std::size_t>(width) * bitCount + 31) / 32 * 4;
-    const std::uint64_t bits = std::uint64_t{stride_} * static_cast<std::uint64_t>(height);
-    const std::uint64_t block = headerBytes_ + 4 * colours_ + bits;
-    if (block > kMostBlockBytes) {
-        throw InputError(name, std::to_string(width) + " x " + std::to_string(height) + " pixels at " +
-                                   std::to_string(bitCount) + " bits take " + std::to_string(bits) +
-                                   " bytes, past the 2 GB a DIB may hold");
-    }
+    const std::size_t block = BlockBytes(width, height, bitCount, colours, alpha, name);
+    stride_ = static_cast<std::size_t>(RowBytes(width, bitCount));
+    const std::size_t bits = block - headerBytes_ - 4 * colours_;
     dib_ = OwnedDib(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<DWORD>(block)));
     if (dib_) block_ = static_cast<std::uint8_t*>(GlobalLock(dib_.Handle()));
     if (block_ == nullptr) throw InputError(name, "not enough memory for its " + std::to_string(block) + " bytes");

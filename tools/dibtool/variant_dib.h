@@ -19,6 +19,9 @@ public:
     VariantDib(std::int64_t width, std::int64_t height, unsigned bitCount, unsigned colours, bool alpha,
                const std::string& name);
     ~VariantDib();
+    // The block's size for those arguments; throws as the constructor does.
+    static std::size_t BlockBytes(std::int64_t width, std::int64_t height, unsigned bitCount, unsigned colours,
+                                  bool alpha, const std::string& name);
     VariantDib(const VariantDib&) = delete;
     VariantDib& operator=(const VariantDib&) = delete;
 
