@@ -274,7 +274,7 @@ Bytes SmallBmp(std::uint32_t headerSize, std::uint16_t bitCount, std::uint32_t c
 
 // A file of a kind dibtool converts is read whole from a stream: as far as its headers describe,
 // or, for compressed bits with no stored size, as far as their coding may take for the pixels
-// (16 bytes a pixel and 16 MiB); a stream that goes on past that and 1 MiB is refused, in bounded
+// (16 bytes a pixel and 4 MiB); a stream that goes on past that and 1 MiB is refused, in bounded
 // memory.
 TEST_F(DibtoolStreams, AConvertedKindIsReadNoFurtherThanItsBitsMayTake) {
     const Bytes twoBit = SmallBmp(40, 2, 0, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}, {0x50, 0, 0, 0});

@@ -359,7 +359,7 @@ VariantBits BmpVariantBits(std::span<const std::uint8_t> head) {
     // No coding here takes more than 16 bytes a pixel (RLE24 4 at worst, Huffman 1D 2, a PNG of
     // 16-bit samples with alpha 8 and its filters), besides what a PNG or JPEG image carries.
     constexpr std::uint64_t kMostBytesPerPixel = 16;
-    constexpr std::uint64_t kOtherBytes = std::uint64_t{16} << 20;
+    constexpr std::uint64_t kOtherBytes = std::uint64_t{4} << 20;
     const std::uint64_t pixels =
         static_cast<std::uint64_t>(std::max(stored.width, 0)) * static_cast<std::uint64_t>(Height(stored));
     return {BitsStart(stored), kMostBytesPerPixel * pixels + kOtherBytes, false};

@@ -110,7 +110,7 @@ public:
     }
 
 private:
-    unsigned Bit(std::size_t at) const { return at < length_ ? (code_[at / 8] >> (7 - at % 8)) & 1u : 0u; }
+    unsigned Bit(std::size_t at) const { return at < length_ ? (unsigned{code_[at / 8]} >> (7 - at % 8)) & 1u : 0u; }
     std::span<const std::uint8_t> code_;
     std::size_t length_;
     std::size_t position_ = 0;
