@@ -1,6 +1,7 @@
 // dibtool on the public BMP suite where it lies: decoded pixels against the reference renderings,
 // files outside the supported formats refused, and bad files handled without a crash.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -42,8 +43,7 @@ struct Reference {
 // reads, and those dibtool converts first (2 bits, OS/2 2.x headers of 16 bytes, Huffman 1D and
 // RLE24, embedded JPEG and PNG). RLE files that leave pixels undefined match their "-0"
 // rendering: undefined pixels take colour 0. The JPEG file matches the suite's JPEG rendering as
-// Pillow decodes it. q/rgba64.bmp is read as a 32-bit DIB with alpha, which the module does not
-// draw: bmp_variants_test checks its pixels.
+// Pillow decodes it. q/rgba64.bmp has alpha, which a PPM drops: its PNG is checked below.
 constexpr Reference kSupported[] = {
     {"g/pal1.bmp", "pal1.png"},
     {"g/pal1bg.bmp", "pal1bg.png"},
@@ -147,6 +147,37 @@ TEST(DibtoolSuite, UnsupportedFormatsAreRefusedWithAMessage) {
         EXPECT_NE(run.err.find("dibtool: " + path + ": " + refused.png), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(scratch.Path("out.ppm")));
     }
+}
+
+// The 64-bit file's pixels are linear light with alpha: in a PNG they are the sRGB pixels and the
+// alpha of the suite's rendering (fully transparent pixels may differ in colour).
+TEST(DibtoolSuite, SixtyFourBitPixelsKeepTheirAlphaInAPng) {
+    REQUIRE_SUITE();
+    test_files::ScratchDir scratch;
+    const std::string png = scratch.Path("out.png").string();
+    const auto run = RunDibtool({"convert", (SuiteDir() / "q/rgba64.bmp").string(), png});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto readRgba = [](const std::filesystem::path& path) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        std::vector<std::uint8_t> pixels;
+        if (png_image_begin_read_from_file(&image, path.c_str()) != 0) {
+            image.format = PNG_FORMAT_RGBA;
+            pixels.resize(PNG_IMAGE_SIZE(image));
+            if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) pixels.clear();
+        }
+        return pixels;
+    };
+    const auto got = readRgba(png);
+    const auto expected = readRgba(SuiteDir() / "html/rgba32.png");
+    ASSERT_EQ(got.size(), std::size_t{127 * 64 * 4});
+    ASSERT_EQ(expected.size(), got.size());
+    std::size_t differing = 0;
+    for (std::size_t at = 0; at < got.size(); at += 4) {
+        const bool bothClear = got[at + 3] == 0 && expected[at + 3] == 0;
+        if (!bothClear && !std::equal(&got[at], &got[at] + 4, &expected[at])) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
 }
 
 // OS/2 2.x headers are 16 to 64 bytes long, each field present only when the size reaches it: the
