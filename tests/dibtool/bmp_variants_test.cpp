@@ -97,8 +97,8 @@ Converted Convert(
                                    stride * static_cast<std::size_t>(std::max(header.biHeight, 0));
         if (GlobalSize(dib.Handle()) < needed) {
             GlobalUnlock(dib.Handle());
-            result.error = "a block of " + std::to_string(GlobalSize(dib.Handle())) + " bytes for a header that needs " +
-                           std::to_string(needed);
+            result.error = "a block of " + std::to_string(GlobalSize(dib.Handle())) +
+                           " bytes for a header that needs " + std::to_string(needed);
             return result;
         }
         result.bitCount = header.biBitCount;
