@@ -3,7 +3,9 @@
 # 8-bit BMP to RLE8 BMP, RLE8 BMP to PPM, and 8-bit BMP to PNG. Prints the medians, their ratios,
 # the RLE8 sizes next to a greedy encoder's and the PNG sizes. Then a 4096 x 4096 24-bit
 # photo-like file to an RLE8 BMP (dibtool maps to its palette, ImageMagick finds 256 colours of
-# its own; neither dithers) and to PPM. Needs hyperfine and imagemagick (Debian packages).
+# its own; neither dithers), to PPM and to PNG; and that photo with a gradient of alpha as an
+# RGBA PNG to a 32-bit BMP and back. Needs hyperfine, imagemagick and python3-pil (Debian
+# packages). PNG_RUNS sets the runs of the slow PNG encodings (default 5).
 #
 # dibtool runs on one thread, and so does the ImageMagick it is measured against (-limit thread
 # 1); ImageMagick with all its threads is shown beside. Every run writes a new file: the
@@ -16,7 +18,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/release}"
 dibtool="$build/tools/dibtool/dibtool"
 maker="$build/bench/dibtool_bench_input"
-for tool in hyperfine convert; do
+for tool in hyperfine convert /usr/bin/python3; do
     if ! command -v "$tool" >/dev/null; then
         echo "dibtool_bench: $tool is missing (apt-get install hyperfine imagemagick)" >&2
         exit 1
@@ -112,4 +114,52 @@ for what in ("photo -> RLE8", "photo -> PPM"):
         what, median("ImageMagick " + what) / ours_ms, median("ImageMagick threads " + what) / ours_ms))
 print("Goal: at least 3 x single-threaded ImageMagick in both. dibtool's RLE8 file: %d bytes" % rle8)
 print("PPM output of both tools:", same)
+PY
+
+# Alpha end to end, and PNG output of the photo: the RGBA PNG is Pillow's (the photo with a
+# vertical gradient of alpha), each tool's 32-bit BMP made from it, each BMP back to PNG.
+/usr/bin/python3 - "$work/photo.bmp" "$work/rgba.png" <<'PY'
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1]).convert("RGBA")
+image.putalpha(Image.linear_gradient("L").resize(image.size))
+image.save(sys.argv[2])
+PY
+"$dibtool" convert "$work/rgba.png" "$work/rgba_dibtool.bmp"
+$magick "$work/rgba.png" "$work/rgba_magick.bmp"
+hyperfine -N --warmup 1 --runs "${PNG_RUNS:-5}" --export-json "$work/alpha_times.json" \
+    --prepare "rm -f '$work/out_dibtool.bmp' '$work/out_magick.bmp' '$work/out_dibtool.png' '$work/out_magick.png'" \
+    -n "dibtool photo -> PNG" "'$dibtool' convert '$work/photo.bmp' '$work/out_dibtool.png'" \
+    -n "ImageMagick photo -> PNG" "$magick '$work/photo.bmp' '$work/out_magick.png'" \
+    -n "dibtool RGBA PNG -> 32-bit BMP" "'$dibtool' convert '$work/rgba.png' '$work/out_dibtool.bmp'" \
+    -n "ImageMagick RGBA PNG -> 32-bit BMP" "$magick '$work/rgba.png' '$work/out_magick.bmp'" \
+    -n "dibtool 32-bit BMP -> RGBA PNG" "'$dibtool' convert '$work/rgba_dibtool.bmp' '$work/out_dibtool.png'" \
+    -n "ImageMagick 32-bit BMP -> RGBA PNG" "$magick '$work/rgba_magick.bmp' '$work/out_magick.png'" >/dev/null
+
+"$dibtool" convert "$work/photo.bmp" "$work/photo_dibtool.png"
+$magick "$work/photo.bmp" "$work/photo_magick.png"
+"$dibtool" convert "$work/rgba_dibtool.bmp" "$work/rgba_dibtool.png"
+$magick "$work/rgba_magick.bmp" "$work/rgba_magick.png"
+# The round trip keeps every pixel and its alpha.
+convert "$work/rgba.png" "$work/rgba_in.pam"
+convert "$work/rgba_dibtool.png" "$work/rgba_out.pam"
+cmp -s "$work/rgba_in.pam" "$work/rgba_out.pam" && kept="kept" || kept="CHANGED"
+python3 - "$work/alpha_times.json" "$(stat -c %s "$work/photo_dibtool.png")" "$(stat -c %s "$work/photo_magick.png")" \
+    "$(stat -c %s "$work/rgba_dibtool.png")" "$(stat -c %s "$work/rgba_magick.png")" "$kept" <<'PY'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+photo_ours, photo_magick, rgba_ours, rgba_magick, kept = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
+def median(name): return results[name]["median"] * 1000
+print()
+print("%-38s %10s" % ("PNG and alpha", "median ms"))
+for name in results: print("%-38s %10.1f" % (name, median(name)))
+print("photo -> PNG: ImageMagick / dibtool = %.2f (goal: at least 2)" % (
+    median("ImageMagick photo -> PNG") / median("dibtool photo -> PNG")))
+trip = ("RGBA PNG -> 32-bit BMP", "32-bit BMP -> RGBA PNG")
+ours = sum(median("dibtool " + step) for step in trip)
+theirs = sum(median("ImageMagick " + step) for step in trip)
+print("RGBA PNG -> 32-bit BMP -> PNG: ImageMagick / dibtool = %.2f (goal: at least 3)" % (theirs / ours))
+print("PNG sizes: photo dibtool %d, ImageMagick %d (%.3f); RGBA dibtool %d, ImageMagick %d (%.3f)" % (
+    photo_ours, photo_magick, photo_ours / photo_magick, rgba_ours, rgba_magick, rgba_ours / rgba_magick))
+print("Pixels and alpha through the round trip:", kept)
 PY

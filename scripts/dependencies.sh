@@ -19,9 +19,9 @@ ensure_packages() {
 }
 
 # The platform's SDL2 backend: a window per top-level window, audio, mouse and focus.
-# dibtool reads and writes PNG through libpng, and reads the JPEG images BMP files hold through
-# libjpeg-turbo.
-BUILD_PACKAGES=(g++ make cmake libsdl2-dev libpng-dev libjpeg62-turbo-dev)
+# dibtool reads PNG through libpng, compresses the PNG it writes with libdeflate, and reads the
+# JPEG images BMP files hold through libjpeg-turbo.
+BUILD_PACKAGES=(g++ make cmake libsdl2-dev libpng-dev libdeflate-dev libjpeg62-turbo-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev python3-pil)
 # dibtool's netpbm input is checked against netpbm's own writers and readers.
 TEST_PACKAGES+=(netpbm)

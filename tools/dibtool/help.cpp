@@ -66,7 +66,7 @@ constexpr const char* kConvertHelp =
     "  -r, --rle               BMP output run-length encoded: BI_RLE8 at 8, BI_RLE4 at 4 bits\n"
     "  -p, --palette-indices   map the pixels through the input's palette (DIB_PAL_COLORS)\n"
     "  -l, --lenient           convert a file cut short with its missing bits zero\n"
-    "      --png-level N       PNG output at zlib level 0 to 9 (default 6)\n"
+    "      --png-level N       PNG compression, 0 (none) to 9 (smallest; default 6)\n"
     "      --background COLOUR composite alpha over #rrggbb, #rgb or a colour name rather\n"
     "                          than keep it (32-bit BMP, PNG) or drop it with a note\n"
     "\n"

@@ -1,4 +1,4 @@
-// PNG files through libpng: decoded pixels written as 8-bit RGB, and PNG input read into a DIB.
+// PNG input read into a DIB through libpng (the writer is png_writer.cpp).
 //
 // libpng reports errors with longjmp. The functions that call it keep everything a jump could
 // skip in plain structs, and throw only once libpng is done.
@@ -15,16 +15,12 @@
 #include <vector>
 
 #include "notes.h"
-#include "png_form.h"
 #include "tool_error.h"
 
 namespace dibtool {
 namespace {
 
 constexpr png_uint_32 kLargestSide = 32767;
-
-// The filters a row of grey or true colour may take, each row the one that suits it.
-constexpr int kTrueColourFilters = PNG_ALL_FILTERS;
 
 struct PngMessage {
     char text[200] = {};
@@ -37,21 +33,6 @@ void StoreError(png_structp png, png_const_charp message) {
 }
 
 void IgnoreWarning(png_structp, png_const_charp) {}
-
-// ---- Writing ----
-
-struct WriteTarget {
-    OutputFile* output;
-    int error;      // the first failed write's; later data is dropped
-    bool finished;  // every row written
-};
-
-void WriteData(png_structp png, png_bytep data, png_size_t length) {
-    auto* target = static_cast<WriteTarget*>(png_get_io_ptr(png));
-    if (target->error == 0) target->error = target->output->WriteOrError(data, length);
-}
-
-void FlushNothing(png_structp) {}
 
 // ---- Reading ----
 //
@@ -376,99 +357,9 @@ void BlackenIndicesPastPalette(OwnedDib& dib, const PngLayout& layout, const std
          (redirected == 1 ? "it is" : "they are") + " black");
 }
 
-// The form for the pixels: every row looked at, unless they show early on that they need RGB
-// or RGBA.
-PngForm FormFor(HBITMAP bitmap, const AlphaPlane& alpha, const std::string& source) {
-    const PixelSize size = SizeOf(bitmap, source);
-    PngFormFinder finder(!alpha.Opaque());
-    int y = 0;
-    ReadRowsTopDown(bitmap, source, [&](const std::uint8_t* bgr) {
-        finder.AddRow(bgr, alpha.Opaque() ? nullptr : alpha.Row(y++), size.width);
-        return !finder.Settled();
-    });
-    return finder.Choose();
-}
-
-int PngColourTypeOf(PngColourType type) {
-    switch (type) {
-        case PngColourType::Grey: return PNG_COLOR_TYPE_GRAY;
-        case PngColourType::Palette: return PNG_COLOR_TYPE_PALETTE;
-        case PngColourType::GreyAlpha: return PNG_COLOR_TYPE_GRAY_ALPHA;
-        case PngColourType::Rgb: return PNG_COLOR_TYPE_RGB;
-        case PngColourType::Rgba: return PNG_COLOR_TYPE_RGB_ALPHA;
-    }
-    return PNG_COLOR_TYPE_RGB;
-}
-
-// The header chunks: IHDR, PLTE and tRNS for a palette, pHYs for a resolution; and how the rows
-// are compressed.
-void DescribeImage(png_structp png, png_infop info, const PixelSize& size, const PngForm& form,
-                   const PngSettings& settings) {
-    png_set_IHDR(png, info, static_cast<png_uint_32>(size.width), static_cast<png_uint_32>(size.height), form.depth,
-                 PngColourTypeOf(form.type), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (form.type == PngColourType::Palette) {
-        std::vector<png_color> colours;
-        std::vector<png_byte> alphas;
-        for (const std::uint32_t argb : form.palette) {
-            colours.push_back(png_color{static_cast<png_byte>(argb >> 16), static_cast<png_byte>(argb >> 8),
-                                        static_cast<png_byte>(argb)});
-            if (alphas.size() < form.translucent) alphas.push_back(static_cast<png_byte>(argb >> 24));
-        }
-        png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
-        if (!alphas.empty()) png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
-    }
-    if (settings.x_pels_per_meter > 0 && settings.y_pels_per_meter > 0) {
-        png_set_pHYs(png, info, static_cast<png_uint_32>(settings.x_pels_per_meter),
-                     static_cast<png_uint_32>(settings.y_pels_per_meter), PNG_RESOLUTION_METER);
-    }
-    png_set_compression_level(png, settings.level);
-    // Indices and packed grey levels are no numbers that a neighbour predicts: unfiltered rows
-    // compress best. Other rows each take the filter that suits them best.
-    const bool predictable = form.type != PngColourType::Palette && form.depth == 8;
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, !predictable ? PNG_FILTER_NONE : kTrueColourFilters);
-}
-
 }  // namespace
 
 bool IsPng(const Bytes& bytes) { return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0; }
-
-void WritePng(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const PngSettings& settings,
-              const std::string& source) {
-    const PixelSize size = SizeOf(bitmap, source);
-    const PngForm form = FormFor(bitmap, alpha, source);
-    const PngRowPacker packer(form);
-    std::vector<png_byte> packed(packer.RowBytes(size.width));
-    PngMessage message;
-    WriteTarget target{&output, 0, false};
-    std::exception_ptr readFailure;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, StoreError, IgnoreWarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        throw InputError(output.Name(), "not enough memory to write a PNG file");
-    }
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_set_write_fn(png, &target, WriteData, FlushNothing);
-        DescribeImage(png, info, size, form, settings);
-        png_write_info(png, info);
-        int y = 0;
-        try {
-            ReadRowsTopDown(bitmap, source, [&](const std::uint8_t* bgr) {
-                packer.Pack(bgr, alpha.Opaque() ? nullptr : alpha.Row(y++), size.width, packed.data());
-                png_write_row(png, packed.data());
-                return target.error == 0;
-            });
-        } catch (...) {
-            readFailure = std::current_exception();
-        }
-        if (target.error == 0 && !readFailure) png_write_end(png, info);
-        target.finished = true;
-    }
-    png_destroy_write_struct(&png, &info);
-    if (readFailure) std::rethrow_exception(readFailure);
-    if (!target.finished) throw InputError(output.Name(), std::string("cannot write the PNG file: ") + message.text);
-    if (target.error != 0) output.FailWrite(target.error);
-}
 
 namespace {
 

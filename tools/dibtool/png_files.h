@@ -1,4 +1,5 @@
-// PNG files through libpng: decoded pixels written as 8-bit RGB, and PNG input read into a DIB.
+// PNG files: decoded pixels written in their smallest lossless form (png_writer.cpp), and PNG
+// input read into a DIB through libpng (png_files.cpp).
 #pragma once
 
 #include <string>
@@ -14,7 +15,8 @@ namespace dibtool {
 inline constexpr std::size_t kPngSignatureBytes = 8;
 bool IsPng(const Bytes& bytes);
 
-// How a PNG is written: the zlib level (0 to 9) and the resolution for pHYs (none when 0).
+// How a PNG is written: the compression level (0 to 9, on zlib's scale) and the resolution for
+// pHYs (none when 0).
 inline constexpr int kDefaultPngLevel = 6;
 struct PngSettings {
     int level = kDefaultPngLevel;

@@ -1,0 +1,213 @@
+// PNG output: the pixels in their smallest lossless form, each row filtered as suits it and the
+// whole image compressed by libdeflate in one call, which is faster than zlib and smaller at
+// the same level.
+#include <libdeflate.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "memory_reservation.h"
+#include "png_files.h"
+#include "png_form.h"
+#include "tool_error.h"
+
+namespace dibtool {
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// IDAT chunks of this size: readers take any, and a file cut short loses whole chunks only.
+constexpr std::size_t kIdatBytes = std::size_t{1} << 18;
+
+void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// Writes chunks with their lengths and CRCs.
+class ChunkWriter {
+public:
+    explicit ChunkWriter(OutputFile& output) : output_(output) {}
+
+    void Chunk(const char (&type)[5], const std::uint8_t* data, std::size_t size) {
+        std::vector<std::uint8_t> head;
+        PutBigEndian(head, static_cast<std::uint32_t>(size));
+        head.insert(head.end(), type, type + 4);
+        std::uint32_t crc = libdeflate_crc32(0, type, 4);
+        if (size != 0) crc = libdeflate_crc32(crc, data, size);
+        std::vector<std::uint8_t> tail;
+        PutBigEndian(tail, crc);
+        output_.Write(head.data(), head.size());
+        if (size != 0) output_.Write(data, size);
+        output_.Write(tail.data(), tail.size());
+    }
+    void Chunk(const char (&type)[5], const std::vector<std::uint8_t>& data) { Chunk(type, data.data(), data.size()); }
+
+private:
+    OutputFile& output_;
+};
+
+int ColourTypeNumber(PngColourType type) {
+    switch (type) {
+        case PngColourType::Grey: return 0;
+        case PngColourType::Rgb: return 2;
+        case PngColourType::Palette: return 3;
+        case PngColourType::GreyAlpha: return 4;
+        case PngColourType::Rgba: return 6;
+    }
+    return 2;
+}
+
+// The bytes a filter steps back: one pixel, or one byte below 8 bits a sample.
+std::size_t FilterStep(const PngForm& form) {
+    switch (form.type) {
+        case PngColourType::GreyAlpha: return 2;
+        case PngColourType::Rgb: return 3;
+        case PngColourType::Rgba: return 4;
+        default: return 1;
+    }
+}
+
+// The header chunks: IHDR, PLTE and tRNS for a palette, pHYs for a resolution.
+void WriteHeaderChunks(ChunkWriter& chunks, const PixelSize& size, const PngForm& form, const PngSettings& settings) {
+    std::vector<std::uint8_t> header;
+    PutBigEndian(header, static_cast<std::uint32_t>(size.width));
+    PutBigEndian(header, static_cast<std::uint32_t>(size.height));
+    header.insert(header.end(), {static_cast<std::uint8_t>(form.depth),
+                                 static_cast<std::uint8_t>(ColourTypeNumber(form.type)), 0, 0, 0});
+    chunks.Chunk("IHDR", header);
+    if (settings.x_pels_per_meter > 0 && settings.y_pels_per_meter > 0) {
+        std::vector<std::uint8_t> physical;
+        PutBigEndian(physical, static_cast<std::uint32_t>(settings.x_pels_per_meter));
+        PutBigEndian(physical, static_cast<std::uint32_t>(settings.y_pels_per_meter));
+        physical.push_back(1);  // metres
+        chunks.Chunk("pHYs", physical);
+    }
+    if (form.type != PngColourType::Palette) return;
+    std::vector<std::uint8_t> colours;
+    std::vector<std::uint8_t> alphas;
+    for (const std::uint32_t argb : form.palette) {
+        colours.insert(colours.end(), {static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
+                                       static_cast<std::uint8_t>(argb)});
+        if (alphas.size() < form.translucent) alphas.push_back(static_cast<std::uint8_t>(argb >> 24));
+    }
+    chunks.Chunk("PLTE", colours);
+    if (!alphas.empty()) chunks.Chunk("tRNS", alphas);
+}
+
+std::uint8_t Paeth(std::uint8_t left, std::uint8_t up, std::uint8_t upLeft) {
+    const int estimate = left + up - upLeft;
+    const int toLeft = std::abs(estimate - left);
+    const int toUp = std::abs(estimate - up);
+    const int toUpLeft = std::abs(estimate - upLeft);
+    if (toLeft <= toUp && toLeft <= toUpLeft) return left;
+    return toUp <= toUpLeft ? up : upLeft;
+}
+
+// The row under filter `type` (1 Sub, 2 Up, 3 Average, 4 Paeth) into `out`; returns the sum of
+// its bytes taken as signed, the measure by which the filter that suits a row is chosen.
+std::uint64_t ApplyFilter(int type, const std::uint8_t* row, const std::uint8_t* prior, std::size_t bytes,
+                          std::size_t step, std::uint8_t* out) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const std::uint8_t left = i >= step ? row[i - step] : 0;
+        const std::uint8_t up = prior[i];
+        const std::uint8_t upLeft = i >= step ? prior[i - step] : 0;
+        std::uint8_t predicted = 0;
+        switch (type) {
+            case 1: predicted = left; break;
+            case 2: predicted = up; break;
+            case 3: predicted = static_cast<std::uint8_t>((left + up) / 2); break;
+            default: predicted = Paeth(left, up, upLeft); break;
+        }
+        const auto value = static_cast<std::uint8_t>(row[i] - predicted);
+        out[i] = value;
+        sum += value < 128 ? value : 256u - value;
+    }
+    return sum;
+}
+
+// One row with its filter-type byte into `out` (1 + bytes): unfiltered for indices and packed
+// grey levels, which no neighbour predicts; else the filter whose bytes are smallest.
+void FilterRow(bool predictable, const std::uint8_t* row, const std::uint8_t* prior, std::size_t bytes,
+               std::size_t step, std::uint8_t* out, std::vector<std::uint8_t>& trial) {
+    std::uint64_t best = 0;
+    for (std::size_t i = 0; i < bytes; ++i) best += row[i] < 128 ? row[i] : 256u - row[i];
+    out[0] = 0;
+    std::memcpy(out + 1, row, bytes);
+    if (!predictable) return;
+    for (int type = 1; type <= 4; ++type) {
+        const std::uint64_t sum = ApplyFilter(type, row, prior, bytes, step, trial.data());
+        if (sum >= best) continue;
+        best = sum;
+        out[0] = static_cast<std::uint8_t>(type);
+        std::memcpy(out + 1, trial.data(), bytes);
+    }
+}
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// The form for the pixels: every row looked at, unless they show early on that they need RGB
+// or RGBA.
+PngForm FormFor(HBITMAP bitmap, const AlphaPlane& alpha, const std::string& source) {
+    const PixelSize size = SizeOf(bitmap, source);
+    PngFormFinder finder(!alpha.Opaque());
+    int y = 0;
+    ReadRowsTopDown(bitmap, source, [&](const std::uint8_t* bgr) {
+        finder.AddRow(bgr, alpha.Opaque() ? nullptr : alpha.Row(y++), size.width);
+        return !finder.Settled();
+    });
+    return finder.Choose();
+}
+
+}  // namespace
+
+void WritePng(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const PngSettings& settings,
+              const std::string& source) {
+    const PixelSize size = SizeOf(bitmap, source);
+    const PngForm form = FormFor(bitmap, alpha, source);
+    const PngRowPacker packer(form);
+    const std::size_t rowBytes = packer.RowBytes(size.width);
+    const std::size_t filteredBytes = (rowBytes + 1) * static_cast<std::size_t>(size.height);
+    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(settings.level));
+    if (!compressor) throw InputError(output.Name(), "not enough memory to compress a PNG file");
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
+    const MemoryReservation reservation(filteredBytes + bound, source, "for the PNG file's compressed rows");
+    std::vector<std::uint8_t> filtered(filteredBytes);
+    {
+        const bool predictable = form.type != PngColourType::Palette && form.depth == 8;
+        const std::size_t step = FilterStep(form);
+        std::vector<std::uint8_t> row(rowBytes);
+        std::vector<std::uint8_t> prior(rowBytes, 0);
+        std::vector<std::uint8_t> trial(rowBytes);
+        std::size_t y = 0;
+        ReadRowsTopDown(bitmap, source, [&](const std::uint8_t* bgr) {
+            packer.Pack(bgr, alpha.Opaque() ? nullptr : alpha.Row(static_cast<int>(y)), size.width, row.data());
+            FilterRow(predictable, row.data(), prior.data(), rowBytes, step, filtered.data() + y * (rowBytes + 1),
+                      trial);
+            row.swap(prior);
+            ++y;
+            return true;
+        });
+    }
+    std::vector<std::uint8_t> compressed(bound);
+    const std::size_t length =
+        libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(), compressed.data(), bound);
+    if (length == 0) throw InputError(output.Name(), "cannot compress the PNG file's rows");
+    std::vector<std::uint8_t>().swap(filtered);
+
+    ChunkWriter chunks(output);
+    output.Write(kSignature.data(), kSignature.size());
+    WriteHeaderChunks(chunks, size, form, settings);
+    for (std::size_t at = 0; at < length; at += kIdatBytes) {
+        chunks.Chunk("IDAT", compressed.data() + at, std::min(kIdatBytes, length - at));
+    }
+    chunks.Chunk("IEND", nullptr, 0);
+}
+
+}  // namespace dibtool
