@@ -1,6 +1,7 @@
 // dibtool and alpha, and the PNG form it writes: the colour type and depth chosen for a table of
 // pictures (read back with libpng, Pillow and pngcheck), alpha through 32-bit V5 BMPs and PNG,
-// alpha dropped or composited, the compression level and the resolution carried.
+// alpha dropped or composited, the compression level, and what BMP to BMP carries: resolution,
+// V4 and V5 headers and colour profiles.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -326,6 +327,7 @@ TEST(DibtoolAlpha, FewerBitsDropAlphaWithOneNoteOrCompositeOverTheBackground) {
              {{"--background", "#0000ff"}, bmp, overBlue, false},
              {{"--background", "#00f"}, ppm, overBlue, false},
              {{"--background", "white"}, scratch.Path("flat.png").string(), overWhite, false},
+             {{"--background", "white", "--bits", "32"}, bmp, overWhite, false},
          }) {
         SCOPED_TRACE(c.arguments.empty() ? c.output : c.arguments.back());
         std::vector<std::string> arguments{"convert", source, c.output};
@@ -406,6 +408,87 @@ TEST(DibtoolResolution, IsKeptThroughPngPhysAndEveryBmpDepth) {
             EXPECT_EQ(PelsPerMeterOf(out), 3780);
         }
     }
+}
+
+// ---- V4 and V5 headers, and colour profiles ----
+
+std::filesystem::path SuiteDir() {
+    const std::filesystem::path dir = std::filesystem::path(DIBTOOL_TEST_DIR) / "../../../shared/bmpsuite";
+    return std::filesystem::exists(dir / "g") ? dir : std::filesystem::path{};
+}
+
+std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t size) {
+    if (at > bytes.size() || size > bytes.size() - at) return {};
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + size)};
+}
+
+// The profile a V5 header names, as the file holds it.
+std::vector<std::uint8_t> ProfileOf(const std::vector<std::uint8_t>& bmp) {
+    return Slice(bmp, 14 + Le32(bmp, 14 + 112), Le32(bmp, 14 + 116));
+}
+
+TEST(DibtoolHeaderKind, V4AndV5HeadersKeepTheirFieldsAndProfilesAtEveryDepth) {
+    if (SuiteDir().empty()) GTEST_SKIP() << "the BMP suite is not beside the checkout";
+    test_files::ScratchDir scratch;
+    for (const char* name : {"g/pal8v4.bmp", "g/pal8v5.bmp", "q/rgb24prof.bmp", "q/rgb24lprof.bmp"}) {
+        const std::string input = (SuiteDir() / name).string();
+        const auto original = test_files::ReadBytes(input);
+        const std::uint32_t size = Le32(original, 14);
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, {"--bits", "24"}, {"--bits", "4"}, {"--bits", "8", "--rle"}}) {
+            SCOPED_TRACE(std::string(name) + (options.empty() ? "" : " --bits " + options[1]));
+            const std::string output = scratch.Path("out.bmp").string();
+            std::vector<std::string> arguments{"convert", input, output};
+            arguments.insert(arguments.end(), options.begin(), options.end());
+            const auto run = RunDibtool(arguments);
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            const auto bytes = test_files::ReadBytes(output);
+            ASSERT_EQ(Le32(bytes, 14), size);
+            EXPECT_EQ(Le32(bytes, 14 + 24), 2835u) << "resolution";
+            // Colour space, end points, gammas and intent as they were; the profile behind the bits.
+            const std::size_t fieldsEnd = std::min<std::size_t>(size, 112);
+            EXPECT_EQ(Slice(bytes, 14 + 56, fieldsEnd - 56), Slice(original, 14 + 56, fieldsEnd - 56));
+            if (size >= 124 && Le32(original, 14 + 116) != 0) {
+                EXPECT_EQ(ProfileOf(bytes), ProfileOf(original));
+                EXPECT_EQ(14 + Le32(bytes, 14 + 112) + Le32(bytes, 14 + 116), bytes.size());
+            }
+            bool failed = false;
+            const auto pillow = dibtool_test::DecodeWithPillow(output, &failed);
+            EXPECT_FALSE(failed) << "Pillow reads the carried header";
+            if (pillow && (options.empty() || options[1] == "24")) {
+                EXPECT_EQ(dibtool_test::DifferingPixels(*pillow, *dibtool_test::DecodeWithPillow(input)), 0u);
+            }
+        }
+    }
+}
+
+// A stream is read no further than its bits: a profile behind them is not carried, and the header
+// then names none.
+TEST(DibtoolHeaderKind, AProfileAStreamCannotGiveIsDroppedWithANote) {
+    if (SuiteDir().empty()) GTEST_SKIP() << "the BMP suite is not beside the checkout";
+    test_files::ScratchDir scratch;
+    const auto original = test_files::ReadBytes(SuiteDir() / "q/rgb24prof.bmp");
+    const std::string output = scratch.Path("out.bmp").string();
+    const std::string errors = scratch.Path("err.txt").string();
+    const std::string pipeline = "cat '" + (SuiteDir() / "q/rgb24prof.bmp").string() +
+                                 "' | '" DIBTOOL_PATH "' convert - '" + output + "' 2>'" + errors + "'";
+    ASSERT_EQ(std::system(pipeline.c_str()), 0);
+    const auto noted = test_files::ReadBytes(errors);
+    EXPECT_NE(std::string(noted.begin(), noted.end()).find("standard input: its colour profile is not carried"),
+              std::string::npos);
+    const auto bytes = test_files::ReadBytes(output);
+    EXPECT_EQ(Le32(bytes, 14 + 56), 0x73524742u);  // sRGB
+    EXPECT_EQ(Le32(bytes, 14 + 116), 0u);
+    // A profile past the file's end is no profile either.
+    auto cut = original;
+    cut.resize(original.size() - 100);
+    const std::string shortProfile = scratch.Path("cut.bmp").string();
+    test_files::WriteBytes(shortProfile, cut);
+    const auto cutRun = RunDibtool({"convert", shortProfile, output});
+    ASSERT_EQ(cutRun.exit_code, 0) << cutRun.err;
+    EXPECT_NE(cutRun.err.find("lie past the file's end"), std::string::npos) << cutRun.err;
+    EXPECT_EQ(Le32(test_files::ReadBytes(output), 14 + 116), 0u);
 }
 
 }  // namespace

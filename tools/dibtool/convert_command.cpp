@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alpha.h"
+#include "carried_header.h"
 #include "commands.h"
 #include "dib_io.h"
 #include "notes.h"
@@ -224,52 +225,24 @@ void FlattenAlpha(const ConvertRequest& request, LoadedPicture& picture, const s
     picture.alpha = AlphaPlane{};
 }
 
-// Gives the captured DIB the input's resolution, which a capture leaves 0.
-void KeepResolution(PackedDib dib, const BITMAPINFOHEADER& input) {
-    const BlockLock lock(dib);
-    BITMAPINFOHEADER* header = lock.Header();
-    if (header == nullptr) return;
-    header->biXPelsPerMeter = input.biXPelsPerMeter;
-    header->biYPelsPerMeter = input.biYPelsPerMeter;
+// The input's header kind, resolution and colour profile, for a BMP input (one whose alpha is not
+// meant as it stands); the resolution of another.
+CarriedHeader CarriedFrom(PackedDib dib, const std::string& inputFile, bool alphaMeant) {
+    if (!alphaMeant) return CarriedHeaderOf(dib, inputFile);
+    const BITMAPINFOHEADER header = HeaderOf(dib);
+    return CarriedHeader{{}, {}, header.biXPelsPerMeter, header.biYPelsPerMeter};
 }
 
-void WriteBmp(PackedDib dib, const std::string& outputFile) {
-    OutputFile file(outputFile);
-    file.WriteDib(dib);
-    file.Commit();
-}
-
-void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile) {
+// The pixels captured at `bits` (1, 4, 8 or 24), through the colours ColoursForCapture chooses
+// or the input's palette.
+OwnedDib CaptureAt(const ConvertRequest& request, OwnedDib dib, unsigned bits, const std::string& inputFile,
+                   const std::string& outputFile) {
     const std::string input = InputName(inputFile);
-    bool alphaMeant = false;
-    OwnedDib read = LoadPicture(inputFile, request.lenient, &alphaMeant);
-    {
-        const BITMAPINFOHEADER stored = HeaderOf(read.Handle());
-        // A DIB with alpha at its own depth is written as it was read, every header field kept.
-        if (CarriesAlpha(stored) && (request.bits == 0 || request.bits == stored.biBitCount) && !request.background) {
-            WriteBmp(read.Handle(), outputFile);
-            return;
-        }
-    }
-    LoadedPicture picture = SplitLoaded(std::move(read), inputFile, alphaMeant);
-    const BITMAPINFOHEADER& header = picture.header;
-    if (request.bits == 32) {
-        const OwnedBitmap bitmap = DecodeToBitmap(picture.dib.Handle(), inputFile);
-        if (request.background) FlattenAlpha(request, picture, input, "");
-        const OwnedDib output =
-            AlphaDibFrom(bitmap.Handle(), picture.alpha, header.biXPelsPerMeter, header.biYPelsPerMeter, outputFile);
-        WriteBmp(output.Handle(), outputFile);
-        return;
-    }
-    const unsigned bits = request.bits != 0 ? request.bits : picture.carried_alpha ? 24 : header.biBitCount;
-    FlattenAlpha(request, picture, input, "at " + std::to_string(bits) + " bits");
-    // Only an input's own depth can be another: "16-bit bitmaps are not supported", say.
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) throw InputError(input, UnsupportedReason(header));
     const DWORD compression = CompressionFor(request, bits);
+    const BITMAPINFOHEADER header = HeaderOf(dib.Handle());
     if (const std::string tooLarge = BitsOutOfRange(header.biWidth, header.biHeight, bits); !tooLarge.empty()) {
         throw InputError(outputFile, tooLarge);
     }
-    OwnedDib& dib = picture.dib;
     const OwnedPalette inputPalette = PaletteOf(dib.Handle());
     if (request.palette_indices && !inputPalette)
         throw InputError(input, "has no colour table to take palette indices from");
@@ -283,14 +256,43 @@ void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, c
     } else {
         colours = ColoursForCapture(bitmap.Handle(), inputPalette.Handle(), bits, request.dither, input);
     }
-    const OwnedDib output(
+    OwnedDib output(
         BitmapToDib(colours.Source(bitmap.Handle()), static_cast<UINT>(bits), compression, colours.palette, usage));
     if (!output || HeaderOf(output.Handle()).biSizeImage == 0) {
         throw InputError(outputFile, "the pixels could not be captured at " + std::to_string(bits) + " bits");
     }
     if (request.palette_indices) ColoursFromPalette(output.Handle(), inputPalette.Handle());
-    KeepResolution(output.Handle(), header);
-    WriteBmp(output.Handle(), outputFile);
+    return output;
+}
+
+void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile) {
+    const std::string input = InputName(inputFile);
+    bool alphaMeant = false;
+    OwnedDib read = LoadPicture(inputFile, request.lenient, &alphaMeant);
+    const CarriedHeader carried = CarriedFrom(read.Handle(), inputFile, alphaMeant);
+    const BITMAPINFOHEADER stored = HeaderOf(read.Handle());
+    // A DIB with alpha at its own depth is written as it was read, every header field kept.
+    if (CarriesAlpha(stored) && (request.bits == 0 || request.bits == stored.biBitCount) && !request.background) {
+        const OwnedDib output = WithCarriedHeader(std::move(read), carried, true, outputFile);
+        WriteBmpCarrying(output.Handle(), carried, outputFile);
+        return;
+    }
+    LoadedPicture picture = SplitLoaded(std::move(read), inputFile, alphaMeant);
+    if (request.bits == 32) {
+        if (request.background) FlattenAlpha(request, picture, input, "");
+        const OwnedBitmap bitmap = DecodeToBitmap(picture.dib.Handle(), inputFile);
+        OwnedDib output = AlphaDibFrom(bitmap.Handle(), picture.alpha, 0, 0, outputFile);
+        output = WithCarriedHeader(std::move(output), carried, true, outputFile);
+        WriteBmpCarrying(output.Handle(), carried, outputFile);
+        return;
+    }
+    const unsigned bits = request.bits != 0 ? request.bits : picture.carried_alpha ? 24 : stored.biBitCount;
+    FlattenAlpha(request, picture, input, "at " + std::to_string(bits) + " bits");
+    // Only an input's own depth can be another: "16-bit bitmaps are not supported", say.
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) throw InputError(input, UnsupportedReason(stored));
+    OwnedDib output = CaptureAt(request, std::move(picture.dib), bits, inputFile, outputFile);
+    output = WithCarriedHeader(std::move(output), carried, false, outputFile);
+    WriteBmpCarrying(output.Handle(), carried, outputFile);
 }
 
 void ConvertToPixels(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile,

@@ -71,7 +71,8 @@ constexpr const char* kConvertHelp =
     "                          than keep it (32-bit BMP, PNG) or drop it with a note\n"
     "\n"
     "PNG output takes the smallest lossless form: palette (alpha in tRNS), grey, grey with\n"
-    "alpha, RGB or RGBA, at 1, 2 or 4 bits where the colours fit; pHYs keeps the resolution.\n";
+    "alpha, RGB or RGBA, at 1, 2 or 4 bits where the colours fit; pHYs keeps the resolution.\n"
+    "BMP to BMP keeps V4 and V5 headers' fields and colour profiles.\n";
 
 constexpr const char* kBlankHelp =
     "usage: dibtool blank OUT --bits N --size WxH\n"

@@ -130,6 +130,9 @@ void OutputFile::WriteDib(PackedDib dib) {
     const bool closed = _lclose(file) == 0;
     if (!written) Fail("cannot write the file", error != 0 ? error : EIO);
     if (!closed) Fail("cannot write the file", errno != 0 ? errno : EIO);
+    // The platform wrote through a handle of its own: what Write adds goes behind its bytes. A
+    // pipe has no position to move (ESPIPE), and there the bytes follow in order anyway.
+    if (::lseek(descriptor_, 0, SEEK_END) < 0 && errno != ESPIPE) Fail("cannot write the file", errno);
 }
 
 void OutputFile::Commit() {

@@ -24,7 +24,8 @@ public:
     int WriteOrError(const void* data, std::size_t bytes) noexcept;
     // Throws the InputError that Write would have for `error`.
     [[noreturn]] void FailWrite(int error) { Fail("cannot write the file", error); }
-    // The DIB as a BMP file, through DibToFile on a handle of the platform's to this file.
+    // The DIB as a BMP file, through DibToFile on a handle of the platform's to this file; a
+    // Write after it adds to the end.
     void WriteDib(PackedDib dib);
     // Syncs and closes the file, renames it over the target and syncs the directory; throws
     // InputError when that fails (the target stays as it was unless the directory's sync failed).

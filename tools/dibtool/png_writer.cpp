@@ -178,6 +178,10 @@ void WritePng(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const
     if (!compressor) throw InputError(output.Name(), "not enough memory to compress a PNG file");
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
     const MemoryReservation reservation(filteredBytes + bound, source, "for the PNG file's compressed rows");
+    // The header chunks go out first: the file is under way while the rows are compressed.
+    ChunkWriter chunks(output);
+    output.Write(kSignature.data(), kSignature.size());
+    WriteHeaderChunks(chunks, size, form, settings);
     std::vector<std::uint8_t> filtered(filteredBytes);
     {
         const bool predictable = form.type != PngColourType::Palette && form.depth == 8;
@@ -201,9 +205,6 @@ void WritePng(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const
     if (length == 0) throw InputError(output.Name(), "cannot compress the PNG file's rows");
     std::vector<std::uint8_t>().swap(filtered);
 
-    ChunkWriter chunks(output);
-    output.Write(kSignature.data(), kSignature.size());
-    WriteHeaderChunks(chunks, size, form, settings);
     for (std::size_t at = 0; at < length; at += kIdatBytes) {
         chunks.Chunk("IDAT", compressed.data() + at, std::min(kIdatBytes, length - at));
     }

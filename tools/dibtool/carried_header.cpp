@@ -1,0 +1,133 @@
+// What a conversion from BMP to BMP carries from its input's header: a V4 or V5 header's fields
+// past the first 40 bytes (masks, colour space, gamma, intent), the resolution, and the bytes of
+// an embedded or linked colour profile, kept as they are, not applied.
+#include "carried_header.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "alpha.h"
+#include "input_file.h"
+#include "notes.h"
+#include "output_file.h"
+#include "tool_error.h"
+
+namespace dibtool {
+namespace {
+
+constexpr std::size_t kInfoHeaderBytes = 40;
+constexpr std::size_t kMasksEnd = 56;  // red, green, blue and alpha masks end here
+constexpr std::size_t kColourSpaceAt = 56;
+constexpr std::size_t kProfileDataAt = 112;  // V5: the profile's offset from the header's start
+constexpr std::size_t kProfileSizeAt = 116;
+constexpr DWORD kProfileLinked = 0x4C494E4B;    // 'LINK': the profile's file name
+constexpr DWORD kProfileEmbedded = 0x4D424544;  // 'MBED': the profile itself
+constexpr std::size_t kFileHeaderBytes = 14;
+
+DWORD DwordAt(const std::vector<BYTE>& bytes, std::size_t at) {
+    DWORD value = 0;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
+void PutDword(BYTE* bytes, std::size_t at, DWORD value) { std::memcpy(bytes + at, &value, sizeof value); }
+
+bool NamesProfile(const std::vector<BYTE>& header) {
+    if (header.size() < kV5HeaderBytes) return false;
+    const DWORD space = DwordAt(header, kColourSpaceAt);
+    return (space == kProfileLinked || space == kProfileEmbedded) && DwordAt(header, kProfileSizeAt) != 0;
+}
+
+// The profile's bytes from the file; empty, with a note, when they cannot be had.
+std::vector<BYTE> ReadProfile(const std::vector<BYTE>& header, const std::string& file) {
+    const std::string name = InputName(file);
+    Input input(file, kFileHeaderBytes);
+    if (input.IsStream()) {
+        Note(name + ": its colour profile is not carried: a stream is read no further than its bits");
+        return {};
+    }
+    const bool fileHeader = input.Head().size() >= 2 && input.Head()[0] == 'B' && input.Head()[1] == 'M';
+    const std::size_t at = (fileHeader ? kFileHeaderBytes : 0) + DwordAt(header, kProfileDataAt);
+    const std::size_t size = DwordAt(header, kProfileSizeAt);
+    const std::size_t length = input.Length().value_or(0);
+    if (at > length || size > length - at) {
+        Note(name + ": its colour profile is not carried: its " + std::to_string(size) + " bytes at " +
+             std::to_string(at) + " lie past the file's end");
+        return {};
+    }
+    std::vector<BYTE> profile(size);
+    if (input.ReadAt(at, size, profile.data()) != size) return {};
+    return profile;
+}
+
+}  // namespace
+
+CarriedHeader CarriedHeaderOf(PackedDib dib, const std::string& file) {
+    CarriedHeader carried;
+    {
+        const BlockLock lock(dib);
+        const BITMAPINFOHEADER* header = lock.Header();
+        if (header == nullptr) return carried;
+        carried.x_pels_per_meter = header->biXPelsPerMeter;
+        carried.y_pels_per_meter = header->biYPelsPerMeter;
+        if (header->biSize > kInfoHeaderBytes) {
+            const auto* bytes = reinterpret_cast<const BYTE*>(header);
+            carried.header.assign(bytes, bytes + header->biSize);
+        }
+    }
+    if (NamesProfile(carried.header)) carried.profile = ReadProfile(carried.header, file);
+    if (NamesProfile(carried.header) && carried.profile.empty()) {
+        // Not carried: the header names no profile then, rather than one that is not there.
+        PutDword(carried.header.data(), kColourSpaceAt, 0x73524742);  // 'sRGB'
+        PutDword(carried.header.data(), kProfileDataAt, 0);
+        PutDword(carried.header.data(), kProfileSizeAt, 0);
+    }
+    return carried;
+}
+
+OwnedDib WithCarriedHeader(OwnedDib output, const CarriedHeader& carried, bool keepMasks, const std::string& name) {
+    {
+        const BlockLock lock(output.Handle());
+        BITMAPINFOHEADER* header = lock.Header();
+        if (header == nullptr) throw InputError(name, "not enough memory for the bitmap");
+        header->biXPelsPerMeter = carried.x_pels_per_meter;
+        header->biYPelsPerMeter = carried.y_pels_per_meter;
+    }
+    if (carried.header.empty()) return output;
+    const BlockLock lock(output.Handle());
+    const auto* block = static_cast<const BYTE*>(lock.Address());
+    const BITMAPINFOHEADER* header = lock.Header();
+    const std::size_t ownHeader = header->biSize;
+    const std::size_t rest = GlobalSize(output.Handle()) - ownHeader;  // the colour table and the bits
+    const std::size_t headerBytes = std::max(carried.header.size(), ownHeader);
+    OwnedDib carrying(GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(headerBytes + rest)));
+    const BlockLock target(carrying.Handle());
+    auto* bytes = static_cast<BYTE*>(target.Address());
+    if (bytes == nullptr) throw InputError(name, "not enough memory for the bitmap");
+    std::memcpy(bytes, carried.header.data(), carried.header.size());
+    std::memcpy(bytes, block, keepMasks ? std::min(ownHeader, kMasksEnd) : kInfoHeaderBytes);
+    // Masks mean nothing to BI_RGB and run-length pixels: none are left to mislead a reader.
+    if (!keepMasks && headerBytes > kInfoHeaderBytes) {
+        std::memset(bytes + kInfoHeaderBytes, 0, std::min(headerBytes, kMasksEnd) - kInfoHeaderBytes);
+    }
+    PutDword(bytes, 0, static_cast<DWORD>(headerBytes));
+    std::memcpy(bytes + headerBytes, block + ownHeader, rest);
+    return carrying;
+}
+
+void WriteBmpCarrying(PackedDib dib, const CarriedHeader& carried, const std::string& outputFile) {
+    if (!carried.profile.empty()) {
+        const BlockLock lock(dib);
+        BITMAPINFOHEADER* header = lock.Header();
+        if (header != nullptr && header->biSize >= kV5HeaderBytes) {
+            const DWORD behindBits = header->biSize + 4 * header->biClrUsed + header->biSizeImage;
+            PutDword(reinterpret_cast<BYTE*>(header), kProfileDataAt, behindBits);
+        }
+    }
+    OutputFile file(outputFile);
+    file.WriteDib(dib);
+    if (!carried.profile.empty()) file.Write(carried.profile.data(), carried.profile.size());
+    file.Commit();
+}
+
+}  // namespace dibtool
