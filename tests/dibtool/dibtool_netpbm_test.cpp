@@ -144,6 +144,28 @@ TEST_F(DibtoolNetpbm, DibtoolStandsInANetpbmPipeline) {
     ASSERT_EQ(Shell(Dir(), "'" + dibtool + "' palette grey.pgm | wc -l | grep -qx 256"), 0);
 }
 
+// A stream is read no further than its image: a plain one that goes on in whitespace, and a raw
+// one with more than 1 MiB behind its pixels, are refused once past what an image of their size
+// may take, without reading them to their end.
+TEST_F(DibtoolNetpbm, AStreamThatGoesOnIsRefused) {
+    const std::string dibtool = DIBTOOL_PATH;
+    const std::pair<const char*, const char*> cases[] = {
+        {"printf 'P2\\n1 1\\n255\\n'; yes ' ' | tr -d '\\n'",
+         "dibtool: standard input: goes on past the 1048599 bytes a plain PGM of its size may take (12 a sample and "
+         "1 MiB)"},
+        {"printf 'P5\\n1 1\\n255\\n\\001'; yes",
+         "dibtool: standard input: goes on past the 12 bytes its header "
+         "describes (a stream may end at most 1 MiB behind its pixels)"},
+    };
+    for (const auto& [stream, message] : cases) {
+        SCOPED_TRACE(stream);
+        EXPECT_EQ(Shell(Dir(), "{ " + std::string(stream) + "; } | '" + dibtool + "' convert - out.bmp 2> err.txt"), 1);
+        const std::vector<std::uint8_t> err = test_files::ReadBytes(Path("err.txt"));
+        EXPECT_EQ(std::string(err.begin(), err.end()), std::string(message) + "\n");
+        EXPECT_FALSE(std::filesystem::exists(Path("out.bmp")));
+    }
+}
+
 struct Refusal {
     const char* name;
     std::string bytes;

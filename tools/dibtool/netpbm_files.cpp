@@ -20,6 +20,8 @@ constexpr std::size_t kLongestHeader = std::size_t{64} << 10;
 constexpr std::size_t kReadBufferBytes = std::size_t{64} << 10;
 // As for a BMP stream: this much may follow the pixels (padding, a second image), no more.
 constexpr std::size_t kStreamSlackBytes = std::size_t{1} << 20;
+// A plain sample takes at most six bytes with its separator ("65535 "); a stream may take twelve.
+constexpr std::size_t kPlainBytesPerSample = 12;
 constexpr unsigned kLargestSide = 32767;
 constexpr unsigned kLargestMaxval = 65535;
 // Header numbers stop growing here: anything larger is refused as too large all the same.
@@ -62,6 +64,7 @@ public:
     std::size_t Position() const { return fetched_ - (end_ - at_); }
     // Bytes read from the input but not taken.
     std::size_t Buffered() const { return end_ - at_; }
+    bool Streamed() const { return input_.IsStream(); }
 
 private:
     bool Fill() {
@@ -78,7 +81,7 @@ private:
     std::size_t fetched_ = 0;  // bytes of the input read into the buffer or past it
 };
 
-// Reads and checks the header; `fail` throws the message for a damaged one.
+// Reads and checks the header; Fail throws the message for a damaged one.
 class HeaderParser {
 public:
     HeaderParser(Reader& reader, const std::string& name) : reader_(reader), name_(name) {}
@@ -454,17 +457,19 @@ Shortfall ReadRaw(Reader& reader, const NetpbmHeader& header, const RowWriter& w
 // digits may also stand together.
 class PlainSamples {
 public:
-    PlainSamples(Reader& reader, const NetpbmHeader& header, const std::string& name)
-        : reader_(reader), header_(header), name_(name) {}
+    // A stream may take `limit` bytes for its header and samples, no more.
+    PlainSamples(Reader& reader, const NetpbmHeader& header, const std::string& name, std::size_t limit)
+        : reader_(reader), header_(header), name_(name), limit_(limit) {}
 
     // The next sample; false at the input's end.
     bool Next(std::uint16_t& sample) {
         SkipSpace();
         const int c = reader_.Peek();
         if (c < 0) return false;
-        if (!IsDigit(c))
+        if (!IsDigit(c)) {
             Fail(std::string("'") + (c >= ' ' && c <= '~' ? static_cast<char>(c) : '?') +
                  "' stands where a sample should");
+        }
         if (header_.Bitmap()) {
             reader_.Next();
             if (c > '1') Fail(std::string("a PBM's pixels are 0 and 1, not ") + static_cast<char>(c));
@@ -486,6 +491,11 @@ private:
     }
     void SkipSpace() {
         for (int c = reader_.Peek(); c == '#' || IsSpace(c); c = reader_.Peek()) {
+            if (reader_.Position() > limit_) {
+                throw InputError(name_, "goes on past the " + std::to_string(limit_) + " bytes a plain " +
+                                            header_.FormatName() + " of its size may take (" +
+                                            std::to_string(kPlainBytesPerSample) + " a sample and 1 MiB)");
+            }
             if (c == '#') {
                 for (int d = reader_.Next(); d >= 0 && d != '\n' && d != '\r';) d = reader_.Next();
             } else {
@@ -497,13 +507,19 @@ private:
     Reader& reader_;
     const NetpbmHeader& header_;
     const std::string& name_;
+    std::size_t limit_;
 };
 
 Shortfall ReadPlain(Reader& reader, const NetpbmHeader& header, const RowWriter& writer, const Target& target,
                     const std::string& name) {
     const std::size_t samplesPerRow = std::size_t{header.width} * header.depth;
     std::vector<std::uint16_t> samples(samplesPerRow);
-    PlainSamples plain(reader, header, name);
+    // A stream of whitespace after a plain header would be read for ever: a stream may take far
+    // more than any writer's layout of its samples, and no more.
+    const std::size_t limit =
+        reader.Streamed() ? header.raster_at + kStreamSlackBytes + kPlainBytesPerSample * samplesPerRow * header.height
+                          : SIZE_MAX;
+    PlainSamples plain(reader, header, name, limit);
     Shortfall shortfall{0, samplesPerRow * header.height, "samples"};
     for (unsigned y = 0; y < header.height; ++y) {
         std::size_t count = 0;
