@@ -244,6 +244,13 @@ TEST_F(DibtoolInfo, ShowsExtraHeaderBytesGapsAndCalibrationAsStored) {
     EXPECT_NE(v5.out.find("  profile:      embedded, 3048 bytes at 24720 from the header's start\n"), std::string::npos)
         << v5.out;
     EXPECT_NE(v5.out.find("  intent:       images (perceptual)\n"), std::string::npos) << v5.out;
+    // OS/2 2.x headers: 16 bytes (no resolution stored) and 64.
+    const auto short16 = RunDibtool({"info", (*shared / "bmpsuite/q/pal8os2v2-16.bmp").string()});
+    EXPECT_NE(short16.out.find("  header:       os2-v2, 16 bytes\n"), std::string::npos) << short16.out;
+    EXPECT_NE(short16.out.find("  resolution:   not stored (a 16-byte header)\n"), std::string::npos) << short16.out;
+    const auto full64 = RunDibtool({"info", (*shared / "bmpsuite/q/pal8os2v2.bmp").string()});
+    EXPECT_NE(full64.out.find("  header:       os2-v2, 64 bytes\n"), std::string::npos) << full64.out;
+    EXPECT_NE(full64.out.find("  extra header: 0 bytes\n"), std::string::npos) << full64.out;
 }
 
 // The bit-field masks behind a 40-byte header (three, or four for BI_ALPHABITFIELDS) or inside a

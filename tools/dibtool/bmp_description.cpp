@@ -31,8 +31,9 @@ public:
     DWORD FileBitsOffset() const { return Value(10, 4).value_or(0); }
     DWORD Size() const { return size_; }
     bool Core() const { return size_ == kCoreHeaderBytes; }
-    // An OS/2 2.x header: 16 to 64 bytes, but for the sizes Windows headers have.
-    bool Os2() const { return size_ >= 16 && size_ <= kOs2HeaderBytes && size_ != 40 && size_ != 52 && size_ != 56; }
+    // An OS/2 2.x header: 16 to 39 bytes, or all 64 of them; a header of 40 bytes or more is read
+    // as a Windows one, with any bytes beyond its fields extra.
+    bool Os2() const { return (size_ >= 16 && size_ < kInfoHeaderBytes) || size_ == kOs2HeaderBytes; }
 
     // The field at `offset` into the header, of `width` bytes, when the header holds it.
     std::optional<DWORD> Field(std::size_t offset, std::size_t width) const {
@@ -64,13 +65,13 @@ private:
     DWORD size_ = 0;
 };
 
-const char* HeaderKind(DWORD size) {
-    switch (size) {
+const char* HeaderKind(const StoredHeader& header) {
+    if (header.Os2()) return "os2-v2";
+    switch (header.Size()) {
         case 12: return "core";
         case 40: return "info";
         case 52: return "info-v2";
         case 56: return "info-v3";
-        case 64: return "os2-v2";
         case 108: return "v4";
         case 124: return "v5";
         default: return "info (nonstandard size)";
@@ -279,8 +280,8 @@ Description DescribeBmp(Input& input, const std::string& file, bool lenient) {
         description.Add("file_header", "file header", "absent", "false");
     }
     description.Add("header_kind", "header",
-                    std::string(HeaderKind(header.Size())) + ", " + std::to_string(header.Size()) + " bytes",
-                    JsonString(HeaderKind(header.Size())));
+                    std::string(HeaderKind(header)) + ", " + std::to_string(header.Size()) + " bytes",
+                    JsonString(HeaderKind(header)));
     description.AddJson("header_size", std::to_string(header.Size()));
     description.AddNumber("width", "width", header.Width());
     description.Add("height", "height", std::to_string(header.Height()) + (header.Height() < 0 ? " (top-down)" : ""),
