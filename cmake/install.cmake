@@ -1,53 +1,68 @@
-# Install rules: the DIB library and the platform core (shared libraries) with
-# their public headers, the SDL2 backend library beside the core, the programs with their manual
-# pages, a CMake package (orx5721: orx::dib, orx::platform and orx::platform_test_support), a
-# pkg-config file (orx-dib), and the Debian package that cpack makes of all of it.
+# Install rules, each file in the component of the Debian package that holds it: `runtime` (the
+# DIB library and the platform core), `development` (headers, development links, the CMake
+# package, the pkg-config file, the test support header), `dibtool` (the tool, its manual page
+# and completion) and `program` (the presentation, its manual page and the SDL2 backend).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+include(cmake/debian_documents.cmake)
 
 set(ORX_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/orx5721")
 # Test support goes in a directory of its own, so that it stays out of the headers a user's
 # program includes by default.
 set(ORX_TEST_SUPPORT_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/orx5721-test-support")
+# The SDL2 backend is the core's plug-in, in a directory of its own beside the core (where the
+# core looks for it), out of the libraries that programs link.
+set(ORX_BACKEND_DIR "${CMAKE_INSTALL_LIBDIR}/orx5721")
 
 # The installed programs find the libraries installed beside them wherever the prefix lies; the
-# DIB library and the backend find the core in their own directory (a C program that calls only
-# the DIB library does not name the core itself).
+# DIB library finds the core in its own directory (a C program that calls only the DIB library
+# does not name the core itself), the backend one directory up.
 file(RELATIVE_PATH ORX_BIN_TO_LIB "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
 set_target_properties(dibtool PROPERTIES INSTALL_RPATH "$ORIGIN/${ORX_BIN_TO_LIB}")
-set_target_properties(dib platform_sdl2 PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(dib PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(platform_sdl2 PROPERTIES INSTALL_RPATH "$ORIGIN/..")
 
 install(TARGETS dib platform platform_test_support
     EXPORT orx5721Targets
-    ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
-    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_COMPONENT development
 )
-# The backend is loaded by its file name (or linked by programs of this build), never by a
-# program of a user's own: no development link for it.
-install(TARGETS platform_sdl2 LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" NAMELINK_SKIP)
+# The backend is loaded by its file name, never linked by a program of a user's own: no
+# development link for it.
+install(TARGETS platform_sdl2 LIBRARY DESTINATION "${ORX_BACKEND_DIR}" COMPONENT program NAMELINK_SKIP)
 
-install(DIRECTORY "${PROJECT_SOURCE_DIR}/dib/include/" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/dib/include/" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
+    COMPONENT development)
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/platform/include/" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
+    COMPONENT development
     PATTERN "testing.h" EXCLUDE
     PATTERN "calls.def" EXCLUDE)
 install(FILES "${PROJECT_SOURCE_DIR}/platform/include/platform/testing.h"
               "${PROJECT_SOURCE_DIR}/platform/include/platform/calls.def"
-    DESTINATION "${ORX_TEST_SUPPORT_INCLUDEDIR}/platform")
+    DESTINATION "${ORX_TEST_SUPPORT_INCLUDEDIR}/platform" COMPONENT development)
 
-install(TARGETS dibtool RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(TARGETS dibtool RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT dibtool)
+install(FILES "${PROJECT_SOURCE_DIR}/tools/dibtool/dibtool.bash"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME dibtool COMPONENT dibtool)
 if(TARGET orx_5721)
     set_target_properties(orx_5721 PROPERTIES INSTALL_RPATH "$ORIGIN/${ORX_BIN_TO_LIB}")
-    install(TARGETS orx_5721 RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+    install(TARGETS orx_5721 RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
 endif()
 
-# The program's manual page; dibtool's page and completion are installed with dibtool.
-install(FILES "${PROJECT_SOURCE_DIR}/app/orx_5721.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-# The documents go where Debian looks for them: under the package's name, the licence as copyright.
-set(ORX_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/orx-5721")
-install(FILES "${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_SOURCE_DIR}/docs/library.md" DESTINATION "${ORX_DOC_DIR}")
-install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${ORX_DOC_DIR}" RENAME copyright)
+# The manual pages and the Debian changelog go compressed, as Debian keeps them (gzip -9n: no
+# name or time in the header, so that a rebuild gives the same bytes); the documents under each
+# package's name, with the licence as a machine-readable copyright file.
+orx_compressed_document(dibtool_manual "${PROJECT_SOURCE_DIR}/tools/dibtool/dibtool.1" dibtool.1)
+orx_compressed_document(program_manual "${PROJECT_SOURCE_DIR}/app/orx_5721.1" orx_5721.1)
+install(FILES "${ORX_DOCUMENTS_DIR}/dibtool.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT dibtool)
+install(FILES "${ORX_DOCUMENTS_DIR}/orx_5721.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT program)
+foreach(component IN ITEMS runtime development dibtool program)
+    install(FILES "${ORX_DOCUMENTS_DIR}/copyright" "${ORX_DOCUMENTS_DIR}/changelog.gz"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${ORX_PACKAGE_NAME_${component}}" COMPONENT ${component})
+endforeach()
+install(FILES "${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_SOURCE_DIR}/docs/library.md"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${ORX_PACKAGE_NAME_development}" COMPONENT development)
 
-install(EXPORT orx5721Targets NAMESPACE orx:: DESTINATION "${ORX_PACKAGE_DIR}")
+install(EXPORT orx5721Targets NAMESPACE orx:: DESTINATION "${ORX_PACKAGE_DIR}" COMPONENT development)
 
 file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/package/orx5721Config.cmake" @ONLY CONTENT [[
 # The orx5721 package: orx::dib (packed-DIB utilities: dib/dib.h for C++17 and later, dib/dib_c.h
@@ -60,7 +75,7 @@ write_basic_package_version_file("${PROJECT_BINARY_DIR}/package/orx5721ConfigVer
     COMPATIBILITY SameMajorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/package/orx5721Config.cmake"
               "${PROJECT_BINARY_DIR}/package/orx5721ConfigVersion.cmake"
-    DESTINATION "${ORX_PACKAGE_DIR}")
+    DESTINATION "${ORX_PACKAGE_DIR}" COMPONENT development)
 
 # The pkg-config file finds the prefix from where it lies, so `cmake --install --prefix` works.
 # The language standard is the compiler's business: a consumer gives its own -std (C++17 or
@@ -78,6 +93,7 @@ Version: @PROJECT_VERSION@
 Cflags: -I${includedir}
 Libs: -L${libdir} -lorx_dib -lorx_platform
 ]])
-install(FILES "${PROJECT_BINARY_DIR}/package/orx-dib.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+install(FILES "${PROJECT_BINARY_DIR}/package/orx-dib.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
+    COMPONENT development)
 
 include(cmake/debian_package.cmake)

@@ -27,8 +27,9 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev python3-pil
 TEST_PACKAGES+=(netpbm)
 # The PNG form tests check dibtool's PNG output with pngcheck as a third reader.
 TEST_PACKAGES+=(pngcheck)
-# The install and package tests: pkg-config for the consumer, dpkg-dev (dpkg-shlibdeps) and file for cpack.
-TEST_PACKAGES+=(pkg-config dpkg-dev file)
+# The install and package tests: pkg-config for the consumer, dpkg-dev (dpkg-shlibdeps) and file for cpack,
+# lintian for the packages' verdict.
+TEST_PACKAGES+=(pkg-config dpkg-dev file lintian)
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
 TEST_PACKAGES+=(clang libclang-rt-14-dev)
 # The style check: clang-format's layout and clang-tidy's checks (with run-clang-tidy).

@@ -52,7 +52,8 @@ endfunction()
 function(build_and_run_consumer prefix work_dir)
     build_and_run_with_cmake(consumer "${CONSUMER_SOURCE}" "${prefix}" "${work_dir}")
     build_and_run_with_cmake(consumer_c "${CONSUMER_C_SOURCE}" "${prefix}" "${work_dir}")
-    run_step("installed dibtool reads the consumer's file" "${prefix}/${BINDIR}/dibtool" info "${work_dir}/consumer.bmp")
+    run_step("installed dibtool reads the consumer's file"
+        "${prefix}/${BINDIR}/dibtool" info "${work_dir}/consumer.bmp")
 
     if(NOT PKG_CONFIG)
         return()

@@ -1,4 +1,4 @@
-// Backends that live in libraries of their own, loaded by name from beside the core.
+// Backends that live in libraries of their own, loaded by name from the core's directory.
 #include <dlfcn.h>
 
 #include <string>
@@ -11,7 +11,7 @@ namespace {
 
 struct LoadableBackend {
     std::string_view name;  // the driver's name
-    const char* file;       // its library's file name
+    const char* file;       // its library's path from the core's directory
 };
 
 constexpr LoadableBackend kLoadable[] = {{"sdl2", ORX_SDL2_BACKEND_FILE}};
