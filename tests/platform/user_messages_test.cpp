@@ -52,13 +52,14 @@ TEST_F(UserTest, ActivationMovesFromOneWindowToTheOther) {
 
 TEST_F(UserTest, AWindowThatTakesActivationBackKeepsIt) {
     const HWND stubborn = TopLevel("r", 0, 0, 8, 10, WS_POPUP | WS_VISIBLE);
-    user_test::CurrentHandler() = [&](HWND window, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
-        if (window == stubborn && message == WM_ACTIVATE && wParam == WA_INACTIVE) {
-            SetWindowPos(stubborn, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW);
-            return 0;
-        }
-        return std::nullopt;
-    };
+    const user_test::HandlerScope handling(
+        [&](HWND window, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+            if (window == stubborn && message == WM_ACTIVATE && wParam == WA_INACTIVE) {
+                SetWindowPos(stubborn, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW);
+                return 0;
+            }
+            return std::nullopt;
+        });
     const HWND other = TopLevel("g", 0, 0, 16, 10, WS_POPUP | WS_VISIBLE);
     EXPECT_EQ(GetActiveWindow(), stubborn);
     std::vector<std::pair<HWND, WPARAM>> activations;
@@ -145,10 +146,10 @@ TEST_F(UserTest, GetMessageTakesPostedThenInputThenQuitThenPaint) {
 
 TEST_F(UserTest, SendMessageCallsTheProcedureAtOnce) {
     const HWND window = TopLevel("r", 0, 0, 4, 4);
-    user_test::CurrentHandler() = [](HWND, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+    const user_test::HandlerScope handling([](HWND, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
         if (message == WM_USER) return static_cast<LRESULT>(wParam) * 2;
         return std::nullopt;
-    };
+    });
     EXPECT_EQ(SendMessage(window, WM_USER, 21, 0), 42);
     EXPECT_EQ(SendMessage(0x1234, WM_USER, 21, 0), 0);
     EXPECT_FALSE(PostMessage(0x1234, WM_USER, 0, 0));

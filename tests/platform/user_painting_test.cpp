@@ -69,7 +69,7 @@ TEST_F(UserTest, AParentDrawsAroundItsChildrenAndSiblingsAroundEachOther) {
 TEST_F(UserTest, PaintingIsClippedToTheInvalidPartAndValidatesIt) {
     const HWND window = TopLevel("b", 0, 0, 16, 10, WS_POPUP | WS_VISIBLE);
     std::vector<PAINTSTRUCT> paints;
-    user_test::CurrentHandler() = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    const user_test::HandlerScope handling([&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (message != WM_PAINT) return std::nullopt;
         PAINTSTRUCT ps;
         BeginPaint(hwnd, &ps);
@@ -77,7 +77,7 @@ TEST_F(UserTest, PaintingIsClippedToTheInvalidPartAndValidatesIt) {
         EndPaint(hwnd, &ps);
         paints.push_back(ps);
         return 0;
-    };
+    });
     UpdateWindow(window);
     ASSERT_EQ(paints.size(), 1u) << "shown: the whole window waits to be painted";
     EXPECT_EQ(Screen()[9], "################");

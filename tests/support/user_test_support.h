@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -35,6 +36,17 @@ inline Handler& CurrentHandler() {
     static Handler handler;
     return handler;
 }
+
+// The handler in place for as long as the scope lives. A handler captures the test's locals, and
+// the fixture's tear-down still sends messages (ending the instance destroys its windows): the
+// scope, declared after what its handler captures, takes the handler away before they go.
+class HandlerScope {
+public:
+    explicit HandlerScope(Handler handler) { CurrentHandler() = std::move(handler); }
+    ~HandlerScope() { CurrentHandler() = nullptr; }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+};
 
 inline LRESULT CALLBACK LoggingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Log().push_back(Logged{window, message, wParam, lParam});
@@ -107,9 +119,10 @@ protected:
         for (char colour : std::string("rgb#.")) RegisterColour(colour, 0);
     }
     void TearDown() override {
+        EXPECT_FALSE(CurrentHandler()) << "a handler outlived its test: install it with a HandlerScope";
+        CurrentHandler() = nullptr;
         platform::EndInstance(instance_);
         for (HBRUSH brush : brushes_) DeleteObject(brush);
-        CurrentHandler() = nullptr;
         platform::testing::ClearSettingOverrides();
         PlatformTest::TearDown();
     }
