@@ -1,8 +1,11 @@
 // The start-up presentation on the headless backend: its layouts on the screen, the road of one
 // run, its failure paths, and what it does with activation and clicks while the sound plays.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "presentation_support.h"
@@ -22,37 +25,78 @@ constexpr std::uint32_t kBlack = 0x000000;
 constexpr std::uint32_t kLightBlue = 0x6CA8FF;
 constexpr std::uint32_t kSoundFrames = 33208;
 
-// The picture as the picture window draws it: decoded with CreateDIBitmap and stretched to
-// width x height by StretchBlt, as rows of 0x00RRGGBB.
-std::vector<std::uint32_t> StretchedPicture(int width, int height) {
-    const std::span<const BYTE> file = ProgramResource(RT_PICTURE, IDR_PICTURE);
-    BITMAPFILEHEADER fileHeader;
-    std::memcpy(&fileHeader, file.data(), sizeof fileHeader);
-    // The header and colour table, copied to where a BITMAPINFO may lie.
-    std::vector<std::uint32_t> info((fileHeader.bfOffBits - sizeof fileHeader + 3) / 4);
-    std::memcpy(info.data(), file.data() + sizeof fileHeader, fileHeader.bfOffBits - sizeof fileHeader);
-    const auto* bitmapInfo = reinterpret_cast<const BITMAPINFO*>(info.data());
+// The program's picture as rows of 0x00RRGGBB, top row first, read from the resource's bytes
+// here rather than by the GDI under test: an 8-bit BI_RLE8 file (runs, absolute runs, the end of
+// line, the end of the bitmap and deltas; what no code reaches keeps colour-table entry 0).
+struct DecodedPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
 
-    const HDC screen = GetDC(0);
-    const HBITMAP picture = CreateDIBitmap(screen, &bitmapInfo->bmiHeader, CBM_INIT, file.data() + fileHeader.bfOffBits,
-                                           bitmapInfo, DIB_RGB_COLORS);
-    const HBITMAP stretched = CreateCompatibleBitmap(screen, width, height);
-    const HDC from = CreateCompatibleDC(screen);
-    const HDC to = CreateCompatibleDC(screen);
-    const HGDIOBJ oldFrom = SelectObject(from, picture);
-    const HGDIOBJ oldTo = SelectObject(to, stretched);
-    StretchBlt(to, 0, 0, width, height, from, 0, 0, 192, 560, SRCCOPY);
-    SelectObject(from, oldFrom);
-    SelectObject(to, oldTo);
-    DeleteDC(from);
-    DeleteDC(to);
-    ReleaseDC(0, screen);
+std::uint32_t ReadLittle(std::span<const BYTE> bytes, std::size_t at, std::size_t size) {
+    std::uint32_t value = 0;
+    for (std::size_t i = size; i-- > 0;) value = value << 8 | bytes[at + i];
+    return value;
+}
+
+DecodedPicture DecodePicture() {
+    const std::span<const BYTE> file = ProgramResource(RT_PICTURE, IDR_PICTURE);
+    const std::size_t info = sizeof(BITMAPFILEHEADER);
+    DecodedPicture picture;
+    picture.width = static_cast<int>(ReadLittle(file, info + 4, 4));
+    picture.height = static_cast<int>(ReadLittle(file, info + 8, 4));
+    EXPECT_EQ(ReadLittle(file, info + 14, 2), 8u) << "bits per pixel";
+    EXPECT_EQ(ReadLittle(file, info + 16, 4), static_cast<std::uint32_t>(BI_RLE8)) << "compression";
+    const std::size_t table = info + ReadLittle(file, info, 4);
+    const auto colour = [&](std::size_t index) {
+        return ReadLittle(file, table + 4 * index, 4) & 0xFFFFFF;  // blue, green, red, reserved
+    };
+    picture.pixels.assign(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height),
+                          colour(0));
+    const auto put = [&](int x, int y, std::size_t index) {
+        if (x < picture.width && y < picture.height) {
+            const int row = picture.height - 1 - y;  // the file's rows run bottom-up
+            picture.pixels[static_cast<std::size_t>(row * picture.width + x)] = colour(index);
+        }
+    };
+    int x = 0;
+    int y = 0;
+    for (std::size_t at = ReadLittle(file, 10, 4); at + 1 < file.size() && y < picture.height;) {
+        const BYTE count = file[at];
+        const BYTE value = file[at + 1];
+        at += 2;
+        if (count != 0) {
+            for (int i = 0; i < count; ++i) put(x++, y, value);
+        } else if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            x += file[at];
+            y += file[at + 1];
+            at += 2;
+        } else {
+            for (int i = 0; i < value; ++i) put(x++, y, file[at + static_cast<std::size_t>(i)]);
+            at += value + (value & 1u);
+        }
+    }
+    return picture;
+}
+
+// The picture as the picture window draws it, stretched to width x height by the platform's
+// nearest-neighbour rule: each destination pixel takes the source pixel whose cell holds the
+// destination cell's upper left corner.
+std::vector<std::uint32_t> StretchedPicture(int width, int height) {
+    static const DecodedPicture picture = DecodePicture();
     std::vector<std::uint32_t> pixels;
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) pixels.push_back(platform::testing::BitmapPixel(stretched, x, y).value_or(1));
+        const int row = y * picture.height / height;
+        for (int x = 0; x < width; ++x) {
+            pixels.push_back(picture.pixels[static_cast<std::size_t>(row * picture.width + x * picture.width / width)]);
+        }
     }
-    DeleteObject(picture);
-    DeleteObject(stretched);
     return pixels;
 }
 
