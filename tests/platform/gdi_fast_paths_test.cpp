@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gdi/colour_lookup.h"
+#include "gdi/colour_permutes.h"
 #include "gdi/rle.h"
 #include "support/dib_rows.h"
 #include "support/gdi_test_support.h"
@@ -296,12 +297,43 @@ TEST_F(GdiFastPaths, StretchedRowsTakeTheNearestSourcePixels) {
     }
 }
 
-// The decoder into rows of colours through each way of looking up colours (the vector stores
-// where this processor has the permutes, the runs in blocks that every processor takes
-// otherwise), against the plain decoder, at widths around the 16-pixel stores and with the
-// stream cut short at every length: exact pixels, and none written past a row's end.
-TEST(GdiRleDecoder, EveryLookupMethodDecodesExactlyWithinItsRows) {
-    using platform::gdi::ColourLookup;
+using platform::gdi::ColourLookup;
+
+// Whether this processor has the AVX-512 byte permutes, without which the fastest lookup is the
+// loads.
+bool ProcessorHasPermutes() {
+#if defined(__x86_64__)
+    return platform::gdi::permutes::HasPermutes();
+#else
+    return false;
+#endif
+}
+
+// Each way of looking up colours: the permutes (the fastest method, and the vector stores of the
+// run-length decoder), and the load per pixel that every processor takes otherwise. The permutes'
+// cases are skipped, saying so, where the processor lacks them: there they would only test the
+// loads a second time.
+class EveryLookupMethod : public ::testing::TestWithParam<ColourLookup::Method> {
+protected:
+    void SetUp() override {
+        if (GetParam() == ColourLookup::Method::Fastest && !ProcessorHasPermutes()) {
+            GTEST_SKIP() << "this processor lacks the AVX-512 byte permutes (avx512f, avx512bw, avx512vl, "
+                            "avx512vbmi, bmi2), so no lookup takes them";
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(GdiLookup, EveryLookupMethod,
+                         ::testing::Values(ColourLookup::Method::Fastest, ColourLookup::Method::Loads),
+                         [](const ::testing::TestParamInfo<ColourLookup::Method>& info) {
+                             return info.param == ColourLookup::Method::Fastest ? "Permutes" : "Loads";
+                         });
+
+// The decoder into rows of colours against the plain decoder, at widths around the 16-pixel
+// stores and with the stream cut short at every length: exact pixels, and none written past a
+// row's end.
+TEST_P(EveryLookupMethod, RunLengthDecoderDecodesExactlyWithinItsRows) {
+    const ColourLookup::Method method = GetParam();
     platform::gdi::ColourTable colours{};
     for (unsigned value = 0; value < colours.size(); ++value) colours[value] = ValueColour(value);
     constexpr std::uint32_t kUndefined = 0x00ABCDEFu;
@@ -318,56 +350,50 @@ TEST(GdiRleDecoder, EveryLookupMethodDecodesExactlyWithinItsRows) {
                 const std::vector<BYTE> stream(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
                 const std::vector<std::uint32_t> expected =
                     ExpectedColours(DecodePlainly(compression, stream, width, kHeight), width, kHeight, kUndefined);
-                for (const auto method : {ColourLookup::Method::Fastest, ColourLookup::Method::Loads}) {
-                    SCOPED_TRACE((compression == BI_RLE8 ? "RLE8, width " : "RLE4, width ") + std::to_string(width) +
-                                 ", " + std::to_string(length) + " bytes" +
-                                 (method == ColourLookup::Method::Loads ? ", loads" : ""));
-                    const std::size_t rowPixels = static_cast<std::size_t>(width + kSpare);
-                    std::vector<std::uint32_t> pixels(rowPixels * kHeight, kBeyondTheRow);
-                    platform::gdi::DecodeRle(
-                        compression, stream, ColourLookup(colours, method), kUndefined,
-                        platform::gdi::PixelRows<std::uint32_t>{reinterpret_cast<std::uint8_t*>(pixels.data()),
-                                                                rowPixels * sizeof(std::uint32_t), width, kHeight});
-                    std::vector<std::uint32_t> decoded;
-                    for (std::size_t y = 0; y < kHeight; ++y) {
-                        const auto row = pixels.begin() + static_cast<std::ptrdiff_t>(y * rowPixels);
-                        decoded.insert(decoded.end(), row, row + width);
-                        ASSERT_TRUE(std::all_of(row + width, row + static_cast<std::ptrdiff_t>(rowPixels),
-                                                [](std::uint32_t pixel) { return pixel == kBeyondTheRow; }))
-                            << "written past the end of row " << y;
-                    }
-                    ASSERT_EQ(decoded, expected);
+                SCOPED_TRACE((compression == BI_RLE8 ? "RLE8, width " : "RLE4, width ") + std::to_string(width) + ", " +
+                             std::to_string(length) + " bytes");
+                const std::size_t rowPixels = static_cast<std::size_t>(width + kSpare);
+                std::vector<std::uint32_t> pixels(rowPixels * kHeight, kBeyondTheRow);
+                platform::gdi::DecodeRle(
+                    compression, stream, ColourLookup(colours, method), kUndefined,
+                    platform::gdi::PixelRows<std::uint32_t>{reinterpret_cast<std::uint8_t*>(pixels.data()),
+                                                            rowPixels * sizeof(std::uint32_t), width, kHeight});
+                std::vector<std::uint32_t> decoded;
+                for (std::size_t y = 0; y < kHeight; ++y) {
+                    const auto row = pixels.begin() + static_cast<std::ptrdiff_t>(y * rowPixels);
+                    decoded.insert(decoded.end(), row, row + width);
+                    ASSERT_TRUE(std::all_of(row + width, row + static_cast<std::ptrdiff_t>(rowPixels),
+                                            [](std::uint32_t pixel) { return pixel == kBeyondTheRow; }))
+                        << "written past the end of row " << y;
                 }
+                ASSERT_EQ(decoded, expected);
             }
         }
     }
 }
 
-// Each way of looking up colours (the permutes where this processor has them, and the load per
-// pixel every processor takes otherwise) against the table itself, at every length around the
-// 64-value steps and with every value.
-TEST(GdiColourLookup, EveryMethodGivesEachValuesColourAtEveryLength) {
+// The lookup against the table itself, at every length around the 64-value steps and with every
+// value.
+TEST_P(EveryLookupMethod, GivesEachValuesColourAtEveryLength) {
     platform::gdi::ColourTable colours{};
     for (unsigned value = 0; value < colours.size(); ++value) colours[value] = ValueColour(value) | (value << 24u);
     Random random(7);
     std::vector<std::uint8_t> values(200);
     for (auto& value : values) value = static_cast<std::uint8_t>(random.Below(256));
-    for (auto method : {platform::gdi::ColourLookup::Method::Fastest, platform::gdi::ColourLookup::Method::Loads}) {
-        const platform::gdi::ColourLookup lookup(colours, method);
-        for (std::size_t count = 0; count <= 130; ++count) {
-            // One more pixel than asked for shows a write past the end.
-            std::vector<std::uint32_t> row(count + 1, 0xDEADBEEFu);
-            std::vector<std::uint32_t> nibbles(count + 1, 0xDEADBEEFu);
-            lookup.Row(values.data(), count, row.data());
-            lookup.NibbleRow(values.data(), count, nibbles.data());
-            for (std::size_t i = 0; i < count; ++i) {
-                ASSERT_EQ(row[i], colours[values[i]]) << "value " << i << " of " << count;
-                ASSERT_EQ(nibbles[i], colours[platform::gdi::NibbleAt(values.data(), i)])
-                    << "nibble " << i << " of " << count;
-            }
-            EXPECT_EQ(row[count], 0xDEADBEEFu) << count;
-            EXPECT_EQ(nibbles[count], 0xDEADBEEFu) << count;
+    const ColourLookup lookup(colours, GetParam());
+    for (std::size_t count = 0; count <= 130; ++count) {
+        // One more pixel than asked for shows a write past the end.
+        std::vector<std::uint32_t> row(count + 1, 0xDEADBEEFu);
+        std::vector<std::uint32_t> nibbles(count + 1, 0xDEADBEEFu);
+        lookup.Row(values.data(), count, row.data());
+        lookup.NibbleRow(values.data(), count, nibbles.data());
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(row[i], colours[values[i]]) << "value " << i << " of " << count;
+            ASSERT_EQ(nibbles[i], colours[platform::gdi::NibbleAt(values.data(), i)])
+                << "nibble " << i << " of " << count;
         }
+        EXPECT_EQ(row[count], 0xDEADBEEFu) << count;
+        EXPECT_EQ(nibbles[count], 0xDEADBEEFu) << count;
     }
 }
 
