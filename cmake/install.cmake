@@ -1,15 +1,13 @@
 # Install rules, each file in the component of the Debian package that holds it: `runtime` (the
 # DIB library and the platform core), `development` (headers, development links, the CMake
-# package, the pkg-config file, the test support header), `dibtool` (the tool, its manual page
-# and completion) and `program` (the presentation, its manual page and the SDL2 backend).
+# package, the pkg-config file), `dibtool` (the tool, its manual page and completion) and
+# `program` (the presentation, its manual page and the SDL2 backend). The platform's test support
+# is not installed.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 include(cmake/debian_documents.cmake)
 
 set(ORX_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/orx5721")
-# Test support goes in a directory of its own, so that it stays out of the headers a user's
-# program includes by default.
-set(ORX_TEST_SUPPORT_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/orx5721-test-support")
 # The SDL2 backend is the core's plug-in, in a directory of its own beside the core (where the
 # core looks for it), out of the libraries that programs link.
 set(ORX_BACKEND_DIR "${CMAKE_INSTALL_LIBDIR}/orx5721")
@@ -22,7 +20,7 @@ set_target_properties(dibtool PROPERTIES INSTALL_RPATH "$ORIGIN/${ORX_BIN_TO_LIB
 set_target_properties(dib PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(platform_sdl2 PROPERTIES INSTALL_RPATH "$ORIGIN/..")
 
-install(TARGETS dib platform platform_test_support
+install(TARGETS dib platform
     EXPORT orx5721Targets
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_COMPONENT development
 )
@@ -33,12 +31,7 @@ install(TARGETS platform_sdl2 LIBRARY DESTINATION "${ORX_BACKEND_DIR}" COMPONENT
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/dib/include/" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
     COMPONENT development)
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/platform/include/" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
-    COMPONENT development
-    PATTERN "testing.h" EXCLUDE
-    PATTERN "calls.def" EXCLUDE)
-install(FILES "${PROJECT_SOURCE_DIR}/platform/include/platform/testing.h"
-              "${PROJECT_SOURCE_DIR}/platform/include/platform/calls.def"
-    DESTINATION "${ORX_TEST_SUPPORT_INCLUDEDIR}/platform" COMPONENT development)
+    COMPONENT development)
 
 install(TARGETS dibtool RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT dibtool)
 install(FILES "${PROJECT_SOURCE_DIR}/tools/dibtool/dibtool.bash"
@@ -66,8 +59,7 @@ install(EXPORT orx5721Targets NAMESPACE orx:: DESTINATION "${ORX_PACKAGE_DIR}" C
 
 file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/package/orx5721Config.cmake" @ONLY CONTENT [[
 # The orx5721 package: orx::dib (packed-DIB utilities: dib/dib.h for C++17 and later, dib/dib_c.h
-# for C), orx::platform (the platform layer they run on) and orx::platform_test_support (the
-# platform's call record, fault injection and handle counters, for tests).
+# for C) and orx::platform (the platform layer they run on).
 include("${CMAKE_CURRENT_LIST_DIR}/orx5721Targets.cmake")
 ]])
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/package/orx5721ConfigVersion.cmake"

@@ -28,7 +28,7 @@ using platform::testing::HandleKind;
 std::vector<Call> FailableCalls() {
     static const std::array kAll = {
 #define PLATFORM_CALL(name) Call::name,
-#include "platform/calls.def"
+#include "core/calls.def"
 #undef PLATFORM_CALL
     };
     const std::vector<std::string_view> releases = {"GlobalFree",   "GlobalUnlock", "LocalFree", "LocalUnlock",

@@ -527,7 +527,7 @@ TEST_F(BmpVariantsTest, EachFailingCallGivesAMessageOrTheSameDib) {
     using platform::testing::Call;
     const std::array kCalls = {
 #define PLATFORM_CALL(name) Call::name,
-#include "platform/calls.def"
+#include "core/calls.def"
 #undef PLATFORM_CALL
     };
     for (const char* name : kOneOfEachKind) {

@@ -70,7 +70,6 @@ void WriteAll(int descriptor, const Bytes& bytes, std::size_t count, std::size_t
 // Runs dibtool with the stream on a pipe as its standard input, written until the child ends
 // or the stream does, and takes the child's peak resident size from wait4.
 PipedRun RunOnPipe(const std::vector<std::string>& arguments, const Stream& stream) {
-    setenv("DIBTOOL_CHECK_HANDLES", "1", 1);
     test_files::ScratchDir scratch;
     const std::string outPath = scratch.Path("out").string();
     const std::string errPath = scratch.Path("err").string();

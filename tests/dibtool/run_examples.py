@@ -46,7 +46,6 @@ def run_block(lines, directory, environment, where):
 
 def main(source, dibtool_dir):
     environment = dict(os.environ, PATH=dibtool_dir + os.pathsep + os.environ["PATH"])
-    environment.pop("DIBTOOL_CHECK_HANDLES", None)
     failures = 0
     for where, blocks in (("README.md", readme_examples(os.path.join(source, "README.md"))),
                           ("dibtool.1", man_examples(os.path.join(source, "tools/dibtool/dibtool.1")))):

@@ -103,7 +103,6 @@ expect_installed("${prefix}"
     ${LIBDIR}/liborx_dib.so.1 ${LIBDIR}/liborx_platform.so.1 ${LIBDIR}/liborx_dib.so ${LIBDIR}/liborx_platform.so
     ${LIBDIR}/orx5721/liborx_platform_sdl2.so.1
     ${INCLUDEDIR}/dib/dib.h ${INCLUDEDIR}/dib/dib_c.h ${INCLUDEDIR}/platform/platform.h
-    ${INCLUDEDIR}/orx5721-test-support/platform/testing.h
     ${LIBDIR}/cmake/orx5721/orx5721Config.cmake ${LIBDIR}/pkgconfig/orx-dib.pc
     share/man/man1/orx_5721.1.gz share/man/man1/dibtool.1.gz share/bash-completion/completions/dibtool
     share/doc/liborx-dib-dev/library.md)

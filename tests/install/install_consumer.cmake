@@ -14,12 +14,20 @@ run_step("install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefi
 
 expect_installed("${prefix}"
     ${INCLUDEDIR}/dib/dib.h ${INCLUDEDIR}/platform/platform.h ${BINDIR}/dibtool
-    ${INCLUDEDIR}/orx5721-test-support/platform/testing.h
     ${LIBDIR}/cmake/orx5721/orx5721Config.cmake ${LIBDIR}/cmake/orx5721/orx5721ConfigVersion.cmake
     ${LIBDIR}/pkgconfig/orx-dib.pc)
-# Test support is installed apart, not beside the API.
-if(EXISTS "${prefix}/${INCLUDEDIR}/platform/testing.h")
-    message(FATAL_ERROR "the test support header is installed among the API headers")
+# The platform's test support is neither installed nor built into the installed core.
+foreach(test_support ${INCLUDEDIR}/platform/testing.h ${INCLUDEDIR}/orx5721-test-support)
+    if(EXISTS "${prefix}/${test_support}")
+        message(FATAL_ERROR "the test support is installed: ${test_support}")
+    endif()
+endforeach()
+execute_process(COMMAND nm -D -C --defined-only "${prefix}/${LIBDIR}/liborx_platform.so"
+    RESULT_VARIABLE nm_result OUTPUT_VARIABLE core_symbols)
+if(NOT nm_result EQUAL 0)
+    message(FATAL_ERROR "nm could not read the installed core")
+elseif(core_symbols MATCHES "[^\n]*platform::testing::[^\n]*")
+    message(FATAL_ERROR "the installed core exports test support: ${CMAKE_MATCH_0}")
 endif()
 run_step("installed dibtool" "${prefix}/${BINDIR}/dibtool" --version)
 expect_no_sdl2("${prefix}/${BINDIR}/dibtool")

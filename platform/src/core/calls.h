@@ -1,16 +1,31 @@
-// Entry bookkeeping of every platform function: the call record and injected faults.
+// Entry bookkeeping of every platform function: the call's id, and the watcher that a test build
+// puts in front of the calls (its call record and injected faults).
 #pragma once
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 #include <type_traits>
-
-#include "platform/testing.h"
 
 namespace platform::core {
 
-bool EnterCallWith(testing::Call call, std::initializer_list<std::int64_t> args);
+enum class Call : std::uint16_t {
+#define PLATFORM_CALL(name) name,
+#include "core/calls.def"
+#undef PLATFORM_CALL
+};
+
+// The platform function's own name.
+std::string_view CallName(Call call);
+
+// Sees every platform call as it enters, with its arguments (integers as passed, pointers as
+// their address); false makes the call give its failure result. None is installed unless a test
+// build installs one, and a call then costs one load.
+using CallWatcher = bool (*)(Call call, std::initializer_list<std::int64_t> args);
+extern std::atomic<CallWatcher> installedCallWatcher;
+void InstallCallWatcher(CallWatcher watcher);
 
 template <class T>
 std::int64_t CallArg(T value) {
@@ -21,11 +36,11 @@ std::int64_t CallArg(T value) {
     }
 }
 
-// Every platform function starts with this. It notes the call and its arguments and returns
-// false when a fault has been injected for this call, which then gives its failure result.
+// Every platform function starts with this; false: give the call's failure result.
 template <class... Args>
-bool EnterCall(testing::Call call, Args... args) {
-    return EnterCallWith(call, {CallArg(args)...});
+bool EnterCall(Call call, Args... args) {
+    const CallWatcher watcher = installedCallWatcher.load(std::memory_order_acquire);
+    return watcher == nullptr || watcher(call, {CallArg(args)...});
 }
 
 }  // namespace platform::core

@@ -1,4 +1,4 @@
-// Handle values and the registry of tables that the test counters read.
+// Handle values and the registry of tables by kind.
 #include "core/handles.h"
 
 #include <array>
@@ -46,14 +46,14 @@ HandleAllocator& FileHandles() {
 }
 
 namespace {
-std::array<const CountedTable*, testing::kHandleKindCount>& Registry() {
-    static std::array<const CountedTable*, testing::kHandleKindCount> tables{};
+std::array<const CountedTable*, kHandleKindCount>& Registry() {
+    static std::array<const CountedTable*, kHandleKindCount> tables{};
     return tables;
 }
 }  // namespace
 
-CountedTable::CountedTable(testing::HandleKind kind) { Registry()[static_cast<std::size_t>(kind)] = this; }
+CountedTable::CountedTable(HandleKind kind) { Registry()[static_cast<std::size_t>(kind)] = this; }
 
-const CountedTable* CountedTableOf(testing::HandleKind kind) { return Registry()[static_cast<std::size_t>(kind)]; }
+const CountedTable* CountedTableOf(HandleKind kind) { return Registry()[static_cast<std::size_t>(kind)]; }
 
 }  // namespace platform::core

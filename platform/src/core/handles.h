@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/testing.h"
+#include "core/handle_kind.h"
 
 namespace platform::core {
 
@@ -75,12 +75,12 @@ public:
     virtual std::size_t Locks() const = 0;
 
 protected:
-    explicit CountedTable(testing::HandleKind kind);
+    explicit CountedTable(HandleKind kind);
     ~CountedTable() = default;
 };
 
-// The table of a kind, for the test counters; null before one of that kind exists.
-const CountedTable* CountedTableOf(testing::HandleKind kind);
+// The table of a kind; null before one of that kind exists.
+const CountedTable* CountedTableOf(HandleKind kind);
 
 // The objects of one kind by handle. Entries with a `locks` member count as held locks.
 //
@@ -92,7 +92,7 @@ const CountedTable* CountedTableOf(testing::HandleKind kind);
 template <class Entry>
 class HandleTable final : public CountedTable {
 public:
-    HandleTable(testing::HandleKind kind, HandleAllocator& allocator) : CountedTable(kind), allocator_(allocator) {}
+    HandleTable(HandleKind kind, HandleAllocator& allocator) : CountedTable(kind), allocator_(allocator) {}
 
     // Returns the new handle, or 0 when no handle is free (the entry is then dropped). The
     // entry belongs to the running task.

@@ -12,7 +12,7 @@
 
 #include "core/calls.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace platform::core {
 namespace {

@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "core/surface_limits.h"
-#include "platform/testing.h"
 
 namespace platform::core {
 namespace {

@@ -2,7 +2,7 @@
 #include "core/calls.h"
 #include "gdi/raster.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace platform::gdi {
 

@@ -5,13 +5,13 @@
 #include "core/handles.h"
 #include "gdi/screen_surface.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace platform::gdi {
 namespace {
 
 core::HandleTable<DeviceContext>& DeviceContexts() {
-    static core::HandleTable<DeviceContext> table(testing::HandleKind::DeviceContext, core::ObjectHandles());
+    static core::HandleTable<DeviceContext> table(core::HandleKind::DeviceContext, core::ObjectHandles());
     return table;
 }
 

@@ -24,7 +24,7 @@
 #include "gdi/dib_format.h"
 #include "gdi/rle.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace platform::gdi {
 namespace {

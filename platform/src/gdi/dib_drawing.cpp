@@ -9,7 +9,7 @@
 #include "gdi/dib_format.h"
 #include "gdi/raster.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace platform::gdi {
 namespace {

@@ -8,20 +8,20 @@
 #include "core/calls.h"
 #include "core/handles.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace platform::gdi {
 namespace {
 
 template <class Entry>
-core::HandleTable<Entry>& Table(testing::HandleKind kind) {
+core::HandleTable<Entry>& Table(core::HandleKind kind) {
     static core::HandleTable<Entry> table(kind, core::ObjectHandles());
     return table;
 }
 
-core::HandleTable<Bitmap>& Bitmaps() { return Table<Bitmap>(testing::HandleKind::Bitmap); }
-core::HandleTable<Brush>& Brushes() { return Table<Brush>(testing::HandleKind::Brush); }
-core::HandleTable<Palette>& Palettes() { return Table<Palette>(testing::HandleKind::Palette); }
+core::HandleTable<Bitmap>& Bitmaps() { return Table<Bitmap>(core::HandleKind::Bitmap); }
+core::HandleTable<Brush>& Brushes() { return Table<Brush>(core::HandleKind::Brush); }
+core::HandleTable<Palette>& Palettes() { return Table<Palette>(core::HandleKind::Palette); }
 
 constexpr PALETTEENTRY kSystemColours[kDefaultPaletteSize] = {
     {0x00, 0x00, 0x00, 0}, {0x80, 0x00, 0x00, 0}, {0x00, 0x80, 0x00, 0}, {0x80, 0x80, 0x00, 0}, {0x00, 0x00, 0x80, 0},

@@ -4,7 +4,7 @@
 #include "core/calls.h"
 #include "gdi/device_context.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace {
 constexpr WORD kPaletteVersion = 0x300;

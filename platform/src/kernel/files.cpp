@@ -10,7 +10,7 @@
 #include "core/handles.h"
 #include "platform/kernel.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace {
 
@@ -19,7 +19,7 @@ struct OpenedFile {
 };
 
 platform::core::HandleTable<OpenedFile>& Files() {
-    static platform::core::HandleTable<OpenedFile> table(platform::testing::HandleKind::File,
+    static platform::core::HandleTable<OpenedFile> table(platform::core::HandleKind::File,
                                                          platform::core::FileHandles());
     return table;
 }

@@ -9,17 +9,17 @@
 #include "core/page_memory.h"
 #include "kernel/memory.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace platform::kernel {
 
 core::HandleTable<GlobalBlock>& GlobalBlocks() {
-    static core::HandleTable<GlobalBlock> table(testing::HandleKind::GlobalBlock, core::ObjectHandles());
+    static core::HandleTable<GlobalBlock> table(core::HandleKind::GlobalBlock, core::ObjectHandles());
     return table;
 }
 
 core::HandleTable<LoadedResource>& LoadedResources() {
-    static core::HandleTable<LoadedResource> table(testing::HandleKind::Resource, core::ObjectHandles());
+    static core::HandleTable<LoadedResource> table(core::HandleKind::Resource, core::ObjectHandles());
     return table;
 }
 

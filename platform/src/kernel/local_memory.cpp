@@ -4,7 +4,7 @@
 #include "core/calls.h"
 #include "kernel/memory.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace {
 
@@ -16,7 +16,7 @@ struct LocalBlock {
 };
 
 platform::core::HandleTable<LocalBlock>& LocalBlocks() {
-    static platform::core::HandleTable<LocalBlock> table(platform::testing::HandleKind::LocalBlock,
+    static platform::core::HandleTable<LocalBlock> table(platform::core::HandleKind::LocalBlock,
                                                          platform::core::ObjectHandles());
     return table;
 }

@@ -9,7 +9,7 @@
 #include "core/calls.h"
 #include "kernel/memory.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace platform::kernel {
 namespace {
@@ -20,7 +20,7 @@ struct Instance {
 };
 
 core::HandleTable<Instance>& Instances() {
-    static core::HandleTable<Instance> table(testing::HandleKind::Instance, core::ObjectHandles());
+    static core::HandleTable<Instance> table(core::HandleKind::Instance, core::ObjectHandles());
     return table;
 }
 

@@ -9,7 +9,7 @@
 #include "core/waiting_hooks.h"
 #include "mmsystem/tone.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace platform::mmsystem {
 namespace {

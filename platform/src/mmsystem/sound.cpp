@@ -8,7 +8,7 @@
 #include "mmsystem/wave.h"
 #include "platform/mmsystem.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace platform::mmsystem {
 namespace {

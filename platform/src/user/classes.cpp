@@ -9,7 +9,7 @@
 #include "gdi/icon_pixels.h"
 #include "user/window_system.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace platform::user {
 namespace {

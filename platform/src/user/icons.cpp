@@ -9,7 +9,7 @@
 #include "kernel/memory.h"
 #include "user/window_system.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace platform::user {
 namespace {
@@ -24,12 +24,12 @@ struct Image {
 };
 
 core::HandleTable<Image>& Icons() {
-    static core::HandleTable<Image> table(testing::HandleKind::Icon, core::ObjectHandles());
+    static core::HandleTable<Image> table(core::HandleKind::Icon, core::ObjectHandles());
     return table;
 }
 
 core::HandleTable<Image>& Cursors() {
-    static core::HandleTable<Image> table(testing::HandleKind::Cursor, core::ObjectHandles());
+    static core::HandleTable<Image> table(core::HandleKind::Cursor, core::ObjectHandles());
     return table;
 }
 

@@ -4,6 +4,6 @@
 #include "platform/user.h"
 
 void WINAPI MessageBeep(UINT type) {
-    if (!platform::core::EnterCall(platform::testing::Call::MessageBeep, type)) return;
+    if (!platform::core::EnterCall(platform::core::Call::MessageBeep, type)) return;
     platform::mmsystem::Player::Instance().Beep();
 }

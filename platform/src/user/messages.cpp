@@ -7,7 +7,7 @@
 #include "core/calls.h"
 #include "user/window_system.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace platform::user {
 namespace {

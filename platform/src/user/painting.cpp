@@ -4,7 +4,7 @@
 #include "gdi/raster.h"
 #include "user/window_system.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace platform::user {
 namespace {

@@ -6,7 +6,7 @@
 #include "gdi/screen_surface.h"
 #include "user/window_system.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace platform::user {
 namespace {

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/waiting_hooks.h"
-#include "platform/testing.h"
 #include "user/window_system.h"
 
 namespace platform::user {

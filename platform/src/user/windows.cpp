@@ -5,13 +5,13 @@
 #include "core/handles.h"
 #include "user/window_system.h"
 
-using platform::testing::Call;
+using platform::core::Call;
 
 namespace platform::user {
 namespace {
 
 core::HandleTable<Window>& Windows() {
-    static core::HandleTable<Window> table(testing::HandleKind::Window, core::ObjectHandles());
+    static core::HandleTable<Window> table(core::HandleKind::Window, core::ObjectHandles());
     return table;
 }
 

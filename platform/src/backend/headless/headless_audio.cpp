@@ -1,33 +1,26 @@
-// The headless audio sink and the record of what it heard.
+// The headless audio sink, which tells a listener what it plays.
 #include <algorithm>
-#include <mutex>
-#include <vector>
+#include <atomic>
 
 #include "backend/headless/headless.h"
-#include "platform/testing.h"
 
 namespace platform::backend::headless {
 namespace {
 
-// The record is written by the sound mixer's thread and read by tests on theirs.
-struct Record {
-    std::mutex mutex;
-    std::vector<testing::PlayedStream> streams;
-};
-
-Record& TheRecord() {
-    static Record record;
-    return record;
+std::atomic<SinkListener*>& Listener() {
+    static std::atomic<SinkListener*> listener{nullptr};
+    return listener;
 }
 
-template <class Change>
-void ChangeCurrentStream(Change change) {
-    Record& record = TheRecord();
-    const std::lock_guard lock(record.mutex);
-    if (!record.streams.empty()) change(record.streams.back());
+// The listener, when there is one, hears every change; the sink itself keeps no samples.
+template <class Tell>
+void TellListener(Tell tell) {
+    if (SinkListener* listener = Listener().load(std::memory_order_acquire)) tell(*listener);
 }
 
 }  // namespace
+
+void ListenToSinks(SinkListener* listener) { Listener().store(listener, std::memory_order_release); }
 
 bool AudioSink::Open(const AudioFormat& format, core::AudioMode mode) {
     if (open_ || mode == core::AudioMode::None || format.frames_per_second == 0 || format.BytesPerFrame() == 0) {
@@ -42,10 +35,7 @@ bool AudioSink::Open(const AudioFormat& format, core::AudioMode mode) {
     heard_ = 0;
     silence_owed_ = 0;
     last_played_ = Clock::now();
-    Record& record = TheRecord();
-    const std::lock_guard lock(record.mutex);
-    record.streams.push_back(
-        testing::PlayedStream{format.frames_per_second, format.channels, format.bits_per_sample, {}, 0, false});
+    TellListener([&](SinkListener& listener) { listener.Opened(format); });
     return true;
 }
 
@@ -73,47 +63,31 @@ void AudioSink::Queue(std::span<const std::uint8_t> frames) {
     silence_owed_ = 0;
     queued_ += whole / bytes_per_frame_;
     if (!realtime_) heard_ = static_cast<double>(queued_);
-    ChangeCurrentStream([&](testing::PlayedStream& stream) {
-        stream.samples.insert(stream.samples.end(), silence, silence_);
-        const auto kept = frames.first(whole);
-        stream.samples.insert(stream.samples.end(), kept.begin(), kept.end());
-    });
+    TellListener([&](SinkListener& listener) { listener.Queued(silence, silence_, frames.first(whole)); });
 }
 
 std::uint64_t AudioSink::FramesHeard() {
     if (!open_) return 0;
     PlayUntilNow();
     const auto heard = static_cast<std::uint64_t>(heard_);
-    ChangeCurrentStream([&](testing::PlayedStream& stream) { stream.frames_heard = heard; });
+    TellListener([&](SinkListener& listener) { listener.Heard(heard); });
     return heard;
 }
 
-// The frames not yet heard are the last ones in the record: silence only ever goes in front of
-// frames queued after it.
+// The frames not yet heard are the last ones the listener was given: silence only ever goes in
+// front of frames queued after it. Without a listener nobody hears them.
 void AudioSink::RewriteUnplayed(const std::function<void(std::span<std::uint8_t>)>& rewrite) {
     if (!open_) return;
     const std::uint64_t heard = FramesHeard();
     const auto unplayed = static_cast<std::size_t>(queued_ - heard) * bytes_per_frame_;
     if (unplayed == 0) return;
-    ChangeCurrentStream([&](testing::PlayedStream& stream) { rewrite(std::span(stream.samples).last(unplayed)); });
+    TellListener([&](SinkListener& listener) { listener.RewriteLast(unplayed, rewrite); });
 }
 
 void AudioSink::Close() {
     if (!open_) return;
     open_ = false;
-    ChangeCurrentStream([](testing::PlayedStream& stream) { stream.closed = true; });
-}
-
-std::vector<testing::PlayedStream> PlayedStreams() {
-    Record& record = TheRecord();
-    const std::lock_guard lock(record.mutex);
-    return record.streams;
-}
-
-void ForgetPlayedStreams() {
-    Record& record = TheRecord();
-    const std::lock_guard lock(record.mutex);
-    record.streams.clear();
+    TellListener([](SinkListener& listener) { listener.Closed(); });
 }
 
 }  // namespace platform::backend::headless

@@ -1,20 +1,20 @@
-// The call record and fault injection behind platform::testing.
-#include "core/calls.h"
-
+// The call record and fault injection: the watcher of the platform's calls that the test support
+// installs as the program starts.
 #include <array>
 #include <functional>
 #include <mutex>
 #include <utility>
 
+#include "platform/testing.h"
+
 namespace platform::testing {
 namespace {
 
-constexpr std::string_view kCallNames[] = {
-#define PLATFORM_CALL(name) #name,
-#include "platform/calls.def"
+constexpr std::size_t kCallCount = 0
+#define PLATFORM_CALL(name) +1
+#include "core/calls.def"
 #undef PLATFORM_CALL
-};
-constexpr std::size_t kCallCount = std::size(kCallNames);
+    ;
 
 struct Fault {
     unsigned first = 0;  // 0: none
@@ -38,9 +38,28 @@ CallState& Calls() {
 
 std::size_t IndexOf(Call call) { return static_cast<std::size_t>(call); }
 
-}  // namespace
+bool WatchCall(Call call, std::initializer_list<std::int64_t> args) {
+    CallState& state = Calls();
+    const std::size_t index = IndexOf(call);
+    std::unique_lock hold(state.mutex);
+    if (std::function<void()> hook = std::exchange(state.hooks[index], nullptr)) {
+        // A hook may call the platform itself, so it runs outside the lock.
+        hold.unlock();
+        hook();
+        hold.lock();
+    }
+    const unsigned number = ++state.counts[index];
+    if (state.recording) state.record.push_back(RecordedCall{call, std::vector<std::int64_t>(args)});
+    const Fault& fault = state.faults[index];
+    const bool failed = fault.first != 0 && number >= fault.first && number - fault.first < fault.count;
+    return !failed;
+}
 
-std::string_view CallName(Call call) { return kCallNames[IndexOf(call)]; }
+// Before main, so that every call of the test program is counted: a program that links the test
+// support refers to this file's functions, and so has its initialiser run.
+const bool kWatching = (core::InstallCallWatcher(WatchCall), true);
+
+}  // namespace
 
 void StartRecording() {
     const std::lock_guard hold(Calls().mutex);
@@ -87,24 +106,3 @@ void WhenCalled(Call call, std::function<void()> work) {
 }
 
 }  // namespace platform::testing
-
-namespace platform::core {
-
-bool EnterCallWith(testing::Call call, std::initializer_list<std::int64_t> args) {
-    testing::CallState& state = testing::Calls();
-    const std::size_t index = testing::IndexOf(call);
-    std::unique_lock hold(state.mutex);
-    if (std::function<void()> hook = std::exchange(state.hooks[index], nullptr)) {
-        // A hook may call the platform itself, so it runs outside the lock.
-        hold.unlock();
-        hook();
-        hold.lock();
-    }
-    const unsigned number = ++state.counts[index];
-    if (state.recording) state.record.push_back(testing::RecordedCall{call, std::vector<std::int64_t>(args)});
-    const testing::Fault& fault = state.faults[index];
-    const bool failed = fault.first != 0 && number >= fault.first && number - fault.first < fault.count;
-    return !failed;
-}
-
-}  // namespace platform::core

@@ -1,5 +1,6 @@
-// Test support built into the platform: a record of calls, fault injection, and counters of
-// live handles and held locks.
+// The platform's test support, a library that only tests link: a record of calls, fault
+// injection, counters of live handles and held locks, the audio the headless backend played,
+// pixels, injected events and settings. The product's libraries carry none of it.
 #pragma once
 
 #include <chrono>
@@ -10,15 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/calls.h"
+#include "core/handle_kind.h"
+
 namespace platform::testing {
 
-enum class Call : std::uint16_t {
-#define PLATFORM_CALL(name) name,
-#include "platform/calls.def"
-#undef PLATFORM_CALL
-};
-
-std::string_view CallName(Call call);
+using core::Call;
+using core::CallName;
 
 struct RecordedCall {
     Call call;
@@ -41,21 +40,8 @@ unsigned CallCount(Call call);
 // Clears the counts, the injected faults, the WhenCalled work and the record.
 void ResetCalls();
 
-enum class HandleKind : std::uint8_t {
-    GlobalBlock,
-    LocalBlock,
-    File,
-    Resource,
-    Instance,
-    Bitmap,   // locks: selections into device contexts
-    Brush,    // locks: selections into device contexts
-    Palette,  // locks: selections into device contexts
-    DeviceContext,
-    Window,
-    Icon,    // loaded from a module; the system's own are not counted
-    Cursor,  // likewise
-};
-inline constexpr std::size_t kHandleKindCount = 12;
+using core::HandleKind;
+using core::kHandleKindCount;
 
 std::size_t LiveHandles(HandleKind kind);
 std::size_t HeldLocks(HandleKind kind);
