@@ -240,6 +240,45 @@ TEST_F(DibtoolNetpbm, DamagedHeadersAndPixelsAreRefusedWithTheirReason) {
     }
 }
 
+// Every kind cut at every length through its header and at points in its pixels, and with each
+// header byte changed: convert and info exit with 0 or 1, never a crash, and name the reason of
+// a failure.
+TEST_F(DibtoolNetpbm, CutAndDamagedFilesNeverCrashIt) {
+    const char* const makers[] = {"pamdepth 65535 src.ppm | pamtopam > in.file", "pnmtoplainpnm src.ppm > in.file",
+                                  "pamstack -tupletype GRAYSCALE_ALPHA grey.pgm grey.pgm > in.file",
+                                  "cp bw.pbm in.file"};
+    for (const char* make : makers) {
+        SCOPED_TRACE(make);
+        ASSERT_EQ(Shell(Dir(), make), 0);
+        const std::vector<std::uint8_t> whole = test_files::ReadBytes(Path("in.file"));
+        std::vector<std::vector<std::uint8_t>> damaged;
+        for (std::size_t cut = 0; cut < std::min<std::size_t>(whole.size(), 32); ++cut) {
+            damaged.emplace_back(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+        }
+        for (const std::size_t cut : {whole.size() / 3, whole.size() / 2, whole.size() - 1}) {
+            damaged.emplace_back(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+        }
+        // A digit makes a number larger, another byte breaks the syntax.
+        for (std::size_t at = 0; at < std::min<std::size_t>(whole.size(), 28); ++at) {
+            damaged.push_back(whole);
+            damaged.back()[at] = at % 2 == 0 ? '9' : 0xFF;
+        }
+        for (const std::vector<std::uint8_t>& bytes : damaged) {
+            test_files::WriteBytes(Path("bad.pnm"), bytes);
+            for (const std::vector<std::string>& arguments :
+                 {std::vector<std::string>{"convert", "--lenient", Path("bad.pnm"), Path("out.png")},
+                  {"info", "--json", Path("bad.pnm")}}) {
+                const auto run = RunDibtool(arguments);
+                ASSERT_EQ(run.signal, 0) << arguments[0] << " on " << bytes.size() << " bytes";
+                ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 1) << arguments[0] << " gave " << run.exit_code;
+                if (run.exit_code == 1) {
+                    EXPECT_EQ(run.err.rfind("dibtool: ", 0), 0u) << run.err;
+                }
+            }
+        }
+    }
+}
+
 // With --lenient a file cut short gives the pixels it holds and zero for the others, from the
 // sample where it ends, and says so.
 TEST_F(DibtoolNetpbm, LenientReadsTheSamplesThereAndZeroForTheRest) {
