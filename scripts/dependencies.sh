@@ -23,8 +23,9 @@ ensure_packages() {
 # JPEG images BMP files hold through libjpeg-turbo.
 BUILD_PACKAGES=(g++ make cmake libsdl2-dev libpng-dev libdeflate-dev libjpeg62-turbo-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev python3-pil)
-# dibtool's netpbm input is checked against netpbm's own writers and readers.
-TEST_PACKAGES+=(netpbm)
+# dibtool's netpbm input is checked against netpbm's own writers and readers, and info's fields
+# against ImageMagick's identify.
+TEST_PACKAGES+=(netpbm imagemagick)
 # The PNG form tests check dibtool's PNG output with pngcheck as a third reader.
 TEST_PACKAGES+=(pngcheck)
 # The install and package tests: pkg-config for the consumer, dpkg-dev (dpkg-shlibdeps) and file for cpack,

@@ -32,7 +32,7 @@ _dibtool() {
         "") mapfile -t COMPREPLY < <(compgen -W "info convert blank palette show help -q --quiet -h --help -V --version" -- "$cur")
             return ;;
         help) mapfile -t COMPREPLY < <(compgen -W "info convert blank palette show" -- "$cur"); return ;;
-        info) options="-j --json -l --lenient" ;;
+        info) options="-j --json -l --lenient"; files="bmp png pbm pgm ppm pnm pam" ;;
         convert) options="-t --to -o --output-directory -b --bits -r --rle -d --dither -p --palette-indices -l --lenient --png-level --background"
                  files="bmp png pbm pgm ppm pnm pam" ;;
         blank) options="-b --bits -s --size" ;;
