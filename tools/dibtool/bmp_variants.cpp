@@ -233,19 +233,20 @@ OwnedDib FromHuffman1D(std::span<const std::uint8_t> file, const Stored& stored,
 // pixels stored as they are, padded to an even number of bytes. Pixels it skips stay black, and
 // pixels past the row's end are dropped.
 void DecodeRle24(std::span<const std::uint8_t> code, VariantDib& dib) {
-    const auto put = [&](int x, int y, std::size_t at) {
-        if (x >= dib.Width() || y >= dib.Height()) return;
-        std::memcpy(dib.Row(y) + 3 * static_cast<std::size_t>(x), code.data() + at, 3);
-    };
+    // x stops at the row's end: what would go past it is dropped.
     int x = 0;
     int y = 0;
+    const auto put = [&](std::size_t at) {
+        if (x >= dib.Width()) return;
+        std::memcpy(dib.Row(y) + 3 * static_cast<std::size_t>(x++), code.data() + at, 3);
+    };
     std::size_t at = 0;
     while (at + 2 <= code.size() && y < dib.Height()) {
         const unsigned count = code[at];
         const unsigned second = code[at + 1];
         if (count != 0) {
             if (at + 4 > code.size()) return;
-            for (unsigned i = 0; i < count; ++i) put(x++, y, at + 1);
+            for (unsigned i = 0; i < count; ++i) put(at + 1);
             at += 4;
             continue;
         }
@@ -257,13 +258,13 @@ void DecodeRle24(std::span<const std::uint8_t> code, VariantDib& dib) {
             return;
         } else if (second == 2) {
             if (at + 2 > code.size()) return;
-            x += code[at];
+            x = std::min(x + code[at], dib.Width());
             y += code[at + 1];
             at += 2;
         } else {
             const std::size_t bytes = 3 * std::size_t{second};
             if (at + bytes > code.size()) return;
-            for (unsigned i = 0; i < second; ++i) put(x++, y, at + 3 * std::size_t{i});
+            for (unsigned i = 0; i < second; ++i) put(at + 3 * std::size_t{i});
             at += bytes + bytes % 2;
         }
     }
