@@ -254,11 +254,18 @@ Bytes PictureWideRle8() {
                  Quads(12, 5), bits, true);
 }
 
+// A 32-bit BI_BITFIELDS picture of 5 x 3 behind a 124-byte (V5) header, as alpha is written.
+Bytes PictureV5Alpha() {
+    return Image(InfoHeader({.size = 124, .width = 5, .height = 3, .bitCount = 32, .compression = 3}), {},
+                 Pattern(60, 9), true);
+}
+
 TEST_F(DibFaultSweepTest, Readers) {
     const std::vector<std::pair<std::string, Bytes>> files = {{"8-bit", Picture8()},
                                                               {"rle8", PictureRle8()},
                                                               {"core 4-bit", PictureCore4()},
-                                                              {"wide rle8", PictureWideRle8()}};
+                                                              {"wide rle8", PictureWideRle8()},
+                                                              {"v5 32-bit", PictureV5Alpha()}};
     for (const auto& [what, bytes] : files) {
         const std::string path = WriteFile("in.bmp", bytes);
         const platform::ResourceRecord records[] = {{RT_BITMAP, nullptr, 1, nullptr, RES_MOVEABLE, bytes}};

@@ -300,6 +300,36 @@ TEST(DibtoolAlpha, AlphaRoundTripsThroughPngAndA32BitV5Bmp) {
     }
 }
 
+// PNGs with alpha cut short, an RGBA one and a palette with tRNS: refused with nothing written,
+// and read as far as they go with --lenient, still with their alpha.
+TEST(DibtoolAlpha, APngWithAlphaCutShortIsRefusedUnlessLenient) {
+    test_files::ScratchDir scratch;
+    const std::string source = scratch.Path("in.bmp").string();
+    const std::string png = scratch.Path("good.png").string();
+    const std::string output = scratch.Path("out.bmp").string();
+    for (const RgbaImage& picture :
+         {TranslucentPhoto(41, 29), WithAlpha(ColourPicture(41, 29, 3), {255, 255, 0, 128})}) {
+        test_files::WriteBytes(source, MakeAlphaBmp(picture));
+        ASSERT_EQ(RunDibtool({"convert", source, png}).exit_code, 0);
+        const auto bytes = test_files::ReadBytes(png);
+        SCOPED_TRACE(bytes[25]);  // the colour type
+        for (const std::size_t cut : {std::size_t{8}, std::size_t{33}, bytes.size() / 2, bytes.size() - 13}) {
+            SCOPED_TRACE(cut);
+            const std::string cutPng = scratch.Path("cut.png").string();
+            test_files::WriteBytes(cutPng, {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)});
+            const auto strict = RunDibtool({"convert", cutPng, output});
+            EXPECT_EQ(strict.exit_code, 1);
+            EXPECT_NE(strict.err.find(cutPng + ": is cut short after "), std::string::npos) << strict.err;
+            EXPECT_FALSE(std::filesystem::exists(output));
+            if (cut < bytes.size() / 2) continue;
+            const auto lenient = RunDibtool({"convert", "--lenient", cutPng, output});
+            ASSERT_EQ(lenient.exit_code, 0) << lenient.err;
+            EXPECT_EQ(HeaderFields(test_files::ReadBytes(output)).alpha_mask, 0xFF000000u);
+            std::filesystem::remove(output);
+        }
+    }
+}
+
 TEST(DibtoolAlpha, FewerBitsDropAlphaWithOneNoteOrCompositeOverTheBackground) {
     test_files::ScratchDir scratch;
     // Red at alpha 0, 128 and 255.
@@ -373,6 +403,34 @@ TEST(DibtoolAlpha, Bits32MakesAnOpaqueV5BmpOfAnyInput) {
     for (const char* flag : {"--rle", "--dither"}) {
         EXPECT_EQ(RunDibtool({"convert", "--bits", "32", flag, input, output}).exit_code, 2) << flag;
     }
+}
+
+TEST(DibtoolAlpha, Bits16IsBiRgbAtFiveBitsAChannelNearTheSourceForEveryReader) {
+    test_files::ScratchDir scratch;
+    const Image picture = MakePicture(37, 23, {});
+    const std::string input = scratch.Path("in.bmp").string();
+    test_files::WriteBytes(input, MakeAlphaBmp(WithAlpha(picture, {200})));
+    const std::string output = scratch.Path("out.bmp").string();
+    const auto run = RunDibtool({"convert", "--bits", "16", input, output});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("its alpha is dropped at 16 bits"), std::string::npos) << run.err;
+    const auto bytes = test_files::ReadBytes(output);
+    EXPECT_EQ(HeaderFields(bytes).bit_count, 16u);
+    EXPECT_EQ(HeaderFields(bytes).compression, 0u);  // BI_RGB
+    ASSERT_EQ(RunDibtool({"convert", output, scratch.Path("out.ppm").string()}).exit_code, 0);
+    const auto ours = dibtool_test::ReadPixelFile(scratch.Path("out.ppm"));
+    ASSERT_TRUE(ours);
+    for (std::size_t i = 0; i < picture.rgb.size(); ++i) {
+        ASSERT_LE(std::abs(int{ours->rgb[i]} - int{picture.rgb[i]}), 8) << i;
+    }
+    bool failed = false;
+    const auto pillow = dibtool_test::DecodeWithPillow(output, &failed);
+    EXPECT_FALSE(failed);
+    // Readers widen 5 bits to 8 each their own way; each must land near the source.
+    for (std::size_t i = 0; pillow && i < picture.rgb.size(); ++i) {
+        ASSERT_LE(std::abs(int{pillow->rgb[i]} - int{picture.rgb[i]}), 8) << i;
+    }
+    EXPECT_EQ(RunDibtool({"convert", "--bits", "16", "--dither", input, output}).exit_code, 2);
 }
 
 // ---- Resolution ----

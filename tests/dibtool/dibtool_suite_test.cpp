@@ -294,7 +294,8 @@ TEST(DibtoolSuite, BadAndTruncatedFilesNeverCrashIt) {
     for (const auto& entry : std::filesystem::directory_iterator(SuiteDir() / "b")) files.push_back(entry.path());
     for (const char* good :
          {"g/pal8rle.bmp", "g/pal4rle.bmp", "g/pal8os2.bmp", "g/rgb24.bmp", "q/pal2.bmp", "q/rgba64.bmp",
-          "q/pal1huffmsb.bmp", "q/rgb24rle24.bmp", "q/rgb24png.bmp", "q/rgb24jpeg.bmp", "q/pal8os2v2-16.bmp"}) {
+          "q/pal1huffmsb.bmp", "q/rgb24rle24.bmp", "q/rgb24png.bmp", "q/rgb24jpeg.bmp", "q/pal8os2v2-16.bmp",
+          "q/rgba32-1.bmp", "q/rgba16-4444.bmp", "q/rgb24prof.bmp", "q/rgb24lprof.bmp"}) {
         const auto bytes = test_files::ReadBytes(SuiteDir() / good);
         for (std::size_t cut :
              {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{14}, std::size_t{17}, std::size_t{30},
@@ -315,7 +316,9 @@ TEST(DibtoolSuite, BadAndTruncatedFilesNeverCrashIt) {
                                                    {"convert", file, ppm},
                                                    {"convert", file, bmp},
                                                    {"convert", file, bmp, "--bits", "8", "--rle"},
-                                                   {"convert", file, bmp, "--bits", "4", "--rle"}}) {
+                                                   {"convert", file, bmp, "--bits", "4", "--rle"},
+                                                   {"convert", file, scratch.Path("out.png").string()},
+                                                   {"convert", file, bmp, "--bits", "32"}}) {
             const auto run = RunDibtool(arguments);
             EXPECT_EQ(run.signal, 0) << arguments[0];
             EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << arguments[0] << " gave " << run.exit_code;

@@ -63,8 +63,10 @@ constexpr OptionSpec kOptions[] = {
 
 // The depths a BMP is written at.
 unsigned ParseBmpBits(const std::string& value) {
+    if (value == "16") return 16;
     if (value == "32") return 32;
-    return ParseBitCount("--bits", value);
+    if (value == "1" || value == "4" || value == "8" || value == "24") return ParseBitCount("--bits", value);
+    throw UsageError("--bits takes 1, 4, 8, 16, 24 or 32, not '" + value + "'");
 }
 
 std::optional<OutputKind> KindNamed(std::string name) {
@@ -159,8 +161,9 @@ ConvertRequest ParseConvert(const Arguments& arguments) {
     if (request.png_level_given && kind != OutputKind::Png) {
         throw UsageError("convert: --png-level applies to .png output only");
     }
-    if (request.bits == 32 && (request.rle || request.palette_indices || request.dither)) {
-        throw UsageError("convert: --rle, --palette-indices and --dither need 8 bits or fewer, not --bits 32");
+    if (request.bits >= 16 && request.bits != 24 && (request.rle || request.palette_indices || request.dither)) {
+        throw UsageError("convert: --rle, --palette-indices and --dither need 8 bits or fewer, not --bits " +
+                         std::to_string(request.bits));
     }
     if (!bmp && (request.bits != 0 || request.rle || request.palette_indices || request.dither)) {
         throw UsageError("convert: --bits, --rle, --palette-indices and --dither apply to .bmp output only");
@@ -289,7 +292,9 @@ void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, c
     const unsigned bits = request.bits != 0 ? request.bits : picture.carried_alpha ? 24 : stored.biBitCount;
     FlattenAlpha(request, picture, input, "at " + std::to_string(bits) + " bits");
     // Only an input's own depth can be another: "16-bit bitmaps are not supported", say.
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) throw InputError(input, UnsupportedReason(stored));
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24) {
+        throw InputError(input, UnsupportedReason(stored));
+    }
     OwnedDib output = CaptureAt(request, std::move(picture.dib), bits, inputFile, outputFile);
     output = WithCarriedHeader(std::move(output), carried, false, outputFile);
     WriteBmpCarrying(output.Handle(), carried, outputFile);

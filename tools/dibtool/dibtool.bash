@@ -14,7 +14,7 @@ _dibtool() {
     case "$prev" in
         -b | --bits)
             if [ "$command" = convert ]; then
-                mapfile -t COMPREPLY < <(compgen -W "1 4 8 24 32" -- "$cur")
+                mapfile -t COMPREPLY < <(compgen -W "1 4 8 16 24 32" -- "$cur")
             else
                 mapfile -t COMPREPLY < <(compgen -W "1 4 8 24" -- "$cur")
             fi
