@@ -274,6 +274,14 @@ TEST_F(DibtoolInfo, ShowsTheMasksWhereTheHeaderKeepsThem) {
         EXPECT_NE(run.out.find(alpha ? "  colour type:  RGB with alpha\n" : "  colour type:  RGB\n"),
                   std::string::npos);
     }
+    // On a stream too, whose head the reader would end before the masks behind the header.
+    const std::string piped =
+        Output("cat '" + (*shared / "bmpsuite/g/rgb16-565.bmp").string() + "' | " DIBTOOL_PATH " info -");
+    EXPECT_NE(
+        piped.find("  masks:        red 0x0000f800, green 0x000007e0, blue 0x0000001f, alpha 0x00000000 (after the "
+                   "header)\n"),
+        std::string::npos)
+        << piped;
     // A BMP dibtool writes with alpha: the V5 header's masks, sRGB.
     ASSERT_TRUE(Shell("ppmtopgm src.ppm > alpha.pgm && pnmtopng -alpha=alpha.pgm src.ppm > rgba.png"));
     ASSERT_EQ(RunDibtool({"convert", Path("rgba.png"), Path("rgba.bmp")}).exit_code, 0);

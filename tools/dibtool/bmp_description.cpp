@@ -28,6 +28,7 @@ public:
     }
 
     bool FileHeader() const { return file_header_; }
+    std::size_t Start() const { return start_; }
     DWORD FileBitsOffset() const { return Value(10, 4).value_or(0); }
     DWORD Size() const { return size_; }
     bool Core() const { return size_ == kCoreHeaderBytes; }
@@ -267,6 +268,9 @@ Description DescribeBmp(Input& input, const std::string& file, bool lenient) {
     const OwnedDib dib = DibHeaderFromInput(input, file, lenient);
     const BITMAPINFOHEADER read = HeaderOf(dib.Handle());
     const StoredHeader header(input.Head());
+    // A stream's head ends where the reader's needs end, which may be before the masks behind a
+    // 40-byte header.
+    if (!header.Core()) input.ReadHead(header.Start() + header.Size() + 16);
     // In a block that the module completed, biClrUsed is the colour count.
     const DWORD bitsOffset = read.biSize + 4u * read.biClrUsed;
 
@@ -302,8 +306,8 @@ Description DescribeBmp(Input& input, const std::string& file, bool lenient) {
     AddColourSpace(description, header);
     const DWORD entry = header.Core() ? 3 : 4;
     const DWORD masksBehind = masks && !masks->in_header ? (header.Compression() == 6 ? 16 : 12) : 0;
-    const DWORD start = header.FileHeader() ? kFileHeaderBytes : 0;
-    AddExtraBytes(description, header, start + header.Size() + masksBehind + entry * read.biClrUsed);
+    AddExtraBytes(description, header,
+                  static_cast<DWORD>(header.Start()) + header.Size() + masksBehind + entry * read.biClrUsed);
     return description;
 }
 
