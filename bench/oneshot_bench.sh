@@ -13,12 +13,13 @@
 # the previous output is removed before it, outside the time. Needs netpbm, libstb-dev (for
 # oneshot_stb), python3-pil and imagemagick (Debian packages); a missing peer drops out with a
 # note.
-# usage: bench/oneshot_bench.sh [BUILD_DIR [BASELINE_BUILD_DIR]]   (default build/release, built with
-#   the release preset); a baseline build (another checkout's) runs beside as "baseline", for a
-#   change's before and after in one run
+# usage: bench/oneshot_bench.sh [BUILD_DIR [BASELINE]]   (default build/release, built with the
+#   release preset); a baseline (another checkout's build directory, or a prefix one was
+#   installed into) runs beside as "baseline", for a change's before and after in one run
 #   ROUNDS=9    rounds counted (at least 8 for medians worth quoting), after one warm-up round
 #   IDLE=3      seconds of idle between rounds
 #   SIZES="512 4096"
+#   ROWS=REGEX  only the rows whose names match (Python's re.search), say ROWS='24-bit|version'
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/release}"
@@ -35,7 +36,9 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 dibtool="$work/prefix/bin/dibtool"
 baseline=""
-if [ -n "${2:-}" ]; then
+if [ -x "${2:-}/bin/dibtool" ]; then
+    baseline="$2/bin/dibtool"
+elif [ -n "${2:-}" ]; then
     cmake --install "$2" --prefix "$work/baseline" >/dev/null
     baseline="$work/baseline/bin/dibtool"
 fi
@@ -65,8 +68,8 @@ for side in ${SIZES:-512 4096}; do
 done
 
 WORK="$work" DIBTOOL="$dibtool" BASELINE="$baseline" STB="$stb" MAGICK="$magick" PYTHON="$python" \
-    ROUNDS="${ROUNDS:-9}" IDLE="${IDLE:-3}" SIZES="${SIZES:-512 4096}" python3 - <<'PY'
-import os, random, shutil, statistics, subprocess, sys, time
+    ROUNDS="${ROUNDS:-9}" IDLE="${IDLE:-3}" SIZES="${SIZES:-512 4096}" ROWS="${ROWS:-}" python3 - <<'PY'
+import os, random, re, shutil, statistics, sys, time
 
 work, dibtool, stb, magick, python = (os.environ[k] for k in ("WORK", "DIBTOOL", "STB", "MAGICK", "PYTHON"))
 baseline = os.environ["BASELINE"]
@@ -180,6 +183,7 @@ if stb:
 if python: version.append(Command("Pillow", [[python, "-c", "import PIL; print(PIL.__version__)"]], None))
 if im: version.append(Command("ImageMagick", [[magick, "-version"]], None))
 rows.append(("--version", version))
+rows = [(name, cmds) for name, cmds in rows if re.search(os.environ["ROWS"], name)]
 
 everything = [c for _, cmds in rows for c in cmds]
 random.seed(int(os.environ.get("SEED", "1")))
