@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "pixel_files.h"
 #include "png_files.h"
 #include "reduce_colours.h"
+#include "stored_rows.h"
 #include "tool_error.h"
 
 namespace dibtool {
@@ -300,8 +302,45 @@ void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, c
     WriteBmpCarrying(output.Handle(), carried, outputFile);
 }
 
+// Opens a BMP file and hands the rows StoredRows reads from it to `use`: false, with nothing
+// done, when the input is a stream (which cannot be read backwards from its top row, nor read
+// again once it turns out to need decoding), not a BMP file, or pixels that need decoding. Throws
+// InputError for a file the DIB module refuses, as its decoding would.
+bool WithStoredRows(const std::string& inputFile, bool lenient, const std::function<void(StoredRows&)>& use) {
+    if (IsStandardStream(inputFile)) return false;
+    Input input(inputFile, kHeadBytes);
+    input.ReadHead(2);
+    if (input.Head().size() < 2 || input.Head()[0] != 'B' || input.Head()[1] != 'M') return false;
+    const OwnedDib header = DibHeaderFromInput(input, inputFile, lenient);
+    std::optional<StoredRows> rows = StoredRows::Of(input, header.Handle());
+    if (!rows) return false;
+    use(*rows);
+    return true;
+}
+
+// A 24-bit or 8-bit BMP file's rows go to PPM or PAM as they are stored, a band at a time: no
+// block holds the whole picture, nor a bitmap its decoded pixels, when the output only wants
+// them once.
+bool ConvertStoredRows(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile,
+                       OutputKind kind) {
+    if (kind != OutputKind::Ppm && kind != OutputKind::Pam) return false;
+    return WithStoredRows(inputFile, request.lenient, [&](StoredRows& rows) {
+        const RowReader reader = [&rows](const std::function<bool(const std::uint8_t*)>& row) {
+            return rows.ReadTopDown(row);
+        };
+        OutputFile file(outputFile);
+        if (kind == OutputKind::Ppm) {
+            WritePpm(file, rows.Size(), reader);
+        } else {
+            WritePam(file, rows.Size(), reader);
+        }
+        file.Commit();
+    });
+}
+
 void ConvertToPixels(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile,
                      OutputKind kind) {
+    if (ConvertStoredRows(request, inputFile, outputFile, kind)) return;
     OwnedBitmap bitmap;
     bool alphaMeant = false;
     OwnedDib read = LoadPicture(inputFile, request.lenient, &alphaMeant);

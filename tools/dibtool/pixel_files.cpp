@@ -48,13 +48,12 @@ void SwapToRgb(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict rgb,
 }
 
 // The header, then the rows top row first in red, green, blue order.
-void WriteWithHeader(OutputFile& output, const std::string& header, HBITMAP bitmap, const std::string& source,
-                     int width) {
+void WriteWithHeader(OutputFile& output, const std::string& header, const RowReader& rows, int width) {
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     std::vector<std::uint8_t> band(std::max(rowBytes, kBandBytes / rowBytes * rowBytes));
     std::size_t filled = 0;
     output.Write(header.data(), header.size());
-    ReadRowsTopDown(bitmap, source, [&](const std::uint8_t* bgr) {
+    rows([&](const std::uint8_t* bgr) {
         SwapToRgb(bgr, band.data() + filled, static_cast<std::size_t>(width));
         filled += rowBytes;
         if (filled == band.size()) {
@@ -66,20 +65,33 @@ void WriteWithHeader(OutputFile& output, const std::string& header, HBITMAP bitm
     output.Write(band.data(), filled);
 }
 
-}  // namespace
-
-void WritePpm(OutputFile& output, HBITMAP bitmap, const std::string& source) {
-    const PixelSize size = SizeOf(bitmap, source);
-    WriteWithHeader(output, "P6\n" + std::to_string(size.width) + " " + std::to_string(size.height) + "\n255\n", bitmap,
-                    source, size.width);
+// The bitmap's rows, read back through GetDIBits.
+RowReader RowsOf(HBITMAP bitmap, const std::string& source) {
+    return [bitmap, &source](const std::function<bool(const std::uint8_t*)>& row) {
+        return ReadRowsTopDown(bitmap, source, row);
+    };
 }
 
-void WritePam(OutputFile& output, HBITMAP bitmap, const std::string& source) {
-    const PixelSize size = SizeOf(bitmap, source);
+}  // namespace
+
+void WritePpm(OutputFile& output, PixelSize size, const RowReader& rows) {
+    WriteWithHeader(output, "P6\n" + std::to_string(size.width) + " " + std::to_string(size.height) + "\n255\n", rows,
+                    size.width);
+}
+
+void WritePam(OutputFile& output, PixelSize size, const RowReader& rows) {
     WriteWithHeader(output,
                     "P7\nWIDTH " + std::to_string(size.width) + "\nHEIGHT " + std::to_string(size.height) +
                         "\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
-                    bitmap, source, size.width);
+                    rows, size.width);
+}
+
+void WritePpm(OutputFile& output, HBITMAP bitmap, const std::string& source) {
+    WritePpm(output, SizeOf(bitmap, source), RowsOf(bitmap, source));
+}
+
+void WritePam(OutputFile& output, HBITMAP bitmap, const std::string& source) {
+    WritePam(output, SizeOf(bitmap, source), RowsOf(bitmap, source));
 }
 
 }  // namespace dibtool

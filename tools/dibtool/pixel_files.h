@@ -1,6 +1,8 @@
 // Writers of decoded pixels as binary PPM (P6) and PAM (P7) files.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "dib_io.h"
@@ -12,5 +14,12 @@ namespace dibtool {
 // The bitmap's pixels, read back at 24 bits; `source` names the input in messages.
 void WritePpm(OutputFile& output, HBITMAP bitmap, const std::string& source);
 void WritePam(OutputFile& output, HBITMAP bitmap, const std::string& source);
+
+// Hands each row of 24-bit pixels to its visitor top row first, as blue, green, red bytes, and
+// stops when the visitor returns false.
+using RowReader = std::function<bool(const std::function<bool(const std::uint8_t*)>&)>;
+// As above, the pixels `rows` reads, `size` of them.
+void WritePpm(OutputFile& output, PixelSize size, const RowReader& rows);
+void WritePam(OutputFile& output, PixelSize size, const RowReader& rows);
 
 }  // namespace dibtool

@@ -1,0 +1,267 @@
+// dibtool convert from 24-bit and 8-bit BMP files to PPM and PAM, whose rows go from the file to
+// the output a band at a time: the bytes across widths and heights off every alignment and band
+// beside what decoding the same file from standard input gives, and the pixels; colour tables of
+// every length with indices past them; files with a gap before their bits or bytes after them, a
+// longer header, a colour table, stray padding or a kind converted on reading; files cut short
+// (refused, or read as zero when lenient), standard output, and files the rows are not read from
+// directly.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dibtool_support.h"
+#include "support/test_files.h"
+
+namespace {
+
+using dibtool_test::DifferingPixels;
+using dibtool_test::Image;
+using dibtool_test::MakeBmp;
+using dibtool_test::MakePicture;
+using dibtool_test::ReadPixelFile;
+using dibtool_test::RunDibtool;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kFileHeaderBytes = 14;
+constexpr std::size_t kBitsOffsetAt = 10;
+constexpr std::size_t kSizeImageAt = kFileHeaderBytes + 20;
+
+std::uint32_t Read32(const Bytes& bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} | (std::uint32_t{bytes[at + 1]} << 8) | (std::uint32_t{bytes[at + 2]} << 16) |
+           (std::uint32_t{bytes[at + 3]} << 24);
+}
+
+void Write32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::size_t Stride(int width) { return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3}; }
+
+// `image` with the rows that the first `kept` bytes of its bottom-up bits do not hold wholly or
+// partly black, as a reader that takes missing bits as zero sees it.
+Image WithBitsCutAfter(const Image& image, std::size_t kept) {
+    Image cut = image;
+    const std::size_t stride = Stride(image.width);
+    for (int y = 0; y < image.height; ++y) {
+        const std::size_t rowStart = static_cast<std::size_t>(image.height - 1 - y) * stride;
+        for (int x = 0; x < image.width; ++x) {
+            if (rowStart + 3 * static_cast<std::size_t>(x) + 3 <= kept) continue;
+            for (std::size_t c = 0; c < 3; ++c) {
+                // Byte c of the pixel is blue, green, red in the file: red, green, blue here.
+                if (rowStart + 3 * static_cast<std::size_t>(x) + c < kept) continue;
+                cut.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                         static_cast<std::size_t>(x)) *
+                            3 +
+                        2 - c] = 0;
+            }
+        }
+    }
+    return cut;
+}
+
+class DibtoolStoredRows : public ::testing::Test {
+protected:
+    // The bytes of the output, converted from a file named (read in bands) and, as `decoded`,
+    // from standard input (decoded through a bitmap).
+    Bytes ConvertBothWays(const Bytes& bmp, const std::string& extension, Bytes& decoded) {
+        const std::string input = scratch_.Path("in.bmp").string();
+        const std::string named = scratch_.Path("named." + extension).string();
+        const std::string piped = scratch_.Path("piped." + extension).string();
+        test_files::WriteBytes(input, bmp);
+        const auto fromFile = RunDibtool({"convert", input, named});
+        EXPECT_EQ(fromFile.exit_code, 0) << fromFile.err;
+        const auto fromInput = RunDibtool({"convert", "-", piped}, {.input = bmp});
+        EXPECT_EQ(fromInput.exit_code, 0) << fromInput.err;
+        decoded = test_files::ReadBytes(piped);
+        return test_files::ReadBytes(named);
+    }
+
+    // Converts the bytes to `extension` and reads the pixels back; fails the test on an error.
+    Image Convert(const Bytes& bmp, const std::string& extension, const std::vector<std::string>& flags = {}) {
+        const std::string input = scratch_.Path("in.bmp").string();
+        const std::string output = scratch_.Path("out." + extension).string();
+        test_files::WriteBytes(input, bmp);
+        std::vector<std::string> arguments = {"convert", input, output};
+        arguments.insert(arguments.end(), flags.begin(), flags.end());
+        const auto run = RunDibtool(arguments);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        return ReadPixelFile(output).value_or(Image{});
+    }
+
+    test_files::ScratchDir scratch_;
+};
+
+// Widths 1 to 9 and either side of 32 and 64 give every row padding; a row of 3000 bytes puts
+// 87 rows in a 256 KiB band, so heights 86 to 88 and 175 end just before, on and after a band.
+TEST_F(DibtoolStoredRows, ThePixelsOfEveryWidthAndHeightReachPpmAndPam) {
+    const std::vector<std::pair<int, int>> sizes = {
+        {1, 1},  {2, 3},  {3, 2},  {4, 5},     {5, 1},     {6, 7},     {7, 4},      {8, 2},     {9, 9},  {31, 3},
+        {33, 5}, {63, 2}, {65, 3}, {1000, 86}, {1000, 87}, {1000, 88}, {1000, 175}, {1001, 90}, {1, 300}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const Image picture = MakePicture(width, height, {});
+        const Bytes bmp = MakeBmp(picture, 24, {});
+        EXPECT_EQ(DifferingPixels(Convert(bmp, "ppm"), picture), 0u);
+        EXPECT_EQ(DifferingPixels(Convert(bmp, "pam"), picture), 0u);
+        for (const char* extension : {"ppm", "pam"}) {
+            Bytes decoded;
+            EXPECT_EQ(ConvertBothWays(bmp, extension, decoded), decoded) << extension;
+        }
+    }
+}
+
+// A longer header, a colour table before 24-bit bits and stray bytes in the rows' padding change
+// nothing in the pixels.
+TEST_F(DibtoolStoredRows, ALongerHeaderAColourTableAndStrayPaddingLeaveThePixels) {
+    const Image picture = MakePicture(29, 23, {});
+    Bytes bmp = MakeBmp(picture, 24, {});
+    const std::size_t stride = Stride(picture.width);
+    for (std::size_t row = 0; row < 23; ++row) {
+        for (std::size_t pad = 29 * 3; pad < stride; ++pad) bmp[Read32(bmp, kBitsOffsetAt) + row * stride + pad] = 0xEE;
+    }
+    // A 124-byte header and a colour table of two entries.
+    Write32(bmp, kFileHeaderBytes + 32, 2);
+    const Bytes extra(84 + 8, 0x5A);
+    bmp.insert(bmp.begin() + kFileHeaderBytes + 40, extra.begin(), extra.end());
+    Write32(bmp, kFileHeaderBytes, 124);
+    Write32(bmp, kBitsOffsetAt, Read32(bmp, kBitsOffsetAt) + static_cast<std::uint32_t>(extra.size()));
+    Write32(bmp, 2, static_cast<std::uint32_t>(bmp.size()));
+    Bytes decoded;
+    EXPECT_EQ(ConvertBothWays(bmp, "ppm", decoded), decoded);
+    EXPECT_EQ(DifferingPixels(Convert(bmp, "ppm"), picture), 0u);
+}
+
+// A kind converted on reading, here an OS/2 2.x header of 16 bytes, is read as converted, not
+// from where a 40-byte header would put its bits.
+TEST_F(DibtoolStoredRows, AKindConvertedOnReadingIsReadAsConverted) {
+    const Image picture = MakePicture(31, 19, {});
+    Bytes bmp = MakeBmp(picture, 24, {});
+    bmp.erase(bmp.begin() + kFileHeaderBytes + 16, bmp.begin() + kFileHeaderBytes + 40);
+    Write32(bmp, kFileHeaderBytes, 16);
+    Write32(bmp, kBitsOffsetAt, Read32(bmp, kBitsOffsetAt) - 24);
+    Write32(bmp, 2, static_cast<std::uint32_t>(bmp.size()));
+    Bytes decoded;
+    EXPECT_EQ(ConvertBothWays(bmp, "ppm", decoded), decoded);
+    EXPECT_EQ(DifferingPixels(Convert(bmp, "ppm"), picture), 0u);
+}
+
+// 8-bit rows take their colours from the table: of 2, 12, 200 and 256 entries, with indices past
+// a short table (black, as the platform decodes them), across widths off every alignment.
+TEST_F(DibtoolStoredRows, EightBitRowsTakeTheirTablesColours) {
+    std::vector<std::uint32_t> grey;
+    for (std::uint32_t i = 0; i < 256; ++i) grey.push_back((i << 16) | (((i * 7) & 0xFF) << 8) | (255 - i));
+    const std::vector<std::vector<std::uint32_t>> tables = {
+        {0x102030, 0xF0E0D0},
+        {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0x808080, 0x400000, 0x004000, 0x000040,
+         0xFFFFFF},
+        std::vector<std::uint32_t>(grey.begin(), grey.begin() + 200),
+        grey};
+    for (const auto& table : tables) {
+        for (const auto& [width, height] :
+             std::vector<std::pair<int, int>>{{1, 3}, {2, 2}, {3, 5}, {5, 4}, {7, 1}, {33, 6}, {4000, 70}}) {
+            SCOPED_TRACE(std::to_string(table.size()) + " colours, " + std::to_string(width) + " x " +
+                         std::to_string(height));
+            const Image picture = MakePicture(width, height, table);
+            Bytes bmp = MakeBmp(picture, 8, table);
+            Bytes decoded;
+            EXPECT_EQ(ConvertBothWays(bmp, "ppm", decoded), decoded);
+            EXPECT_EQ(ConvertBothWays(bmp, "pam", decoded), decoded);
+            EXPECT_EQ(DifferingPixels(Convert(bmp, "ppm"), picture), 0u);
+            // Every index, most of them past a short table.
+            const std::size_t bits = Read32(bmp, kBitsOffsetAt);
+            for (std::size_t i = bits; i < bmp.size(); ++i) bmp[i] = static_cast<std::uint8_t>(i * 37);
+            EXPECT_EQ(ConvertBothWays(bmp, "ppm", decoded), decoded);
+        }
+    }
+}
+
+// The bits are read where the file header puts them, and bytes behind them are not pixels.
+TEST_F(DibtoolStoredRows, BitsBehindAGapAndBytesAfterThemAreReadWhereTheHeaderSays) {
+    const Image picture = MakePicture(37, 41, {});
+    Bytes bmp = MakeBmp(picture, 24, {});
+    const std::size_t offset = Read32(bmp, kBitsOffsetAt);
+    const Bytes gap(100, 0xAB);
+    bmp.insert(bmp.begin() + static_cast<long>(offset), gap.begin(), gap.end());
+    Write32(bmp, kBitsOffsetAt, static_cast<std::uint32_t>(offset + gap.size()));
+    // A size of bits larger than the rows take, and that many bytes in the file.
+    const std::uint32_t bits = static_cast<std::uint32_t>(Stride(picture.width) * 41);
+    Write32(bmp, kSizeImageAt, bits + 16);
+    bmp.insert(bmp.end(), 16, 0xCD);
+    EXPECT_EQ(DifferingPixels(Convert(bmp, "ppm"), picture), 0u);
+}
+
+// A file cut short inside its bits is refused and writes nothing; with --lenient the bits it
+// lacks are black, the top rows, as they are stored last: at cuts on and off a row's end, inside
+// a pixel, and within the first and the last band read.
+TEST_F(DibtoolStoredRows, AFileCutShortIsRefusedOrReadAsZeroWhenLenient) {
+    const Image picture = MakePicture(1000, 200, {});
+    const Bytes bmp = MakeBmp(picture, 24, {});
+    const std::size_t offset = Read32(bmp, kBitsOffsetAt);
+    const std::size_t stride = Stride(picture.width);
+    for (const std::size_t kept :
+         {std::size_t{0}, std::size_t{1}, stride, stride + 2, 87 * stride - 5, 199 * stride + 2999, 150 * stride + 1}) {
+        SCOPED_TRACE("bits kept: " + std::to_string(kept));
+        const Bytes cut(bmp.begin(), bmp.begin() + static_cast<long>(offset + kept));
+        const std::string input = scratch_.Path("cut.bmp").string();
+        const std::string output = scratch_.Path("cut.ppm").string();
+        test_files::WriteBytes(input, cut);
+        const auto refused = RunDibtool({"convert", input, output});
+        EXPECT_EQ(refused.exit_code, 1);
+        EXPECT_NE(refused.err.find("is cut short: " + std::to_string(stride * 200 - kept) + " of its"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_EQ(DifferingPixels(Convert(cut, "ppm", {"--lenient"}), WithBitsCutAfter(picture, kept)), 0u);
+        const auto piped = RunDibtool({"convert", "-", "-", "--to", "ppm", "--lenient"}, {.input = cut});
+        EXPECT_EQ(test_files::ReadBytes(scratch_.Path("out.ppm")), Bytes(piped.out.begin(), piped.out.end()));
+    }
+}
+
+// An 8-bit file cut short reads its missing indices as zero, the first entry's colour, as its
+// decoding from standard input does.
+TEST_F(DibtoolStoredRows, AnEightBitFileCutShortReadsItsMissingIndicesAsZero) {
+    const std::vector<std::uint32_t> table = {0x336699, 0xFFFFFF, 0x000000};
+    const Bytes bmp = MakeBmp(MakePicture(1001, 150, table), 8, table);
+    const std::size_t offset = Read32(bmp, kBitsOffsetAt);
+    for (const std::size_t kept :
+         {std::size_t{0}, std::size_t{1}, 1004 * std::size_t{130} + 3, 1004 * std::size_t{149}}) {
+        SCOPED_TRACE("bits kept: " + std::to_string(kept));
+        const Bytes cut(bmp.begin(), bmp.begin() + static_cast<long>(offset + kept));
+        Bytes decoded;
+        const std::string input = scratch_.Path("in.bmp").string();
+        test_files::WriteBytes(input, cut);
+        const auto named = RunDibtool({"convert", input, "-", "--to", "ppm", "--lenient"});
+        const auto piped = RunDibtool({"convert", "-", "-", "--to", "ppm", "--lenient"}, {.input = cut});
+        EXPECT_EQ(named.exit_code, 0) << named.err;
+        EXPECT_EQ(named.out, piped.out);
+    }
+}
+
+TEST_F(DibtoolStoredRows, RowsGoToStandardOutput) {
+    const Image picture = MakePicture(13, 11, {});
+    const std::string input = scratch_.Path("in.bmp").string();
+    test_files::WriteBytes(input, MakeBmp(picture, 24, {}));
+    const auto run = RunDibtool({"convert", input, "-", "--to", "ppm"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string output = scratch_.Path("out.ppm").string();
+    test_files::WriteBytes(output, Bytes(run.out.begin(), run.out.end()));
+    EXPECT_EQ(DifferingPixels(ReadPixelFile(output).value_or(Image{}), picture), 0u);
+}
+
+// Standard input redirected from a file, and 4-bit pixels, are decoded as before:
+// the same pixels come out.
+TEST_F(DibtoolStoredRows, OtherInputsGiveTheSamePixels) {
+    const Image picture = MakePicture(21, 17, {});
+    const Bytes bmp = MakeBmp(picture, 24, {});
+    const auto piped = RunDibtool({"convert", "-", "-", "--to", "ppm"}, {.input = bmp});
+    ASSERT_EQ(piped.exit_code, 0) << piped.err;
+    const std::string output = scratch_.Path("piped.ppm").string();
+    test_files::WriteBytes(output, Bytes(piped.out.begin(), piped.out.end()));
+    EXPECT_EQ(DifferingPixels(ReadPixelFile(output).value_or(Image{}), picture), 0u);
+    const Image grey = MakePicture(21, 17, {0x000000, 0x808080, 0xFFFFFF});
+    EXPECT_EQ(DifferingPixels(Convert(MakeBmp(grey, 4, {0x000000, 0x808080, 0xFFFFFF}), "ppm"), grey), 0u);
+}
+
+}  // namespace

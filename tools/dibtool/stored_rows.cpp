@@ -1,0 +1,80 @@
+// The rows of an uncompressed 24-bit or 8-bit BMP file read straight from the file a band at a time.
+#include "stored_rows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace dibtool {
+namespace {
+
+// A band this large stays in the cache between its read and its use.
+constexpr std::size_t kBandBytes = std::size_t{256} << 10;
+
+}  // namespace
+
+std::optional<StoredRows> StoredRows::Of(Input& input, PackedDib header) {
+    if (input.IsStream()) return std::nullopt;
+    const BITMAPINFOHEADER stored = HeaderOf(header);
+    const bool depth = stored.biBitCount == 24 || stored.biBitCount == 8;
+    if (!depth || stored.biCompression != BI_RGB || stored.biWidth <= 0 || stored.biHeight <= 0) return std::nullopt;
+    // A kind the tool converts on reading (an OS/2 2.x header, an embedded JPEG, ...) comes as a
+    // complete block: its bits are not where the file has them.
+    if (GlobalSize(header) > stored.biSize + sizeof(RGBQUAD) * LOWORD(stored.biClrUsed)) return std::nullopt;
+    const std::size_t stride = RowLength(stored.biWidth, stored.biBitCount);
+    const std::size_t height = static_cast<std::size_t>(stored.biHeight);
+    // A header that declares fewer bits than its rows take is left to the platform's decoding.
+    if (stored.biSizeImage < stride * height) return std::nullopt;
+    StoredRows rows(input, stored, DibBitsOffset, stride);
+    if (stored.biBitCount == 8 && !rows.TakeColourTable(header)) return std::nullopt;
+    return rows;
+}
+
+bool StoredRows::TakeColourTable(PackedDib header) {
+    // The block holds the header and biClrUsed table entries; the platform decodes with the
+    // first 256 of them.
+    const std::size_t entries = std::min<std::size_t>(header_.biClrUsed, 256);
+    const BlockLock lock(header);
+    const auto* block = static_cast<const std::uint8_t*>(lock.Address());
+    if (block == nullptr || GlobalSize(header) < header_.biSize + 4 * entries) return false;
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::uint8_t* quad = block + header_.biSize + 4 * i;  // blue, green, red, reserved
+        std::copy(quad, quad + 3, table_.begin() + static_cast<std::ptrdiff_t>(3 * i));
+    }
+    expanded_.resize(static_cast<std::size_t>(size_.width) * 3);
+    return true;
+}
+
+const std::uint8_t* StoredRows::Colours(const std::uint8_t* stored) {
+    if (header_.biBitCount == 24) return stored;
+    std::uint8_t* out = expanded_.data();
+    for (std::size_t x = 0; x < expanded_.size() / 3; ++x) {
+        const std::uint8_t* colour = table_.data() + 3 * std::size_t{stored[x]};
+        out[3 * x] = colour[0];
+        out[3 * x + 1] = colour[1];
+        out[3 * x + 2] = colour[2];
+    }
+    return out;
+}
+
+bool StoredRows::ReadTopDown(const std::function<bool(const std::uint8_t*)>& row) {
+    const auto height = static_cast<std::size_t>(size_.height);
+    const std::size_t bandRows = std::clamp<std::size_t>(kBandBytes / stride_, 1, height);
+    std::vector<std::uint8_t> band(bandRows * stride_);
+    // The top row is stored last: bands are read from the end of the bits towards their start,
+    // and each band's rows handed on from its last.
+    for (std::size_t done = 0; done < height; done += bandRows) {
+        const std::size_t lines = std::min(bandRows, height - done);
+        const std::size_t first = height - done - lines;  // counted from the bottom, as stored
+        const std::size_t bytes = lines * stride_;
+        const std::size_t got = input_->ReadAt(offset_ + first * stride_, bytes, band.data());
+        // Only a file accepted as cut short (lenient) ends before its bits do.
+        std::memset(band.data() + got, 0, bytes - got);
+        for (std::size_t i = 0; i < lines; ++i) {
+            if (!row(Colours(band.data() + (lines - 1 - i) * stride_))) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace dibtool
