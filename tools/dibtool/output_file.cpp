@@ -20,6 +20,10 @@
 namespace dibtool {
 namespace {
 
+// Written bytes are sent on to the disk in steps of this size while the rest are still being
+// made, so that the sync before the rename finds little left to write.
+constexpr std::size_t kWritebackStep = std::size_t{4} << 20;
+
 std::string DirectoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -110,8 +114,19 @@ int OutputFile::WriteOrError(const void* data, std::size_t bytes) noexcept {
         if (done <= 0) return done < 0 ? errno : ENOSPC;
         at += done;
         bytes -= static_cast<std::size_t>(done);
+        written_ += static_cast<std::size_t>(done);
     }
+    StartWriteback();
     return 0;
+}
+
+// Only a start: the writeback runs beside the rest of the work, and Commit's fsync still waits
+// for all of it. A filesystem that cannot do this is left to that fsync.
+void OutputFile::StartWriteback() noexcept {
+    if (temporary_.empty() || written_ - sent_ < kWritebackStep) return;
+    ::sync_file_range(descriptor_, static_cast<off_t>(sent_), static_cast<off_t>(written_ - sent_),
+                      SYNC_FILE_RANGE_WRITE);
+    sent_ = written_;
 }
 
 void OutputFile::Write(const void* data, std::size_t bytes) {

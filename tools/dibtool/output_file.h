@@ -39,11 +39,14 @@ private:
     // Closes and removes the new file, if there is one.
     void Discard() noexcept;
     void SyncDirectory();
+    void StartWriteback() noexcept;
 
     std::string name_;
     std::string target_;     // the path renamed over; empty for standard output
     std::string temporary_;  // the new file; empty for standard output and once it is renamed
     int descriptor_ = -1;
+    std::size_t written_ = 0;  // bytes written to the new file
+    std::size_t sent_ = 0;     // of them, bytes whose writeback was started
 };
 
 }  // namespace dibtool
