@@ -1,6 +1,7 @@
-// What a host that cannot place windows (a Wayland compositor) is sent: one shown window as it is,
-// and several as the composed screen in one full-screen window, each time with every pixel that
-// its windows show.
+// What a host is sent: a window with its children as the parts of their stores, which the host
+// puts one over another; and where the host cannot place windows (a Wayland compositor), one shown
+// window as it is, and several as the composed screen in one full-screen window, each time with
+// every pixel that its windows show.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,10 +19,13 @@ using gdi_test::Picture;
 
 namespace {
 
+// Whether the host below places windows, as an X server does, or not, as a compositor.
+bool g_hostPlaces = false;
+
 // Shows each window it is sent as a picture of its own size, as a compositor would.
 class CompositorLike final : public backend::Backend {
 public:
-    bool PlacesWindows() const override { return false; }
+    bool PlacesWindows() const override { return g_hostPlaces; }
     void Arrange(const backend::WindowLayout& layout) override {
         layout_ = layout;
         std::map<std::uint16_t, Picture> kept;
@@ -79,8 +83,9 @@ const backend::Driver kCompositorLike{"sdl2", "shows windows it cannot place", C
 
 class HostWindowsTest : public user_test::UserTest {
 protected:
-    void UseTheCompositor() {
+    void UseTheCompositor(bool places = false) {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
+        g_hostPlaces = places;
         backend::RegisterDriver(kCompositorLike);
         platform::testing::OverrideSetting("P16_BACKEND", "sdl2");
         backend::EndActiveBackend();  // chosen anew, from the setting
@@ -96,7 +101,40 @@ protected:
     }
     static void Present() { platform::user::PresentSettledFrame(); }
     void OneWindowThenTwoThenOne();
+    void ChildrenOverOneAnother();
 };
+
+TEST_F(HostWindowsTest, AWindowsChildrenReachTheHostOverItAndOverOneAnother) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            UseTheCompositor(true);
+            ChildrenOverOneAnother();
+            EndCase();
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+void HostWindowsTest::ChildrenOverOneAnother() {
+    const HWND parent = Shown("b", 0, 0, 16, 10);
+    const HWND lower = Child("r", parent, 2, 2, 6, 4);
+    const HWND upper = Child("g", parent, 5, 3, 6, 4);  // in front of `lower`
+    Child("#", upper, 1, 1, 2, 2);                      // a grandchild, within `upper`
+    Child("r", parent, 12, 6, 6, 6);                    // reaching out of the parent
+    ASSERT_NE(lower, 0);
+    Present();
+    ASSERT_NE(g_compositor, nullptr);
+    EXPECT_EQ(g_compositor->Shown(parent), Screen());
+    EXPECT_EQ(Screen()[4], "bbrrrg##gggbbbbb") << "each child over its parent, the upper one over the lower";
+    EXPECT_EQ(Screen()[6], "bbbbbggggggbrrrr") << "a child clipped to its parent";
+
+    // What changes in one child reaches the host over the rest again.
+    SetWindowPos(lower, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    Present();
+    EXPECT_EQ(g_compositor->Shown(parent), Screen());
+    EXPECT_EQ(Screen()[4], "bbrrrrrrgggbbbbb") << "the lower child now in front";
+    DestroyWindow(parent);
+}
 
 TEST_F(HostWindowsTest, OneWindowGoesAsItselfAndSeveralAsTheComposedScreen) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

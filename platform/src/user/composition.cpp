@@ -1,11 +1,11 @@
-// Composing windows: each window's store fitted to where it lies on the screen, each top-level
-// window's frame (its store with its children's composed in), and the screen built from the
-// frames. The frames are what the backend shows; the screen is what screen contexts, tests and
-// the saved screen see. Both are composed only when they are looked at, so that the changes of a
-// burst of work are composed once, and a screen that nothing reads is never composed.
+// Composing windows: each window's store fitted to where it lies on the screen, a top-level
+// window's pixels as the parts of its store and of its children's stores that show, and the screen
+// built from them. The parts are what the backend is sent, in order, each over the ones before; the
+// screen is what screen contexts, tests and the saved screen see. It is composed only when it is
+// looked at, so that the changes of a burst of work are composed once, and a screen that nothing
+// reads is never composed.
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <utility>
 
 #include "gdi/screen_surface.h"
@@ -16,14 +16,9 @@ namespace {
 
 constexpr std::uint32_t kDesktop = gdi::kBlack;
 
-// What is still to be composed, in screen coordinates.
-struct PendingComposition {
-    std::map<HWND, Rect> frames;  // of top-level windows with children
-    Rect screen;
-};
-
-PendingComposition& Pending() {
-    static PendingComposition pending;
+// What of the screen is still to be composed, in screen coordinates.
+Rect& PendingScreen() {
+    static Rect pending{0, 0, 0, 0};
     return pending;
 }
 
@@ -39,69 +34,42 @@ void CopyArea(const gdi::Surface& from, const Rect& covered, const Rect& area, g
     }
 }
 
-// Copies the part of the window's store inside `clip` to `target`, then its children's, each
-// inside its parent's client area.
-void DrawWindowTree(HWND window, const Rect& clip, gdi::Surface& target, const Rect& origin) {
+// The parts of the window's store inside `clip` and then of its children's, each inside its
+// parent's client area, the one at the back first.
+void ForEachTreePart(HWND window, const Rect& clip, const PartUse& use) {
     const Window* entry = FindWindow(window);
     if (entry == nullptr || (entry->style & WS_VISIBLE) == 0 || entry->minimised) return;
-    CopyArea(*entry->store, entry->stored, clip, target, origin);
+    if (const Rect part = Intersect(entry->stored, clip); !IsEmpty(part)) use(*entry->store, entry->stored, part);
     const Rect inside = Intersect(clip, ClientOnScreen(*entry));
     if (IsEmpty(inside)) return;
-    for (auto it = entry->children.rbegin(); it != entry->children.rend(); ++it) {
-        DrawWindowTree(*it, inside, target, origin);
-    }
+    for (auto it = entry->children.rbegin(); it != entry->children.rend(); ++it) ForEachTreePart(*it, inside, use);
 }
 
-// Builds the frame again within `area` (screen coordinates).
-void ComposeFrame(Window& top, const Rect& area) {
-    if (!top.frame) return;
-    const Rect within = Intersect(area, top.framed);
-    if (IsEmpty(within)) return;
-    CopyArea(*top.store, top.stored, within, *top.frame, top.framed);
-    const Rect inside = Intersect(within, ClientOnScreen(top));
-    if (IsEmpty(inside)) return;
-    for (auto it = top.children.rbegin(); it != top.children.rend(); ++it) {
-        DrawWindowTree(*it, inside, *top.frame, top.framed);
-    }
-}
+// Where the children of a top-level window show within `area`, around all of them; and whether
+// they cover all of that.
+struct ChildrenCover {
+    Rect around{0, 0, 0, 0};
+    bool whole = false;
+};
 
-// Where the children of a top-level window can show: around them, its pixels are its store's.
-Rect ChildrenArea(const Window& top) {
-    const Rect client = Intersect(ClientOnScreen(top), top.stored);
-    Rect area{0, 0, 0, 0};
+ChildrenCover CoverOfChildren(const Window& top, const Rect& area) {
+    const Rect client = Intersect(ClientOnScreen(top), area);
+    ChildrenCover cover;
+    unsigned shown = 0;
     for (HWND child : top.children) {
-        if (const Window* entry = FindWindow(child)) area = Union(area, Intersect(WindowOnScreen(*entry), client));
+        const Window* entry = FindWindow(child);
+        if (entry == nullptr || (entry->style & WS_VISIBLE) == 0 || entry->minimised) continue;
+        const Rect part = Intersect(entry->stored, client);
+        if (IsEmpty(part)) continue;
+        cover.around = Union(cover.around, part);
+        ++shown;
     }
-    return area;
+    // One child covers what it shows in; with several, the space between them is the store's.
+    cover.whole = shown == 1;
+    return cover;
 }
 
-// A top-level window with children keeps a frame over the part that they can cover; one without
-// draws straight from its store.
-void FitFrame(HWND window) {
-    Window* top = FindWindow(window);
-    if (top == nullptr) return;
-    const Rect area = ChildrenArea(*top);
-    if (IsEmpty(area)) {
-        top->frame.reset();
-        top->framed = Rect{0, 0, 0, 0};
-        Pending().frames.erase(window);
-        return;
-    }
-    if (top->frame && top->framed == area) return;
-    std::optional<gdi::Surface> frame =
-        gdi::Surface::Create(area.right - area.left, area.bottom - area.top, gdi::PixelFormat::TrueColour);
-    if (frame) {
-        top->frame = std::make_unique<gdi::Surface>(std::move(*frame));
-        top->framed = area;
-        Pending().frames[window] = area;
-    } else {
-        top->frame.reset();  // shown without its children rather than not at all
-        top->framed = Rect{0, 0, 0, 0};
-        Pending().frames.erase(window);
-    }
-}
-
-// Builds the screen again within `area`, from the frames as they are.
+// Builds the screen again within `area`, from the windows' parts as they are.
 void ComposeScreen(const Rect& area) {
     const Rect within = Intersect(area, ScreenRect());
     if (IsEmpty(within)) return;
@@ -120,31 +88,30 @@ void ComposeScreen(const Rect& area) {
     }
 }
 
-void ComposePendingScreen() {
-    ComposePendingFrames();
-    ComposeScreen(std::exchange(Pending().screen, Rect{0, 0, 0, 0}));
-}
+void ComposePendingScreen() { ComposeScreen(std::exchange(PendingScreen(), Rect{0, 0, 0, 0})); }
 
 }  // namespace
 
-void ForEachFramePart(const Window& top, const Rect& area,
-                      const std::function<void(const gdi::Surface&, const Rect&, const Rect&)>& use) {
+void ForEachFramePart(const Window& top, const Rect& area, const PartUse& use) {
     const Rect within = Intersect(area, top.stored);
     if (IsEmpty(within)) return;
-    const Rect framed = top.frame ? Intersect(within, top.framed) : Rect{0, 0, 0, 0};
-    if (IsEmpty(framed)) {
+    const ChildrenCover cover = CoverOfChildren(top, within);
+    if (IsEmpty(cover.around)) {
         use(*top.store, top.stored, within);
         return;
     }
-    use(*top.frame, top.framed, framed);
-    // The store around the frame: the bands above and below it, then those beside it.
-    const Rect around[] = {{within.left, within.top, within.right, framed.top},
-                           {within.left, framed.bottom, within.right, within.bottom},
-                           {within.left, framed.top, framed.left, framed.bottom},
-                           {framed.right, framed.top, within.right, framed.bottom}};
+    // The store around the children: the bands above and below them, then those beside them;
+    // under them only where they leave some of it to be seen.
+    const Rect& inner = cover.around;
+    const Rect around[] = {{within.left, within.top, within.right, inner.top},
+                           {within.left, inner.bottom, within.right, within.bottom},
+                           {within.left, inner.top, inner.left, inner.bottom},
+                           {inner.right, inner.top, within.right, inner.bottom}};
     for (const Rect& part : around) {
         if (!IsEmpty(part)) use(*top.store, top.stored, part);
     }
+    if (!cover.whole) use(*top.store, top.stored, inner);
+    for (auto it = top.children.rbegin(); it != top.children.rend(); ++it) ForEachTreePart(*it, inner, use);
 }
 
 void RebuildStores(HWND window) {
@@ -159,7 +126,6 @@ void RebuildStores(HWND window) {
         entry->stored = store && !IsEmpty(covered) ? covered : Rect{0, 0, 0, 0};
         RefitContexts(*entry);
     }
-    FitFrame(TopLevelOf(window));
 }
 
 void Compose(const Rect& area) {
@@ -167,35 +133,16 @@ void Compose(const Rect& area) {
     (void)hooked;
     const Rect within = Intersect(area, ScreenRect());
     if (IsEmpty(within)) return;
-    PendingComposition& pending = Pending();
     for (HWND window : TopLevelWindows()) {
-        const Window* top = FindWindow(window);
-        if (top == nullptr) continue;
-        const Rect part = Intersect(top->stored, within);
-        if (IsEmpty(part)) continue;
-        if (top->frame) pending.frames[window] = Union(pending.frames[window], part);
-        NoteFrameChanged(window, part);
+        if (const Window* top = FindWindow(window)) NoteFrameChanged(window, Intersect(top->stored, within));
     }
-    pending.screen = Union(pending.screen, within);
+    PendingScreen() = Union(PendingScreen(), within);
     NoteScreenChanged(within);
     PresentIfDue();
 }
 
 void ComposeWindow(HWND window) {
     if (const Window* entry = FindWindow(window)) Compose(WindowOnScreen(*entry));
-}
-
-void ComposePendingFrames() {
-    std::map<HWND, Rect>& frames = Pending().frames;
-    for (auto it = frames.begin(); it != frames.end();) {
-        Window* top = FindWindow(it->first);
-        if (top != nullptr && !IsOnScreen(it->first)) {
-            ++it;  // nothing shows a hidden window's frame: it is composed once the window is shown
-            continue;
-        }
-        if (top != nullptr) ComposeFrame(*top, it->second);
-        it = frames.erase(it);
-    }
 }
 
 }  // namespace platform::user

@@ -121,7 +121,6 @@ void SendChangedScreen(backend::Backend& backend, const backend::WindowLayout& l
 
 void SendChangedFrames(backend::Backend& backend, const backend::WindowLayout& layout) {
     SentToHost().screen_changed = Rect{0, 0, 0, 0};
-    ComposePendingFrames();
     for (const auto& [handle, area] : SentToHost().changed) {
         const HWND window = handle;  // a name the lambda below can take
         const Window* entry = FindWindow(window);

@@ -100,11 +100,6 @@ struct Window {
     // stays where it is while the window lives, because device contexts point to it.
     std::unique_ptr<gdi::Surface> store;
     Rect stored;
-    // A top-level window with children: its store with theirs composed in, over `framed`, the
-    // part of `stored` that they can cover; null otherwise. Elsewhere the store is the window's
-    // composed pixels (ForEachFramePart).
-    std::unique_ptr<gdi::Surface> frame;
-    Rect framed;
     HDC own_dc = 0;             // CS_OWNDC
     std::vector<HDC> contexts;  // every open context on the window, own_dc included
 };
@@ -149,17 +144,16 @@ Rect ScreenRect();
 // ---- Composing windows (composition.cpp) ----
 // Fits the stores of the window and of all below it to where they are now on the screen.
 void RebuildStores(HWND window);
-// The frames of the top-level windows and the screen are to be composed again within `area`
-// (screen coordinates): the screen once something reads it, a frame by ComposePendingFrames.
+// What lies within `area` (screen coordinates) is to be composed again: sent to the backend with
+// the next frame, and composed into the screen once something reads it.
 void Compose(const Rect& area);
 void ComposeWindow(HWND window);
-// Brings the frames of the windows on the screen up to date.
-void ComposePendingFrames();
-// The pixels of a top-level window with its children's composed in, within `area` (screen
-// coordinates), in up to five parts: `use(pixels, covered, part)` for each, the pixels covering
-// `covered` of the screen, `part` inside it.
-void ForEachFramePart(const Window& top, const Rect& area,
-                      const std::function<void(const gdi::Surface&, const Rect&, const Rect&)>& use);
+// The pixels of a top-level window with its children's within `area` (screen coordinates), in
+// parts from its store and theirs, each to go over those before it: `use(pixels, covered, part)`
+// for each, the pixels covering `covered` of the screen, `part` inside it. No part of a store is
+// copied for it, so a child's pixels exist only in its own store.
+using PartUse = std::function<void(const gdi::Surface&, const Rect&, const Rect&)>;
+void ForEachFramePart(const Window& top, const Rect& area, const PartUse& use);
 
 // ---- Arranging host windows (host_windows.cpp) ----
 // The layout of the top-level windows or the active one may have changed.
