@@ -4,7 +4,9 @@
 # same (bench/desktop_bench_reference.c), run interleaved with ours under the same desktop: from
 # exec to the picture on the screen, and from the moment the last sample should have been heard
 # (picture shown + the sound's length) to the picture gone and to the process's exit. Prints every
-# run, the medians and the ratios against the reference, then ours at 3840x2160 against 1024x768.
+# run, the medians and the ratios against the reference, then ours at 3840x2160 against 1024x768,
+# then the peak resident memory at 1920x1080 against the reference's with a window of the screen's
+# size (its --screen: the same framebuffer as our backdrop's).
 #
 # usage: bench/desktop_bench.sh [PROGRAM] [RUNS]   (default: build/release/app/orx_5721, 11 runs)
 set -euo pipefail
@@ -99,6 +101,15 @@ start_desktop 3840 2160
 for _ in $(seq "$large_runs"); do probe_run large 1920 1080 "$large" "$program"; done
 stop_desktop
 
+echo "peak memory at 1920x1080, ${large_runs} runs each, interleaved"
+full=$(ours_pixel 1920 1080)
+start_desktop 1920 1080
+for _ in $(seq "$large_runs"); do
+    probe_run full 960 540 "$full" "$program"
+    probe_run full_reference 960 540 "$reference" "$work/reference" --screen resources/picture.bmp resources/startup.wav
+done
+stop_desktop
+
 /usr/bin/python3 - "$work/results" "$sound_ms" <<'PY'
 import re, statistics, sys
 sound = float(sys.argv[2])
@@ -125,4 +136,7 @@ for name, index, goal in (("exec to picture (ms)", 0, 0.8), ("last sample to gon
     print(f"{name:28}{ours[index]:10.1f}{reference[index]:11.1f}{ratio:8.2f}{goal_text:>8}")
 large = medians("large")
 print(f"3840x2160 exec to picture: {large[0]:.1f} ms, {large[0] / ours[0]:.2f} x 1024x768's (goal <= 2)")
+peak = {who: statistics.median(run["peak_rss_kb"] for run in rows[who]) / 1024 for who in ("full", "full_reference")}
+print(f"1920x1080 peak resident memory: {peak['full']:.1f} MB, reference {peak['full_reference']:.1f} MB, "
+      f"{peak['full'] / peak['full_reference']:.2f} x (goal <= 1.2)")
 PY

@@ -5,13 +5,17 @@
  * After the first frame it looks every half millisecond, and notes when the colour went and how
  * often it came back after going (a flash of a window that should have gone).
  *
+ * It also gives the program's peak resident memory, as the kernel counted it (ru_maxrss).
+ *
  * usage: desktop_bench_probe X Y RRGGBB program [args...]
- * prints: first_frame_ms=N gone_ms=N returns=N run_ms=N exit=N (-1 for a moment that never came) */
+ * prints: first_frame_ms=N gone_ms=N returns=N run_ms=N exit=N peak_rss_kb=N (-1 for a moment that
+ * never came) */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -55,9 +59,10 @@ int main(int argc, char** argv) {
     int returns = 0;
     int shown = 0;
     int status = 0;
+    struct rusage usage = {0};
     const double giveUp = start + 30000;
     for (;;) {
-        if (waitpid(child, &status, WNOHANG) == child) break;
+        if (wait4(child, &status, WNOHANG, &usage) == child) break;
         const int nowShown = PixelAt(display, root, x, y) == wanted;
         if (nowShown && firstFrame < 0) firstFrame = NowMs() - start;
         if (!nowShown && shown && gone < 0) gone = NowMs() - start;
@@ -65,14 +70,14 @@ int main(int argc, char** argv) {
         shown = nowShown;
         if (NowMs() > giveUp) {
             kill(child, SIGKILL);
-            waitpid(child, &status, 0);
+            wait4(child, &status, 0, &usage);
             break;
         }
         if (firstFrame >= 0) usleep(500);
     }
     const double run = NowMs() - start;
     XCloseDisplay(display);
-    printf("first_frame_ms=%.1f gone_ms=%.1f returns=%d run_ms=%.1f exit=%d\n", firstFrame, gone, returns, run,
-           WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    printf("first_frame_ms=%.1f gone_ms=%.1f returns=%d run_ms=%.1f exit=%d peak_rss_kb=%ld\n", firstFrame, gone,
+           returns, run, WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss);
     return 0;
 }

@@ -111,6 +111,7 @@ private:
     static void WriteUnwrittenBlack(HostWindow& host, const SDL_Rect& within);
     static void PresentBlack(HostWindow& host);
     static void ForgetBlack(HostWindow& host);
+    static void RedrawSurface(HostWindow& host, const SDL_Rect& whole);
     bool Show(HostWindow& host);  // false when the window cannot be drawn, and is not mapped
     void FinishShowing(HostWindow& host);
 

@@ -3,6 +3,7 @@
 // and drawn from each window's own pixels.
 #include <algorithm>
 #include <iostream>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -23,6 +24,33 @@ SDL_Rect Join(const SDL_Rect& a, const SDL_Rect& b) {
     SDL_Rect joined;
     SDL_UnionRect(&a, &b, &joined);
     return joined;
+}
+
+// `whole` without the parts of it that any of `holes` covers, as rectangles that do not overlap.
+std::vector<SDL_Rect> Without(const SDL_Rect& whole, std::span<const SDL_Rect> holes) {
+    std::vector<SDL_Rect> pieces{whole};
+    for (const SDL_Rect& hole : holes) {
+        std::vector<SDL_Rect> left;
+        for (const SDL_Rect& piece : pieces) {
+            SDL_Rect cut;
+            if (SDL_IntersectRect(&piece, &hole, &cut) != SDL_TRUE) {
+                left.push_back(piece);
+                continue;
+            }
+            // Above and below the cut across the piece, then beside it.
+            const int pieceBottom = piece.y + piece.h;
+            const int cutBottom = cut.y + cut.h;
+            const SDL_Rect around[] = {{piece.x, piece.y, piece.w, cut.y - piece.y},
+                                       {piece.x, cutBottom, piece.w, pieceBottom - cutBottom},
+                                       {piece.x, cut.y, cut.x - piece.x, cut.h},
+                                       {cut.x + cut.w, cut.y, piece.x + piece.w - cut.x - cut.w, cut.h}};
+            for (const SDL_Rect& part : around) {
+                if (SDL_RectEmpty(&part) != SDL_TRUE) left.push_back(part);
+            }
+        }
+        pieces = std::move(left);
+    }
+    return pieces;
 }
 
 // Rows of platform pixels converted into a window surface's format.
@@ -365,10 +393,24 @@ void WindowSet::Redraw(std::uint32_t sdlWindowId) {
             int width = 0;
             int height = 0;
             SDL_GetWindowSize(host.sdl, &width, &height);
-            WriteUnwrittenBlack(host, SDL_Rect{0, 0, width, height});
-            SDL_UpdateWindowSurface(host.sdl);
+            RedrawSurface(host, SDL_Rect{0, 0, width, height});
         }
     }
+}
+
+// The black parts that the surface is missing are filled by the host again rather than written
+// into the surface, whose pages there then stay untouched (at 1920x1080 most of a backdrop's 8 MB);
+// the rest goes out from the surface. Where the host cannot fill, the surface gets them all.
+void WindowSet::RedrawSurface(HostWindow& host, const SDL_Rect& whole) {
+    SDL_Surface* surface = SDL_GetWindowSurface(host.sdl);
+    if (surface != nullptr && surface == host.black_surface && !host.black_unwritten.empty() &&
+        FillOnHost(host.sdl, host.black_unwritten, BlackOf(*surface))) {
+        const std::vector<SDL_Rect> rest = Without(whole, host.black_unwritten);
+        if (!rest.empty()) SDL_UpdateWindowSurfaceRects(host.sdl, rest.data(), static_cast<int>(rest.size()));
+        return;
+    }
+    WriteUnwrittenBlack(host, whole);
+    SDL_UpdateWindowSurface(host.sdl);
 }
 
 std::uint16_t WindowSet::WindowOf(std::uint32_t sdlWindowId) const {
