@@ -285,6 +285,54 @@ TEST(DibtoolSuite, ARunLengthStreamCutShortIsAnErrorUnlessLenient) {
     EXPECT_TRUE(std::equal(pixels->rgb.end() - 127 * 3 * 10, pixels->rgb.end(), expected->rgb.end() - 127 * 3 * 10));
 }
 
+// A file of a converted kind that ends 1000 bytes early: refused, saying what --lenient makes of
+// it. Leniently, bits read as zeros keep the rows before the cut (the bottom ones); a JPEG image
+// decodes as far as it goes; a PNG image cannot be decoded without its end.
+TEST(DibtoolSuite, ConvertedKindsCutShortAreErrorsThatSayWhatLenientDoes) {
+    REQUIRE_SUITE();
+    struct Cut {
+        const char* file;
+        const char* rendering;  // whose bottom rows the lenient reading keeps; "" for none
+        const char* strict;
+        const char* lenient;  // the lenient reading's refusal; "" when it succeeds
+    };
+    const Cut cuts[] = {
+        {"q/pal2.bmp", "pal2.png",
+         "is cut short: 1000 of its 2048 bytes of bits are missing (--lenient reads them as zero)", ""},
+        {"q/pal1huffmsb.bmp", "pal1.png", "is cut short: 1000 of its 2074 bytes of bits are missing", ""},
+        {"q/rgb24rle24.bmp", "pal8.png", "is cut short: 1000 of its 21354 bytes of bits are missing", ""},
+        {"q/rgb24jpeg.bmp", "",
+         "is cut short: 1000 of the 2319 bytes of its JPEG image are missing (--lenient decodes what there is)", ""},
+        {"q/rgb24png.bmp", "", "is cut short: 1000 of the 1072 bytes of its PNG image are missing",
+         "holds a PNG image that cannot be read"},
+    };
+    test_files::ScratchDir scratch;
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.file);
+        const auto bytes = test_files::ReadBytes(SuiteDir() / cut.file);
+        const std::string file = scratch.Path("cut.bmp").string();
+        test_files::WriteBytes(file, {bytes.begin(), bytes.end() - 1000});
+        const std::string ppm = scratch.Path("out.ppm").string();
+        const auto strict = RunDibtool({"convert", file, ppm});
+        EXPECT_EQ(strict.exit_code, 1);
+        EXPECT_NE(strict.err.find(file + ": " + cut.strict), std::string::npos) << strict.err;
+        const auto lenient = RunDibtool({"convert", "--lenient", file, ppm});
+        if (*cut.lenient != '\0') {
+            EXPECT_EQ(lenient.exit_code, 1);
+            EXPECT_NE(lenient.err.find(file + ": " + cut.lenient), std::string::npos) << lenient.err;
+            continue;
+        }
+        ASSERT_EQ(lenient.exit_code, 0) << lenient.err;
+        const auto pixels = ReadPixelFile(ppm);
+        ASSERT_TRUE(pixels);
+        if (*cut.rendering == '\0') continue;
+        const auto expected = ReadPng(SuiteDir() / "html" / cut.rendering);
+        ASSERT_TRUE(expected);
+        constexpr std::ptrdiff_t kBottomRows = 127 * 3 * 10;
+        EXPECT_TRUE(std::equal(pixels->rgb.end() - kBottomRows, pixels->rgb.end(), expected->rgb.end() - kBottomRows));
+    }
+}
+
 // Every command on every bad file, and on cuts of good files and of one file of each kind dibtool
 // converts: an exit code of 0 or 1, never a crash, and a message whenever it fails.
 TEST(DibtoolSuite, BadAndTruncatedFilesNeverCrashIt) {

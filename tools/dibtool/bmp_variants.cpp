@@ -356,14 +356,17 @@ VariantBits BmpVariantBits(std::span<const std::uint8_t> head) {
     const bool uncompressed = kind == Kind::TwoBit || kind == Kind::SixtyFourBit ||
                               (kind == Kind::ShortHeader && stored.compression == BI_RGB);
     if (uncompressed) return {BitsStart(stored), StoredRowBytes(stored) * static_cast<std::uint64_t>(Height(stored))};
-    if (stored.sizeImage != 0) return {BitsStart(stored), stored.sizeImage};
+    const CutShortReading lenient = kind == Kind::Jpeg  ? CutShortReading::Decoded
+                                    : kind == Kind::Png ? CutShortReading::Refused
+                                                        : CutShortReading::Zeros;
+    if (stored.sizeImage != 0) return {BitsStart(stored), stored.sizeImage, true, lenient};
     // No coding here takes more than 16 bytes a pixel (RLE24 4 at worst, Huffman 1D 2, a PNG of
     // 16-bit samples with alpha 8 and its filters), besides what a PNG or JPEG image carries.
     constexpr std::uint64_t kMostBytesPerPixel = 16;
     constexpr std::uint64_t kOtherBytes = std::uint64_t{4} << 20;
     const std::uint64_t pixels =
         static_cast<std::uint64_t>(std::max(stored.width, 0)) * static_cast<std::uint64_t>(Height(stored));
-    return {BitsStart(stored), kMostBytesPerPixel * pixels + kOtherBytes, false};
+    return {BitsStart(stored), kMostBytesPerPixel * pixels + kOtherBytes, false, lenient};
 }
 
 void CheckBmpVariantSize(std::span<const std::uint8_t> head, const std::string& name) {
@@ -389,7 +392,7 @@ OwnedDib DibFromBmpVariant(std::span<const std::uint8_t> file, const std::string
         case Kind::SixtyFourBit: return FromSixtyFourBits(file, stored, name);
         case Kind::Huffman1D: return FromHuffman1D(file, stored, name, lenient);
         case Kind::Rle24: return FromRle24(file, stored, name);
-        case Kind::Jpeg: return DibFromEmbeddedJpeg(EmbeddedImage(file, stored), name);
+        case Kind::Jpeg: return DibFromEmbeddedJpeg(EmbeddedImage(file, stored), name, lenient);
         case Kind::Png: return DibFromEmbeddedPng(EmbeddedImage(file, stored), name);
         case Kind::ShortHeader: return FromShortHeader(file, stored, name);
         case Kind::None: break;

@@ -28,10 +28,14 @@ OwnedDib DibFromBmpVariant(std::span<const std::uint8_t> file, const std::string
 // Where a variant's bits lie in its file, from the headers at the file's start. Compressed bits
 // stored with a size of 0 end where the file does (`known` false); `length` is then the most
 // their coding may take for the header's pixels.
+// What --lenient makes of bits cut short: zeros in their place, what the embedded JPEG image's
+// decoder makes of it, or nothing (an embedded PNG image's decoder needs its end).
+enum class CutShortReading { Zeros, Decoded, Refused };
 struct VariantBits {
     std::uint64_t start = 0;
     std::uint64_t length = 0;
     bool known = true;
+    CutShortReading lenient = CutShortReading::Zeros;
 };
 VariantBits BmpVariantBits(std::span<const std::uint8_t> head);
 

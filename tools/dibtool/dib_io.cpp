@@ -246,6 +246,22 @@ Bytes ReadFromStart(Input& input, std::uint64_t most, const std::string& name,
     }
 }
 
+// Why a variant whose input ends after `length` bytes, inside its bits, is refused.
+std::string VariantCutShort(const VariantBits& bits, std::uint64_t length) {
+    const std::uint64_t held = length > bits.start ? length - bits.start : 0;
+    const auto missing = static_cast<std::size_t>(bits.length - held);
+    switch (bits.lenient) {
+        case CutShortReading::Zeros: break;
+        case CutShortReading::Decoded:
+            return "is cut short: " + std::to_string(missing) + " of the " + std::to_string(bits.length) +
+                   " bytes of its JPEG image are missing (--lenient decodes what there is)";
+        case CutShortReading::Refused:
+            return "is cut short: " + std::to_string(missing) + " of the " + std::to_string(bits.length) +
+                   " bytes of its PNG image are missing";
+    }
+    return CutShort(missing, static_cast<std::size_t>(bits.length));
+}
+
 // Bits of a variant are converted with its headers: the input is read whole, as far as its
 // headers describe (or to its end, when they do not tell, up to the most its bits may take), and
 // then converted.
@@ -254,15 +270,11 @@ OwnedDib VariantFromInput(Input& input, const std::string& name, bool lenient) {
     const VariantBits bits = BmpVariantBits(input.Head());
     const std::uint64_t declared = bits.start + bits.length;
     if (bits.known && !lenient && input.Length() && *input.Length() < declared) {
-        const std::uint64_t held = *input.Length() > bits.start ? *input.Length() - bits.start : 0;
-        throw InputError(name, CutShort(static_cast<std::size_t>(bits.length - held), bits.length));
+        throw InputError(name, VariantCutShort(bits, *input.Length()));
     }
     std::optional<MemoryReservation> reservation;
     const Bytes file = ReadFromStart(input, std::min(declared, kMostVariantBytes), name, reservation);
-    if (bits.known && !lenient && file.size() < declared) {
-        const std::uint64_t held = file.size() > bits.start ? file.size() - bits.start : 0;
-        throw InputError(name, CutShort(static_cast<std::size_t>(bits.length - held), bits.length));
-    }
+    if (bits.known && !lenient && file.size() < declared) throw InputError(name, VariantCutShort(bits, file.size()));
     if (!input.EndsWithin(kStreamSlackBytes)) {
         throw InputError(name, "goes on past the " + std::to_string(input.Consumed()) +
                                    " bytes its headers describe (a stream may end at most 1 MiB behind its bits)");

@@ -27,6 +27,7 @@ struct JpegErrors {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool lenient;
 };
 
 void StopOnError(j_common_ptr jpeg) {
@@ -35,10 +36,10 @@ void StopOnError(j_common_ptr jpeg) {
     std::longjmp(errors->jump, 1);
 }
 
-// Warnings (extraneous bytes, a premature end) are taken as errors: the image is not what its
-// stream says.
+// Warnings (extraneous bytes, a premature end) are taken as errors, the image not being what its
+// stream says, unless the reading is lenient: then libjpeg decodes what there is.
 void StopOnWarning(j_common_ptr jpeg, int level) {
-    if (level < 0) StopOnError(jpeg);
+    if (level < 0 && !reinterpret_cast<JpegErrors*>(jpeg->err)->lenient) StopOnError(jpeg);
 }
 
 struct JpegDecoder {
@@ -112,8 +113,9 @@ private:
 
 }  // namespace
 
-OwnedDib DibFromEmbeddedJpeg(std::span<const std::uint8_t> jpeg, const std::string& name) {
+OwnedDib DibFromEmbeddedJpeg(std::span<const std::uint8_t> jpeg, const std::string& name, bool lenient) {
     JpegDecoder decoder{};
+    decoder.errors.lenient = lenient;
     const JpegCleanup cleanup(decoder);
     if (!StartJpeg(decoder, jpeg.data(), jpeg.size())) {
         throw InputError(name, std::string("holds a JPEG image that cannot be read: ") + decoder.errors.message);
