@@ -194,5 +194,15 @@ BOOL DibStretchDraw(HDC dc, std::int16_t x, std::int16_t y, std::int16_t width, 
 // they were, as the host leaves errno. Each thread has its own, so a failure on another thread
 // changes neither. The text stays as it is until this thread's next failure; before the first,
 // the code is DIB_ERROR_NONE and the text "no failure".
+//
+// What each kind of operation may give: the readers DIB_ERROR_ARGUMENT (a null image,
+// HFILE_ERROR, no such resource), NOT_DIB, UNSUPPORTED, DAMAGED and TOO_LARGE for a header
+// outside the limits, TRUNCATED, and OPEN and READ for a file (a named file's text begins with
+// its name); DibToFile ARGUMENT, DAMAGED or TOO_LARGE for the block, OPEN and WRITE;
+// DibCreateBlank ARGUMENT, UNSUPPORTED (a negative height) or TOO_LARGE for its size and depth;
+// DibMakePalette and DibRebuildColorTable ARGUMENT, NOT_DIB, UNSUPPORTED (no colour table),
+// DAMAGED and TOO_LARGE; DibToBitmap, BitmapToDib and DibStretchDraw ARGUMENT, DAMAGED for a
+// block, UNSUPPORTED for a kind the platform does not convert. Any operation may give NO_MEMORY
+// (TOO_LARGE for a block past GlobalAlloc's 512 MiB) and PLATFORM.
 UINT DibGetLastError();
 LPCSTR DibGetLastErrorText();
