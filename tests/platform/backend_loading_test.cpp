@@ -1,4 +1,4 @@
-// Backends in libraries of their own: the SDL2 backend's library loads from beside the core and
+// Backends in libraries of their own: the SDL2 backend's library loads from the core's directory and
 // enters its driver ahead of the built-in one; nothing but a known name is ever loaded.
 #include <gtest/gtest.h>
 
