@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -381,6 +382,22 @@ TEST(DibtoolAlpha, FewerBitsDropAlphaWithOneNoteOrCompositeOverTheBackground) {
         EXPECT_EQ(run.exit_code, 2) << bad;
         EXPECT_NE(run.err.find("--background takes"), std::string::npos) << run.err;
     }
+}
+
+// The alpha plane and the PNG writer's filtered and compressed rows count against the ceiling.
+TEST(DibtoolAlpha, TheMemoryCeilingCoversThePngWritersBuffers) {
+    test_files::ScratchDir scratch;
+    const std::string input = scratch.Path("in.bmp").string();
+    const std::string output = scratch.Path("out.png").string();
+    test_files::WriteBytes(input, MakeAlphaBmp(TranslucentPhoto(1000, 1000)));
+    setenv("P16_GLOBAL_MEMORY", "10M", 1);
+    const auto limited = RunDibtool({"convert", input, output});
+    unsetenv("P16_GLOBAL_MEMORY");
+    EXPECT_EQ(limited.exit_code, 1);
+    EXPECT_NE(limited.err.find(input + ": not enough memory for the PNG file's compressed rows"), std::string::npos)
+        << limited.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(RunDibtool({"convert", input, output}).exit_code, 0);
 }
 
 TEST(DibtoolAlpha, Bits32MakesAnOpaqueV5BmpOfAnyInput) {

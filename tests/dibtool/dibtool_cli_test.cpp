@@ -138,6 +138,7 @@ TEST_F(DibtoolCli, EveryErrorNamesWhatIsWrongWithItsExitCode) {
         {{"convert", "@four.bmp", "@out.bmp", "--bits"}, 2, "convert: --bits needs a value"},
         {{"convert", "@four.bmp", "@out.bmp", "-b"}, 2, "convert: -b needs a value"},
         {{"convert", "@four.bmp", "@out.bmp", "--bits", "12"}, 2, "--bits takes 1, 4, 8, 16, 24 or 32, not '12'"},
+        {{"show", "@four.bmp", "--background", "mauve"}, 2, "show: --background takes #rrggbb, #rgb or black"},
         {{"convert", "@four.bmp", "@out.bmp", "--bits", "24", "--rle"}, 2, "--rle needs 4 or 8 bits"},
         {{"convert", "@four.bmp", "@out.bmp", "--bits", "1", "--rle"}, 2, "--rle needs 4 or 8 bits"},
         {{"convert", "@true.bmp", "@out.bmp", "--rle"}, 2, "--rle needs 4 or 8 bits (BI_RLE4, BI_RLE8), not 24"},

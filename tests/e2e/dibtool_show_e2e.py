@@ -49,6 +49,28 @@ def write_bmp(path, width, height):
         bmp.write(header + info + rows)
 
 
+def write_alpha_bmp(path, width, height, alpha):
+    """A bottom-up 32-bit BI_BITFIELDS BMP with a V5 header and the alpha mask, of colour_at's
+    pixels at `alpha`."""
+    rows = b"".join(struct.pack("<I", alpha << 24 | colour_at(x, y)) for y in reversed(range(height))
+                    for x in range(width))
+    info = struct.pack("<IiiHHIIiiII", 124, width, height, 1, 32, 3, len(rows), 0, 0, 0, 0)
+    info += struct.pack("<IIII4s", 0xFF0000, 0xFF00, 0xFF, 0xFF000000, b"BGRs") + bytes(48)
+    info += struct.pack("<IIII", 4, 0, 0, 0)
+    header = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(rows), 0, 0, 14 + len(info))
+    with open(path, "wb") as bmp:
+        bmp.write(header + info + rows)
+
+
+def over(colour, alpha, background):
+    """`colour` at `alpha` composited over `background`, channel by channel, rounded."""
+    blended = 0
+    for shift in (16, 8, 0):
+        top, bottom = colour >> shift & 0xFF, background >> shift & 0xFF
+        blended |= (top * alpha + bottom * (255 - alpha) + 127) // 255 << shift
+    return blended
+
+
 class DibtoolShow(unittest.TestCase):
     def setUp(self):
         self.processes = Processes()
@@ -102,6 +124,36 @@ class DibtoolShow(unittest.TestCase):
         self.assertLess(time.monotonic() - closed, CLOSE_LIMIT_SECONDS)
         self.assertEqual((out, errors), ("", ""))
         self.assertTrue(desktop.screen_clears(), "a window was left on the screen")
+
+    def test_alpha_is_composited_over_the_background_or_dropped_with_a_note(self):
+        width, height, alpha = 5, 3, 96
+        bmp = os.path.join(self.work, "alpha.bmp")
+        write_alpha_bmp(bmp, width, height, alpha)
+        desktop = Desktop(self.processes, 640, 480)
+        runtime = os.path.join(self.work, "runtime")
+        os.mkdir(runtime, 0o700)
+        env = desktop.env(SDL_VIDEODRIVER="x11", XDG_RUNTIME_DIR=runtime)
+        background = 0x2040C0
+        for options, expected, note in (
+                (["--background", "#2040c0"], lambda x, y: over(colour_at(x, y), alpha, background), ""),
+                ([], colour_at, bmp + ": its alpha is dropped in the window")):
+            with self.subTest(options=options):
+                program = self.processes.start([OPTIONS.dibtool, "show", bmp, "--zoom", str(ZOOM)] + options,
+                                               env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                shot, box = self.wait_for_window(desktop, width * ZOOM + 2, height * ZOOM + 2)
+                self.assertIsNotNone(shot, "the window never showed at the bitmap's size times the zoom")
+                left, top = box[0], box[1]
+                wrong = [(x, y) for y in range(height * ZOOM) for x in range(width * ZOOM)
+                         if shot.at(left + 1 + x, top + 1 + y) != expected(x // ZOOM, y // ZOOM)]
+                self.assertEqual(wrong, [], "pixels that differ from the picture's")
+                windows = desktop.windows_of(program.pid)
+                self.assertEqual(desktop.run(["wmctrl", "-i", "-c", str(windows[0])]).returncode, 0)
+                out, errors = program.communicate(timeout=CLOSE_LIMIT_SECONDS)
+                self.assertEqual(program.returncode, 0, errors)
+                self.assertIn(note, errors)
+                if not note:
+                    self.assertEqual(errors, "")
+                self.assertTrue(desktop.screen_clears(), "a window was left on the screen")
 
 
 def main():

@@ -187,6 +187,8 @@ SplitPicture SplitAlpha(PackedDib dib, const std::string& name, bool zeroIsOpaqu
     AlphaPlane& alpha = split.alpha;
     alpha.width = width;
     alpha.height = height;
+    alpha.reservation = std::make_shared<const MemoryReservation>(
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height), name, "for its alpha");
     alpha.values.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 
     const BlockLock target(split.colours.Handle());
@@ -204,7 +206,10 @@ SplitPicture SplitAlpha(PackedDib dib, const std::string& name, bool zeroIsOpaqu
     const bool allZero =
         zeroIsOpaque && std::all_of(alpha.values.begin(), alpha.values.end(), [](BYTE a) { return a == 0; });
     const bool allOpaque = std::all_of(alpha.values.begin(), alpha.values.end(), [](BYTE a) { return a == 255; });
-    if (allZero || allOpaque) std::vector<std::uint8_t>().swap(alpha.values);
+    if (allZero || allOpaque) {
+        std::vector<std::uint8_t>().swap(alpha.values);
+        alpha.reservation.reset();
+    }
     return split;
 }
 

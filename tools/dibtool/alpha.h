@@ -3,18 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "handles.h"
+#include "memory_reservation.h"
 
 namespace dibtool {
 
-// One alpha byte a pixel, top row first; `values` is empty when every pixel is opaque.
+// One alpha byte a pixel, top row first; `values` is empty when every pixel is opaque. Its bytes
+// count against the ceiling on global memory while the plane holds them.
 struct AlphaPlane {
     int width = 0;
     int height = 0;
+    std::shared_ptr<const MemoryReservation> reservation;  // before `values`: given back after them
     std::vector<std::uint8_t> values;
 
     bool Opaque() const { return values.empty(); }

@@ -37,7 +37,7 @@ _dibtool() {
                  files="bmp png pbm pgm ppm pnm pam" ;;
         blank) options="-b --bits -s --size" ;;
         palette) options="-l --lenient"; files="bmp png pbm pgm ppm pnm pam" ;;
-        show) options="-z --zoom -l --lenient"; files="bmp png pbm pgm ppm pnm pam" ;;
+        show) options="-z --zoom -l --lenient --background"; files="bmp png pbm pgm ppm pnm pam" ;;
     esac
     if [[ "$cur" == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options -q --quiet -h --help" -- "$cur")

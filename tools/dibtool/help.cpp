@@ -98,7 +98,9 @@ constexpr const char* kShowHelp =
     "\n"
     "  -z, --zoom N            draw each pixel N x N (1 to 64; lowered, with a note, to the\n"
     "                          largest zoom at which the picture stays within 32767 pixels)\n"
-    "  -l, --lenient           show a file cut short with its missing bits zero\n";
+    "  -l, --lenient           show a file cut short with its missing bits zero\n"
+    "      --background COLOUR draw alpha composited over #rrggbb, #rgb or a colour name\n"
+    "                          (else the colours are drawn as they are, with a note)\n";
 
 }  // namespace
 
