@@ -17,6 +17,14 @@
 namespace platform::gdi {
 namespace {
 
+// The bytes that an absolute run of `count` pixels takes in the stream: packed like uncompressed
+// pixels (RLE4: two to a byte, the high nibble first), then padded to 16 bits.
+template <DWORD kCompression>
+constexpr std::size_t AbsoluteRunBytes(std::size_t count) {
+    return kCompression == BI_RLE8 ? count : (count + 1) / 2;
+}
+constexpr std::size_t Padded(std::size_t bytes) { return bytes + (bytes & 1u); }
+
 // The decoder's position and the one place where it writes pixels. The position only ever
 // moves forward (right along a row, then up), so the pixels that the stream skips are filled with
 // the undefined value as the position passes them: each pixel of the target is written exactly
@@ -112,9 +120,14 @@ public:
     }
 
     Pixel Colour(unsigned value) const { return lookup_(value); }
-    void LookUpRow(const std::uint8_t* values, std::size_t count, Pixel* out) const { lookup_.Row(values, count, out); }
-    void LookUpNibbleRow(const std::uint8_t* packed, std::size_t count, Pixel* out) const {
-        lookup_.NibbleRow(packed, count, out);
+    // `count` pixels of an absolute run from its packed bytes.
+    template <DWORD kCompression>
+    void LookUpPacked(const std::uint8_t* packed, std::size_t count, Pixel* out) const {
+        if constexpr (kCompression == BI_RLE8) {
+            lookup_.Row(packed, count, out);
+        } else {
+            lookup_.NibbleRow(packed, count, out);
+        }
     }
     // What the two pixels of an RLE4 byte, high nibble first, hold, repeated across 64 bits.
     std::uint64_t NibblePair(std::uint8_t byte) const { return nibble_pairs_[byte]; }
@@ -184,8 +197,7 @@ private:
                 StoreRun(out, count, room, pattern);
                 x += code;
             } else if (value > kRleDelta) {
-                const std::size_t bytes = kCompression == BI_RLE8 ? value : (value + 1u) / 2u;
-                const std::size_t padded = bytes + (bytes & 1u);
+                const std::size_t padded = Padded(AbsoluteRunBytes<kCompression>(value));
                 if (static_cast<std::size_t>(end - at) < padded) {
                     more = true;  // the stream stops inside the run or its padding
                     break;
@@ -304,7 +316,6 @@ bool PutShortAbsoluteRun(std::size_t count, core::ByteReader& in, Canvas& canvas
     if (count > kShortRun || !in.peek(kShortRun, ahead)) return false;
     Pixel* const out = canvas.TakeWithRoom(count, kShortRun);
     if (out == nullptr) return false;
-    std::size_t bytes = count;
     if constexpr (kCompression == BI_RLE8) {
         // Loaded before any is stored, which the compiler could not do for fear of aliasing.
         Pixel pixels[kShortRun];
@@ -314,34 +325,30 @@ bool PutShortAbsoluteRun(std::size_t count, core::ByteReader& in, Canvas& canvas
         std::uint64_t pairs[kShortRun / 2];
         for (std::size_t i = 0; i < kShortRun / 2; ++i) pairs[i] = canvas.NibblePair(ahead[i]);
         for (std::size_t i = 0; i < kShortRun / 2; ++i) std::memcpy(out + 2 * i, &pairs[i], 2 * sizeof(Pixel));
-        bytes = (count + 1) / 2;
     }
-    in.skip(bytes + (bytes & 1u));  // with its padding, within the kShortRun bytes
+    in.skip(Padded(AbsoluteRunBytes<kCompression>(count)));  // within the kShortRun bytes
     return true;
 }
 
-// An absolute run: false when the stream stops inside it (the pixels that are there are put).
-template <class Canvas>
-bool PutAbsoluteRun(DWORD compression, unsigned count, core::ByteReader& in, Canvas& canvas) {
-    const std::size_t bytes = compression == BI_RLE8 ? count : (count + 1) / 2;
+// An absolute run of `count` pixels, clipped at the row's end: false when the stream stops
+// inside it (the pixels that are there are put).
+template <DWORD kCompression, class Canvas>
+bool PutAbsoluteRun(std::size_t count, core::ByteReader& in, Canvas& canvas) {
+    if (PutShortAbsoluteRun<kCompression>(count, in, canvas)) return true;
+    const std::size_t bytes = AbsoluteRunBytes<kCompression>(count);
     std::span<const std::uint8_t> packed;
     const bool complete = in.span(std::min(bytes, in.remaining()), packed) && packed.size() == bytes;
-    const std::size_t present =
-        compression == BI_RLE8 ? packed.size() : std::min<std::size_t>(count, 2 * packed.size());
+    const std::size_t present = kCompression == BI_RLE8 ? packed.size() : std::min(count, 2 * packed.size());
     const auto pixels = canvas.Take(present);
-    if (compression == BI_RLE8) {
-        canvas.LookUpRow(packed.data(), pixels.size(), pixels.data());
-    } else {
-        canvas.LookUpNibbleRow(packed.data(), pixels.size(), pixels.data());
-    }
+    canvas.template LookUpPacked<kCompression>(packed.data(), pixels.size(), pixels.data());
     if (!complete) return false;
     if ((bytes & 1u) != 0) in.skip(1);  // the padding may be missing at the very end
     return true;
 }
 
 // One code that is not an encoded run: false when decoding ends with it.
-template <class Canvas>
-bool PutEscape(DWORD compression, std::uint8_t code, core::ByteReader& in, Canvas& canvas) {
+template <DWORD kCompression, class Canvas>
+bool PutEscape(std::uint8_t code, core::ByteReader& in, Canvas& canvas) {
     switch (code) {
         case kRleEndOfLine: return canvas.NextLine();
         case kRleEndOfBitmap: return false;
@@ -350,7 +357,7 @@ bool PutEscape(DWORD compression, std::uint8_t code, core::ByteReader& in, Canva
             std::uint8_t up = 0;
             return in.u8(right) && in.u8(up) && canvas.MoveBy(right, up);
         }
-        default: return PutAbsoluteRun(compression, code, in, canvas);
+        default: return PutAbsoluteRun<kCompression>(code, in, canvas);
     }
 }
 
@@ -364,11 +371,12 @@ void RunCodes(std::span<const std::uint8_t> stream, Canvas& canvas) {
     while (canvas.template PutCodes<kCompression>(in, first, second)) {
         if (first != kRleEscape) {
             PutEncodedRun(kCompression, first, second, canvas);
-        } else if (second > kRleDelta && PutShortAbsoluteRun<kCompression>(second, in, canvas)) {
-            continue;  // the most common escapes here, rather than behind the call below
+        } else if (second > kRleDelta) {
+            // The most common escapes here, rather than behind the switch of PutEscape.
+            if (!PutAbsoluteRun<kCompression>(second, in, canvas)) break;
         } else if (second == kRleEndOfLine) {
             if (!canvas.NextLine()) break;
-        } else if (!PutEscape(kCompression, second, in, canvas)) {
+        } else if (!PutEscape<kCompression>(second, in, canvas)) {
             break;
         }
     }
