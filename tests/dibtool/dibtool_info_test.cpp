@@ -3,6 +3,7 @@
 // only the header bytes tell (extra header bytes, gaps, calibration, chunks) as they are stored.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -134,6 +135,12 @@ void ExpectAgreement(const std::string& file) {
         if (!JsonValue(json, "gamma").empty()) {
             EXPECT_EQ(identify.at("Gamma"), JsonValue(json, "gamma"));
         }
+        // identify names the sRGB chunk's intent as "intent=2 (Saturation Intent)".
+        if (const std::string intent = Unquoted(JsonValue(json, "intent")); !intent.empty()) {
+            std::string word = intent.substr(0, intent.find(' '));
+            word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+            EXPECT_NE(identify.at("png:sRGB").find("(" + word + " "), std::string::npos) << identify.at("png:sRGB");
+        }
     } else {
         EXPECT_EQ(identify.at("Format").substr(0, 3), format);
         // identify gives the bits of a sample as "8-bit" or, for a maxval of 1000, "10/16-bit".
@@ -183,6 +190,8 @@ TEST_F(DibtoolInfo, AgreesWithIdentifyWhereTheyOverlap) {
         {"rgb.png", "pnmtopng src.ppm > rgb.png"},
         {"phys.png", "pnmtopng -size '2835 1417 1' -gamma 0.45 -interlace src.ppm > phys.png"},
         {"aspect.png", "pnmtopng -size '1 2 0' src.ppm > aspect.png"},
+        {"saturation.png", "pnmtopng -srgbintent=saturation src.ppm > saturation.png"},
+        {"relative.png", "pnmtopng -srgbintent=relativecolorimetric src.ppm > relative.png"},
         {"grey.png", "ppmtopgm src.ppm | pnmtopng > grey.png"},
         {"rgb16.png", "pamdepth 65535 src.ppm | pnmtopng > rgb16.png"},
         {"palette.png", "pamdepth 3 src.ppm | pnmtopng > palette.png"},

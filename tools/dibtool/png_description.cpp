@@ -122,6 +122,13 @@ std::string ColourTypeName(int type) {
     }
 }
 
+// The rendering intent of an sRGB chunk.
+std::string IntentName(unsigned intent) {
+    constexpr const char* kIntents[] = {"perceptual", "relative colorimetric", "saturation", "absolute colorimetric"};
+    return intent < 4 ? kIntents[intent] : std::to_string(intent);
+}
+
+// A PNG's fixed-point number, in hundred-thousandths.
 std::string FixedPoint(std::uint32_t value) { return JsonFraction(value / 100000.0); }
 
 void AddTransparency(Description& description, const PngChunks& chunks, int colourType) {
@@ -156,13 +163,9 @@ void AddColourSpace(Description& description, const PngChunks& chunks) {
         description.Add("gamma", "gamma", gamma + " (gAMA)", gamma);
     }
     if (chunks.srgb && !chunks.srgb->data.empty()) {
-        static const char* const kIntents[] = {"perceptual", "relative colorimetric", "saturation",
-                                               "absolute colorimetric"};
-        const unsigned intent = chunks.srgb->data[0];
-        description.Add(
-            "colour_space", "colour space",
-            std::string("sRGB (sRGB), intent ") + (intent < 4 ? kIntents[intent] : std::to_string(intent).c_str()),
-            JsonString("sRGB"));
+        description.Add("colour_space", "colour space", "sRGB (sRGB), intent " + IntentName(chunks.srgb->data[0]),
+                        JsonString("sRGB"));
+        description.AddJson("intent", JsonString(IntentName(chunks.srgb->data[0])));
     } else if (chunks.iccp) {
         const auto& data = chunks.iccp->data;
         std::string profile;
