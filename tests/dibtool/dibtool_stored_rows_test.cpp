@@ -4,7 +4,7 @@
 // every length with indices past them; files with a gap before their bits or bytes after them, a
 // longer header, a colour table, stray padding or a kind converted on reading; files cut short
 // (refused, or read as zero when lenient), standard output, and files the rows are not read from
-// directly.
+// directly. 24-bit rows written to a 24-bit BMP, which need no bitmap between either.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -59,6 +59,19 @@ Image WithBitsCutAfter(const Image& image, std::size_t kept) {
         }
     }
     return cut;
+}
+
+// A picture with a colour of its own at every pixel, up to 2^24, so that a PNG of it is RGB
+// rather than paletted or grey.
+Image EveryPixelItsOwnColour(int width, int height) {
+    Image image{width, height, {}};
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(width * height); ++i) {
+        const std::uint32_t colour = (i * 2654435761u) >> 8;
+        image.rgb.push_back(static_cast<std::uint8_t>(colour >> 16));
+        image.rgb.push_back(static_cast<std::uint8_t>(colour >> 8));
+        image.rgb.push_back(static_cast<std::uint8_t>(colour));
+    }
+    return image;
 }
 
 class DibtoolStoredRows : public ::testing::Test {
@@ -236,6 +249,64 @@ TEST_F(DibtoolStoredRows, AnEightBitFileCutShortReadsItsMissingIndicesAsZero) {
         const auto piped = RunDibtool({"convert", "-", "-", "--to", "ppm", "--lenient"}, {.input = cut});
         EXPECT_EQ(named.exit_code, 0) << named.err;
         EXPECT_EQ(named.out, piped.out);
+    }
+}
+
+// Rows of 24 bits written at 24 bits are what the capture of their decoded pixels gives,
+// without a bitmap between: the padding zero, the header's kind and fields kept, the colour table
+// of a 24-bit file dropped, from a file, standard input or an RGB PNG, at every row padding.
+TEST_F(DibtoolStoredRows, TwentyFourBitRowsWrittenAtTwentyFourBitsAreTheCapturesBytes) {
+    for (const auto& [width, height] :
+         std::vector<std::pair<int, int>>{{1, 300}, {2, 200}, {3, 100}, {17, 17}, {29, 23}, {1000, 90}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const Image picture = EveryPixelItsOwnColour(width, height);
+        const Bytes plain = MakeBmp(picture, 24, {});
+        const std::size_t stride = Stride(width);
+        // Stray padding bytes, a 124-byte header whose extra bytes are kept, and a colour table.
+        Bytes stray = plain;
+        for (std::size_t row = 0; row < static_cast<std::size_t>(height); ++row) {
+            for (std::size_t pad = static_cast<std::size_t>(width) * 3; pad < stride; ++pad)
+                stray[Read32(stray, kBitsOffsetAt) + row * stride + pad] = 0xEE;
+        }
+        Bytes longer = stray;
+        Write32(longer, kFileHeaderBytes + 32, 2);
+        const Bytes extra(84, 0x5A);
+        const Bytes table(8, 0x11);
+        longer.insert(longer.begin() + kFileHeaderBytes + 40, table.begin(), table.end());
+        longer.insert(longer.begin() + kFileHeaderBytes + 40, extra.begin(), extra.end());
+        Write32(longer, kFileHeaderBytes, 124);
+        Write32(longer, kBitsOffsetAt, Read32(longer, kBitsOffsetAt) + 92);
+        Write32(longer, 2, static_cast<std::uint32_t>(longer.size()));
+        // The masks, the first 16 extra bytes, are zero at BI_RGB.
+        Bytes longerExpected = plain;
+        longerExpected.insert(longerExpected.begin() + kFileHeaderBytes + 40, extra.begin() + 16, extra.end());
+        longerExpected.insert(longerExpected.begin() + kFileHeaderBytes + 40, 16, 0);
+        Write32(longerExpected, kFileHeaderBytes, 124);
+        Write32(longerExpected, kBitsOffsetAt, Read32(longerExpected, kBitsOffsetAt) + 84);
+        Write32(longerExpected, 2, static_cast<std::uint32_t>(longerExpected.size()));
+
+        const std::string input = scratch_.Path("in.bmp").string();
+        const std::string output = scratch_.Path("out.bmp").string();
+        for (const auto& [bmp, expected] : {std::pair{stray, plain}, std::pair{longer, longerExpected}}) {
+            test_files::WriteBytes(input, bmp);
+            for (const std::vector<std::string>& flags : {std::vector<std::string>{}, {"--bits", "24"}}) {
+                std::vector<std::string> arguments = {"convert", input, output};
+                arguments.insert(arguments.end(), flags.begin(), flags.end());
+                const auto run = RunDibtool(arguments);
+                ASSERT_EQ(run.exit_code, 0) << run.err;
+                EXPECT_EQ(test_files::ReadBytes(output), expected);
+            }
+            const auto piped = RunDibtool({"convert", "-", "-", "--to", "bmp"}, {.input = bmp});
+            ASSERT_EQ(piped.exit_code, 0) << piped.err;
+            EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), expected);
+        }
+        // More than 256 colours keep dibtool's PNG RGB; its pHYs brings the resolution back.
+        const std::string png = scratch_.Path("in.png").string();
+        test_files::WriteBytes(input, plain);
+        ASSERT_EQ(RunDibtool({"convert", input, png}).exit_code, 0);
+        const auto run = RunDibtool({"convert", png, output});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(test_files::ReadBytes(output), plain);
     }
 }
 

@@ -238,6 +238,50 @@ CarriedHeader CarriedFrom(PackedDib dib, const std::string& inputFile, bool alph
     return CarriedHeader{{}, {}, header.biXPelsPerMeter, header.biYPelsPerMeter};
 }
 
+// What capturing a 24-bit BI_RGB block's decoded pixels at 24 bits gives, made from its rows
+// without a bitmap between: a plain 40-byte header (the size, the depth, the size of the bits),
+// no colour table, zero padding. The block itself becomes it when it has that layout already.
+// Nothing, with `dib` untouched, for any other block or when memory fails (the decoding way then
+// reports it).
+std::optional<OwnedDib> Captured24(OwnedDib& dib) {
+    const BITMAPINFOHEADER header = HeaderOf(dib.Handle());
+    if (header.biBitCount != 24 || header.biCompression != BI_RGB || header.biWidth <= 0 || header.biHeight <= 0)
+        return std::nullopt;
+    const std::size_t stride = RowLength(header.biWidth, 24);
+    const std::size_t pixelBytes = static_cast<std::size_t>(header.biWidth) * 3;
+    const auto height = static_cast<std::size_t>(header.biHeight);
+    const std::size_t offset = header.biSize + sizeof(RGBQUAD) * LOWORD(header.biClrUsed);
+    const std::size_t bits = stride * height;
+    if (header.biSizeImage < bits || GlobalSize(dib.Handle()) < offset + bits) return std::nullopt;
+    const bool inPlace = offset == sizeof(BITMAPINFOHEADER) && GlobalSize(dib.Handle()) == offset + bits;
+    OwnedDib output(inPlace ? 0 : GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(sizeof(BITMAPINFOHEADER) + bits)));
+    if (!inPlace && !output) return std::nullopt;
+    {
+        const BlockLock from(dib.Handle());
+        const BlockLock to(inPlace ? dib.Handle() : output.Handle());
+        auto* source = static_cast<std::uint8_t*>(from.Address());
+        auto* target = static_cast<std::uint8_t*>(to.Address());
+        if (source == nullptr || target == nullptr) return std::nullopt;
+        BITMAPINFOHEADER plain{};
+        plain.biSize = sizeof plain;
+        plain.biWidth = header.biWidth;
+        plain.biHeight = header.biHeight;
+        plain.biPlanes = 1;
+        plain.biBitCount = 24;
+        plain.biCompression = BI_RGB;
+        plain.biSizeImage = static_cast<DWORD>(bits);
+        std::memcpy(target, &plain, sizeof plain);
+        for (std::size_t y = 0; y < height; ++y) {
+            std::uint8_t* row = target + sizeof plain + y * stride;
+            if (!inPlace) std::memcpy(row, source + offset + y * stride, pixelBytes);
+            std::memset(row + pixelBytes, 0, stride - pixelBytes);
+        }
+    }
+    if (inPlace) return std::move(dib);
+    dib.Reset();
+    return output;
+}
+
 // The pixels captured at `bits` (1, 4, 8 or 24), through the colours ColoursForCapture chooses
 // or the input's palette.
 OwnedDib CaptureAt(const ConvertRequest& request, OwnedDib dib, unsigned bits, const std::string& inputFile,
@@ -247,6 +291,10 @@ OwnedDib CaptureAt(const ConvertRequest& request, OwnedDib dib, unsigned bits, c
     const BITMAPINFOHEADER header = HeaderOf(dib.Handle());
     if (const std::string tooLarge = BitsOutOfRange(header.biWidth, header.biHeight, bits); !tooLarge.empty()) {
         throw InputError(outputFile, tooLarge);
+    }
+    // 24-bit rows need no decoding to be captured at 24 bits.
+    if (bits == 24 && !request.palette_indices) {
+        if (std::optional<OwnedDib> captured = Captured24(dib)) return std::move(*captured);
     }
     const OwnedPalette inputPalette = PaletteOf(dib.Handle());
     if (request.palette_indices && !inputPalette)
