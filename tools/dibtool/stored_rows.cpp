@@ -39,20 +39,22 @@ bool StoredRows::TakeColourTable(PackedDib header) {
     if (block == nullptr || GlobalSize(header) < header_.biSize + 4 * entries) return false;
     for (std::size_t i = 0; i < entries; ++i) {
         const std::uint8_t* quad = block + header_.biSize + 4 * i;  // blue, green, red, reserved
-        std::copy(quad, quad + 3, table_.begin() + static_cast<std::ptrdiff_t>(3 * i));
+        table_[i] = std::uint32_t{quad[0]} | (std::uint32_t{quad[1]} << 8) | (std::uint32_t{quad[2]} << 16);
     }
-    expanded_.resize(static_cast<std::size_t>(size_.width) * 3);
+    // One byte more than the row: each pixel is stored as four bytes, the next one's first
+    // overwriting the fourth.
+    expanded_.resize(static_cast<std::size_t>(size_.width) * 3 + 1);
     return true;
 }
 
 const std::uint8_t* StoredRows::Colours(const std::uint8_t* stored) {
     if (header_.biBitCount == 24) return stored;
     std::uint8_t* out = expanded_.data();
-    for (std::size_t x = 0; x < expanded_.size() / 3; ++x) {
-        const std::uint8_t* colour = table_.data() + 3 * std::size_t{stored[x]};
-        out[3 * x] = colour[0];
-        out[3 * x + 1] = colour[1];
-        out[3 * x + 2] = colour[2];
+    const auto width = static_cast<std::size_t>(size_.width);
+    for (std::size_t x = 0; x < width; ++x) {
+        // Little-endian: blue, green, red, then a byte the next pixel overwrites.
+        const std::uint32_t colour = table_[stored[x]];
+        std::memcpy(out + 3 * x, &colour, sizeof colour);
     }
     return out;
 }

@@ -47,8 +47,9 @@ private:
     PixelSize size_;
     std::size_t offset_;  // where the bits start in the input
     std::size_t stride_;  // bytes of a stored row, a multiple of 4
-    // 8-bit rows: blue, green, red of each index, and the row their colours are written to.
-    std::array<std::uint8_t, 3 * 256> table_{};
+    // 8-bit rows: each index's colour as blue | green << 8 | red << 16 (black past the table),
+    // and the row their colours are written to.
+    std::array<std::uint32_t, 256> table_{};
     std::vector<std::uint8_t> expanded_;
 };
 
