@@ -41,6 +41,10 @@ void FillDefaultColors(RGBQUAD FAR* table, UINT bitCount, WORD colors) {
 }  // namespace
 
 PackedDib DibCreateBlank(UINT bitCount, std::int16_t width, std::int16_t height) {
+    if (height < 0) {
+        return DibFail(DIB_ERROR_UNSUPPORTED, "a top-down blank DIB (height %d): blank DIBs are made bottom-up",
+                       static_cast<int>(height));
+    }
     const BITMAPINFOHEADER header = BlankHeader(bitCount, width, height);
     const DWORD bitsBytes = DibImageSizeSignedHeight(DibRowBytes(header.biWidth, header.biBitCount), height);
     // The limits judge the block by the bits it will hold, though its header keeps biSizeImage 0.

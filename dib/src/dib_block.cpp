@@ -13,15 +13,15 @@ BOOL DibCopyBlockHeader(PackedDib dib, BITMAPINFOHEADER FAR* header) {
 
 BOOL DibBlockIsComplete(const BITMAPINFOHEADER FAR* header, DWORD blockBytes) {
     if (blockBytes < DIB_INFO_HEADER_BYTES || !DibHeaderInLimits(header)) return FALSE;
-    // The platform reads bit-field masks behind a 40-byte header, where a block has none.
-    if (header->biCompression == BI_BITFIELDS || header->biCompression == BI_ALPHABITFIELDS) return FALSE;
-    // The platform reads as many table entries as the colour count names, from biSize, even
+    // The platform reads the masks, and as many table entries as the colour count names, even
     // where biClrUsed (and so the bits offset) says fewer.
-    const DWORD tableEnd = header->biSize + DibColorTableSize(DibColorCount(header));
+    const DWORD tableEnd = header->biSize + DibMaskBytes(header) + DibColorTableSize(DibColorCount(header));
     if (tableEnd > blockBytes) return FALSE;
     // Uncompressed bits are read by the layout, whatever biSizeImage says (a blank DIB leaves it
-    // 0); run-length bits are read within biSizeImage.
-    const DWORD bitsBytes = header->biCompression == BI_RGB ? DibImageSize(header) : header->biSizeImage;
+    // 0); run-length and other bits are read within biSizeImage.
+    const DWORD compression = header->biCompression;
+    const BOOL byLayout = compression == BI_RGB || compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS;
+    const DWORD bitsBytes = byLayout ? DibImageSize(header) : header->biSizeImage;
     const DWORD bitsOffset = DibBitsOffsetOf(header);
     return bitsOffset <= blockBytes && bitsBytes <= blockBytes - bitsOffset ? TRUE : FALSE;
 }

@@ -39,6 +39,9 @@ BOOL PlatformConverts(const BITMAPINFOHEADER FAR* header) {
     }
     if (header->biCompression == BI_RLE8) return bits == 8 ? TRUE : FALSE;
     if (header->biCompression == BI_RLE4) return bits == 4 ? TRUE : FALSE;
+    if (header->biCompression == BI_BITFIELDS || header->biCompression == BI_ALPHABITFIELDS) {
+        return bits == 16 || bits == 32 ? TRUE : FALSE;
+    }
     return FALSE;
 }
 
@@ -96,7 +99,7 @@ DibFailure DibFailHeader(const BITMAPINFOHEADER FAR* header, UINT invalidCode) {
         return DibFail(invalidCode, "biClrUsed %lu passes 65535 colours",
                        static_cast<unsigned long>(header->biClrUsed));
     }
-    const DWORD tableEnd = header->biSize + 4u * DWORD{DibColorCount(header)};
+    const DWORD tableEnd = header->biSize + DibMaskBytes(header) + 4u * DWORD{DibColorCount(header)};
     if (tableEnd > 0xFFFFu) {
         return DibFail(DIB_ERROR_TOO_LARGE, "a header of %lu bytes and %u colours passes 64 KB", size,
                        static_cast<unsigned>(DibColorCount(header)));
@@ -110,11 +113,13 @@ DibFailure DibFailHeader(const BITMAPINFOHEADER FAR* header, UINT invalidCode) {
         return DibFail(DIB_ERROR_TOO_LARGE, "a row of %ld pixels at %u bits passes 65504 bits", width,
                        static_cast<unsigned>(header->biBitCount));
     }
-    if (header->biHeight < 0) {
-        return DibFail(DIB_ERROR_UNSUPPORTED, "a top-down bitmap (height %ld): only bottom-up ones are read", height);
+    if (header->biHeight < 0 && !DibIsTopDown(header)) {
+        return DibFail(DIB_ERROR_UNSUPPORTED,
+                       "a top-down bitmap (height %ld) of compression %lu: only uncompressed bits are stored top-down",
+                       height, static_cast<unsigned long>(header->biCompression));
     }
     if (header->biHeight == 0) return DibFail(invalidCode, "a height of 0 rows");
-    if (header->biHeight > DIB_MAX_HEIGHT) {
+    if (DibRowCount(header) > DIB_MAX_HEIGHT) {
         return DibFail(DIB_ERROR_TOO_LARGE, "a height of %ld rows passes 32767", height);
     }
     if (header->biSizeImage > DIB_MAX_BLOCK_BYTES - tableEnd) {
@@ -124,6 +129,11 @@ DibFailure DibFailHeader(const BITMAPINFOHEADER FAR* header, UINT invalidCode) {
     return DibFail(invalidCode, "a header outside the limits of dib.h");
 }
 
+DibFailure DibFailCoreHeight(const BITMAPINFOHEADER FAR* header) {
+    return DibFail(DIB_ERROR_TOO_LARGE, "a core header's height of %u rows passes 32767",
+                   static_cast<unsigned>(LOWORD(static_cast<DWORD>(header->biHeight))));
+}
+
 DibFailure DibFailIncompleteBlock(const BITMAPINFOHEADER FAR* header, DWORD blockBytes) {
     if (blockBytes == 0) return DibFail(DIB_ERROR_ARGUMENT, "an empty block, or no such global block");
     if (blockBytes < DIB_INFO_HEADER_BYTES) {
@@ -131,9 +141,6 @@ DibFailure DibFailIncompleteBlock(const BITMAPINFOHEADER FAR* header, DWORD bloc
                        static_cast<unsigned long>(blockBytes));
     }
     if (!DibHeaderInLimits(header)) return DibFailHeader(header, DIB_ERROR_DAMAGED);
-    if (header->biCompression == BI_BITFIELDS || header->biCompression == BI_ALPHABITFIELDS) {
-        return DibFail(DIB_ERROR_UNSUPPORTED, "a block holds no bit-field masks for the platform");
-    }
     return DibFail(DIB_ERROR_DAMAGED, "a block of %lu bytes holds less than its header describes",
                    static_cast<unsigned long>(blockBytes));
 }

@@ -28,6 +28,8 @@ DibFailure DibFailAllocation(DWORD bytes);
 // too large nor a kind the module leaves alone: DIB_ERROR_DAMAGED for bytes that were read,
 // DIB_ERROR_ARGUMENT for a size and depth that were asked for.
 DibFailure DibFailHeader(const BITMAPINFOHEADER FAR* header, UINT invalidCode);
+// A core header converted with a height past 32767: its unsigned height is no top-down row order.
+DibFailure DibFailCoreHeight(const BITMAPINFOHEADER FAR* header);
 // A block that holds less than its header describes (header may be null for one shorter than a
 // header), or whose header is outside the limits; a size of 0 is no block at all.
 DibFailure DibFailIncompleteBlock(const BITMAPINFOHEADER FAR* header, DWORD blockBytes);

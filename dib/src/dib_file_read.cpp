@@ -52,16 +52,19 @@ BOOL ReadFileHeader(HFILE file, FileHeader FAR* out) {
         if (_llseek(file, -28, SEEK_FROM_CURRENT) < 0) return DibFailSeek();
     }
     DibNormalizeHeader(&out->header);
+    if (out->core && out->header.biHeight < 0) return DibFailCoreHeight(&out->header);
     if (!DibHeaderInLimits(&out->header)) return DibFailHeader(&out->header, DIB_ERROR_DAMAGED);
     return TRUE;
 }
 
-// Reads a colour table: a short read leaves the rest of the table as allocated (zero), but a
-// read error fails. Core tables arrive as triples and are widened in place.
+// Reads the bit-field masks behind the header and the colour table: a short read leaves the rest
+// as allocated (zero), but a read error fails. Core tables arrive as triples and are widened in
+// place; a core header has no masks.
 BOOL ReadColorTable(HFILE file, const FileHeader FAR* parsed, BYTE FAR* table) {
     const WORD colors = DibColorCount(&parsed->header);
-    if (colors == 0) return TRUE;
-    const UINT bytes = parsed->core ? static_cast<UINT>(3u * colors) : DibColorTableSize(colors);
+    const UINT masks = DibMaskBytes(&parsed->header);
+    if (colors == 0 && masks == 0) return TRUE;
+    const UINT bytes = parsed->core ? static_cast<UINT>(3u * colors) : masks + DibColorTableSize(colors);
     errno = 0;
     if (_lread(file, table, bytes) == static_cast<UINT>(HFILE_ERROR)) {
         return DibFailFile(DIB_ERROR_READ, "read", nullptr, errno);
@@ -120,7 +123,8 @@ PackedDib DibReadHeaderFromFile(HFILE file) {
     FileHeader parsed;
     if (!ReadFileHeader(file, &parsed)) return 0;
 
-    const DWORD headerOnlySize = parsed.header.biSize + DibColorTableSize(DibColorCount(&parsed.header));
+    const DWORD headerOnlySize =
+        parsed.header.biSize + DibMaskBytes(&parsed.header) + DibColorTableSize(DibColorCount(&parsed.header));
     const PackedDib dib = GlobalAlloc(GMEM_MOVEABLE, headerOnlySize);
     if (dib == 0) return DibFailAllocation(headerOnlySize);
     auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));

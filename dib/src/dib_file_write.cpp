@@ -29,7 +29,8 @@ BOOL DescribeFile(const BYTE FAR* block, DWORD blockBytes, FileImage FAR* out) {
     out->fileHeader.bfSize = DIB_FILE_HEADER_BYTES + out->count;
     out->fileHeader.bfReserved1 = 0;
     out->fileHeader.bfReserved2 = 0;
-    out->fileHeader.bfOffBits = DIB_FILE_HEADER_BYTES + header.biSize + DibColorTableSizeOfClrUsed(header.biClrUsed);
+    out->fileHeader.bfOffBits =
+        DIB_FILE_HEADER_BYTES + header.biSize + DibMaskBytes(&header) + DibColorTableSizeOfClrUsed(header.biClrUsed);
     return TRUE;
 }
 

@@ -52,7 +52,7 @@ BOOL CaptureBits(HDC dc, HBITMAP bitmap, PackedDib dib, UINT usage, const BITMAP
     if (block == nullptr) return DibFail(DIB_ERROR_PLATFORM, "GlobalLock failed");
     auto* inBlock = reinterpret_cast<BITMAPINFOHEADER FAR*>(block);
     if (inBlock->biSizeImage == 0) inBlock->biSizeImage = bitsSize;
-    BYTE FAR* bits = block + static_cast<WORD>(LOWORD(header->biSize) + DibColorTableSize(colors));
+    BYTE FAR* bits = block + static_cast<WORD>(DibColorTableOffset(header) + DibColorTableSize(colors));
     const int lines = GetDIBits(dc, bitmap, 0, LOWORD(static_cast<DWORD>(header->biHeight)), bits,
                                 reinterpret_cast<BITMAPINFO FAR*>(block), usage);
     inBlock->biClrUsed = static_cast<DWORD>(static_cast<LONG>(static_cast<std::int16_t>(DibColorCount(inBlock))));
@@ -64,7 +64,8 @@ BOOL CaptureBits(HDC dc, HBITMAP bitmap, PackedDib dib, UINT usage, const BITMAP
 // Allocates, completes and fills the block; 0 when memory fails or nothing could be captured.
 PackedDib Capture(HDC dc, HBITMAP bitmap, const BITMAP FAR* description, UINT bitCount, DWORD compression, UINT usage) {
     BITMAPINFOHEADER header = CaptureHeader(description, bitCount, compression);
-    const DWORD firstSize = header.biSize + DibColorTableSize(DibColorCount(&header));
+    // Masks behind the header are filled in by the platform, as the colour table is.
+    const DWORD firstSize = header.biSize + DibMaskBytes(&header) + DibColorTableSize(DibColorCount(&header));
     const PackedDib dib = GlobalAlloc(GMEM_MOVEABLE, firstSize);
     if (dib == 0) return DibFailAllocation(firstSize);
     if (!QueryHeader(dc, bitmap, dib, usage, &header)) {
@@ -74,7 +75,7 @@ PackedDib Capture(HDC dc, HBITMAP bitmap, const BITMAP FAR* description, UINT bi
     const DWORD bitsSize =
         header.biSizeImage != 0 ? header.biSizeImage : EstimatedBitsSize(description, bitCount, compression);
     const WORD colors = DibColorCount(&header);
-    const DWORD headerAndTable = header.biSize + DibColorTableSize(colors);
+    const DWORD headerAndTable = header.biSize + DibMaskBytes(&header) + DibColorTableSize(colors);
     // A sum past 2 GB could wrap to a block too small for the bits the capture writes.
     const BOOL sizeFits = headerAndTable <= DIB_MAX_BLOCK_BYTES && bitsSize <= DIB_MAX_BLOCK_BYTES - headerAndTable;
     const PackedDib grown = sizeFits ? GlobalReAlloc(dib, headerAndTable + bitsSize, 0) : PackedDib{0};
@@ -96,10 +97,6 @@ PackedDib Capture(HDC dc, HBITMAP bitmap, const BITMAP FAR* description, UINT bi
 
 PackedDib BitmapToDib(HBITMAP bitmap, UINT bitCount, DWORD compression, HPALETTE palette, UINT usage) {
     if (bitmap == 0) return DibFail(DIB_ERROR_ARGUMENT, "no bitmap (0)");
-    // The platform writes bit-field masks behind the header, where a block has no room for them.
-    if (compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS) {
-        return DibFail(DIB_ERROR_UNSUPPORTED, "bit-field captures are not made");
-    }
     if (palette == 0) palette = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
 
     BITMAP description{};

@@ -3,6 +3,28 @@
 
 #include <cstdint>
 
+WORD DibMaskBytes(const BITMAPINFOHEADER FAR* header) {
+    if (header->biBitCount != 16 && header->biBitCount != 32) return 0;
+    if (header->biCompression == BI_BITFIELDS) return header->biSize < 52u ? WORD{12} : WORD{0};
+    if (header->biCompression == BI_ALPHABITFIELDS) return header->biSize < 56u ? WORD{16} : WORD{0};
+    return 0;
+}
+
+WORD DibColorTableOffset(const BITMAPINFOHEADER FAR* header) {
+    return static_cast<WORD>(LOWORD(header->biSize) + DibMaskBytes(header));
+}
+
+BOOL DibIsTopDown(const BITMAPINFOHEADER FAR* header) {
+    const DWORD compression = header->biCompression;
+    const BOOL uncompressed = compression == BI_RGB || compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS;
+    return uncompressed && header->biHeight < 0 ? TRUE : FALSE;
+}
+
+DWORD DibRowCount(const BITMAPINFOHEADER FAR* header) {
+    if (DibIsTopDown(header)) return static_cast<DWORD>(-static_cast<std::int64_t>(header->biHeight));
+    return LOWORD(static_cast<DWORD>(header->biHeight));
+}
+
 WORD DibColorCount(const BITMAPINFOHEADER FAR* header) {
     if (header->biClrUsed != 0) return LOWORD(header->biClrUsed);
     if (header->biBitCount <= 8) return static_cast<WORD>(1u << header->biBitCount);
@@ -14,7 +36,7 @@ WORD DibColorTableSize(WORD colors) { return static_cast<WORD>(colors * 4u); }
 DWORD DibColorTableSizeOfClrUsed(DWORD clrUsed) { return clrUsed * 4u; }
 
 WORD DibBitsOffsetOf(const BITMAPINFOHEADER FAR* header) {
-    return static_cast<WORD>(LOWORD(header->biSize) + DibColorTableSize(LOWORD(header->biClrUsed)));
+    return static_cast<WORD>(DibColorTableOffset(header) + DibColorTableSize(LOWORD(header->biClrUsed)));
 }
 
 WORD DibRowStride(LONG width, WORD bitCount) {
@@ -38,7 +60,7 @@ DWORD DibRowBytes(LONG width, WORD bitCount) {
 
 DWORD DibImageSize(const BITMAPINFOHEADER FAR* header) {
     const DWORD stride = DibRowBytes(header->biWidth, header->biBitCount);
-    const std::uint64_t size = std::uint64_t{stride} * LOWORD(static_cast<DWORD>(header->biHeight));
+    const std::uint64_t size = std::uint64_t{stride} * DibRowCount(header);
     return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(size);
 }
 
@@ -48,7 +70,7 @@ DWORD DibImageSizeSignedHeight(DWORD stride, std::int16_t height) {
 }
 
 DWORD DibBlockSize(const BITMAPINFOHEADER FAR* header) {
-    return header->biSize + DibColorTableSize(LOWORD(header->biClrUsed)) + header->biSizeImage;
+    return header->biSize + DibMaskBytes(header) + DibColorTableSize(LOWORD(header->biClrUsed)) + header->biSizeImage;
 }
 
 BITMAPINFOHEADER DibHeaderFromCore(const BITMAPCOREHEADER FAR* core) {
@@ -77,13 +99,16 @@ BOOL DibHeaderSizeInLimits(const BITMAPINFOHEADER FAR* header) {
 BOOL DibHeaderInLimits(const BITMAPINFOHEADER FAR* header) {
     if (!DibHeaderSizeInLimits(header)) return FALSE;
     if (HIWORD(header->biClrUsed) != 0) return FALSE;
-    const DWORD tableEnd = header->biSize + 4u * DWORD{DibColorCount(header)};
+    const DWORD tableEnd = header->biSize + DibMaskBytes(header) + 4u * DWORD{DibColorCount(header)};
     if (tableEnd > 0xFFFFu) return FALSE;
     if (header->biWidth <= 0) return FALSE;
     const DWORD width = static_cast<DWORD>(header->biWidth);
     const BOOL rowFitsWord = width <= DIB_MAX_ROW_BITS && width * header->biBitCount <= DIB_MAX_ROW_BITS;
     if (!rowFitsWord && !DibRowIsWide(header->biWidth, header->biBitCount)) return FALSE;
-    if (header->biHeight <= 0 || header->biHeight > DIB_MAX_HEIGHT) return FALSE;
+    const DWORD rows = DibRowCount(header);
+    if (header->biHeight == 0 || rows > DWORD{DIB_MAX_HEIGHT} || (header->biHeight < 0 && !DibIsTopDown(header))) {
+        return FALSE;
+    }
     return header->biSizeImage <= DIB_MAX_BLOCK_BYTES - tableEnd ? TRUE : FALSE;
 }
 

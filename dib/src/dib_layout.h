@@ -19,6 +19,19 @@ inline constexpr LONG DIB_MAX_HEIGHT = 32767;
 // Bits and blocks stay below 2 GB so that every size is also a valid 32-bit signed count.
 inline constexpr DWORD DIB_MAX_BLOCK_BYTES = 0x7FFFFFFF;
 
+// Bytes of bit-field masks standing between the header and the colour table: 12 (red, green,
+// blue) for BI_BITFIELDS at 16 or 32 bits behind a header shorter than the 52 bytes that hold
+// them, 16 (and alpha) for BI_ALPHABITFIELDS behind one shorter than 56; else 0, the masks
+// then being part of a longer header or of no use.
+WORD DibMaskBytes(const BITMAPINFOHEADER FAR* header);
+// Where the colour table begins: the low word of biSize, then the masks.
+WORD DibColorTableOffset(const BITMAPINFOHEADER FAR* header);
+// Rows stored top row first: a negative biHeight, which only uncompressed bits (BI_RGB and the
+// bit fields) may have.
+BOOL DibIsTopDown(const BITMAPINFOHEADER FAR* header);
+// The height in rows: -biHeight when top-down, else the low word of biHeight.
+DWORD DibRowCount(const BITMAPINFOHEADER FAR* header);
+
 // Entries of the colour table: the low word of a nonzero biClrUsed, else 1 << biBitCount for
 // up to 8 bits (1 for 0 bits), else 0.
 WORD DibColorCount(const BITMAPINFOHEADER FAR* header);
@@ -26,7 +39,8 @@ WORD DibColorCount(const BITMAPINFOHEADER FAR* header);
 WORD DibColorTableSize(WORD colors);
 // 4 x the whole biClrUsed in 32 bits: the file header's bfOffBits and the blank allocation use it.
 DWORD DibColorTableSizeOfClrUsed(DWORD clrUsed);
-// Where the bits of a complete block begin: low word of biSize + 4 x low word of biClrUsed.
+// Where the bits of a complete block begin: low word of biSize + mask bytes + 4 x low word of
+// biClrUsed.
 WORD DibBitsOffsetOf(const BITMAPINFOHEADER FAR* header);
 // Bytes of one uncompressed row, a multiple of 4, computed in 16 bits.
 WORD DibRowStride(LONG width, WORD bitCount);
@@ -35,12 +49,12 @@ WORD DibRowStride(LONG width, WORD bitCount);
 BOOL DibRowIsWide(LONG width, WORD bitCount);
 // The row stride every operation uses: DibRowStride, or for a wide row the same rule in 32 bits.
 DWORD DibRowBytes(LONG width, WORD bitCount);
-// Stride x height as a 32-bit product; the readers take the low word of biHeight as the height.
+// Stride x height (DibRowCount) as a 32-bit product.
 // A product past 32 bits (only wide rows reach one) gives 0xFFFFFFFF, which no limit admits.
 DWORD DibImageSize(const BITMAPINFOHEADER FAR* header);
 // The same with a signed 16-bit height, as a blank DIB is sized.
 DWORD DibImageSizeSignedHeight(DWORD stride, std::int16_t height);
-// biSize + colour-table size (from the low word of biClrUsed) + biSizeImage, in 32 bits.
+// biSize + mask bytes + colour-table size (from the low word of biClrUsed) + biSizeImage, in 32 bits.
 DWORD DibBlockSize(const BITMAPINFOHEADER FAR* header);
 
 // The 40-byte header that stands in a block for a 12-byte core header.
@@ -52,8 +66,8 @@ void DibNormalizeHeader(BITMAPINFOHEADER FAR* header);
 // and the low word of a longer one points back into the header.
 BOOL DibHeaderSizeInLimits(const BITMAPINFOHEADER FAR* header);
 // True for a header (core headers already converted) that the module can handle: biSize of 40
-// or more, a colour table ending below 64 KB, rows of 1 to 65504 bits or wide rows, 1 to 32767
-// rows, and a block size below 2 GB.
+// or more, masks and colour table ending below 64 KB, rows of 1 to 65504 bits or wide rows, 1 to
+// 32767 rows (stored top-down too, for uncompressed bits), and a block size below 2 GB.
 BOOL DibHeaderInLimits(const BITMAPINFOHEADER FAR* header);
 
 // Widens colors 3-byte entries at the start of table to 4-byte entries in place, last first, so

@@ -45,6 +45,7 @@ BOOL ReadImageHeader(ByteSource FAR* source, ImageHeader FAR* out) {
         return DibFail(DIB_ERROR_TRUNCATED, "the image ends inside its headers");
     }
     DibNormalizeHeader(&out->header);
+    if (out->core && out->header.biHeight < 0) return DibFailCoreHeight(&out->header);
     if (!DibHeaderInLimits(&out->header)) return DibFailHeader(&out->header, DIB_ERROR_DAMAGED);
     return TRUE;
 }
@@ -60,7 +61,9 @@ BOOL ReadHeaderTail(ByteSource FAR* source, const ImageHeader FAR* image, BYTE F
         return DibFail(DIB_ERROR_TRUNCATED, "the image ends inside its extra header bytes");
     }
     const WORD colors = DibColorCount(&header);
-    BYTE FAR* table = block + header.biSize;
+    // Bit-field masks behind the header come first: a core header has none.
+    if (!SourceRead(source, block + header.biSize, DibMaskBytes(&header))) return FALSE;
+    BYTE FAR* table = block + header.biSize + DibMaskBytes(&header);
     if (image->core) {
         if (!SourceRead(source, table, 3u * DWORD{colors})) return DibFailShortTable();
         DibWidenCoreColorTable(table, colors);
@@ -104,7 +107,8 @@ PackedDib DibReadHeaderFromMemory(const void FAR* image, DWORD length) {
     ImageHeader parsed;
     if (!ReadImageHeader(&source, &parsed)) return 0;
 
-    const DWORD headerOnlySize = parsed.header.biSize + DibColorTableSize(DibColorCount(&parsed.header));
+    const DWORD headerOnlySize =
+        parsed.header.biSize + DibMaskBytes(&parsed.header) + DibColorTableSize(DibColorCount(&parsed.header));
     const PackedDib dib = GlobalAlloc(GMEM_MOVEABLE, headerOnlySize);
     if (dib == 0) return DibFailAllocation(headerOnlySize);
     auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));

@@ -55,7 +55,7 @@ HPALETTE DibMakePalette(const BITMAPINFOHEADER FAR* header) {
                        static_cast<unsigned>(kMaxPaletteColors));
     }
     const auto* table =
-        reinterpret_cast<const RGBQUAD FAR*>(reinterpret_cast<const BYTE FAR*>(header) + LOWORD(header->biSize));
+        reinterpret_cast<const RGBQUAD FAR*>(reinterpret_cast<const BYTE FAR*>(header) + DibColorTableOffset(header));
 
     const HLOCAL working = LocalAlloc(LMEM_ZEROINIT, static_cast<UINT>(8u + 4u * colors));
     if (working == 0)
@@ -103,9 +103,9 @@ BOOL DibRebuildColorTable(PackedDib dib, HPALETTE palette, UINT usage) {
     // A count that is not positive in 16 bits means no table: nothing to rewrite.
     if (static_cast<std::int16_t>(colors) > 0) {
         // The table is rewritten in place, so all of it must lie inside the block.
-        result = DWORD{LOWORD(header->biSize)} + 4u * DWORD{colors} <= blockBytes ? TRUE : FALSE;
+        result = DWORD{DibColorTableOffset(header)} + 4u * DWORD{colors} <= blockBytes ? TRUE : FALSE;
         if (!result) DibFail(DIB_ERROR_DAMAGED, "the colour table runs past the end of the block");
-        BYTE FAR* table = block + LOWORD(header->biSize);
+        BYTE FAR* table = block + DibColorTableOffset(header);
         if (result && usage == DIB_PAL_COLORS) WritePaletteIndices(table, colors);
         if (result && usage != DIB_PAL_COLORS) CopyPaletteColors(table, colors, palette);
     }

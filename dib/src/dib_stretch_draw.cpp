@@ -28,7 +28,7 @@ BOOL DibStretchDraw(HDC dc, std::int16_t x, std::int16_t y, std::int16_t width, 
             // -1 x -1 stands for the whole DIB; negative destination sizes are factors of the source.
             if (widthSource == -1 && heightSource == -1) {
                 widthSource = static_cast<std::int16_t>(LOWORD(static_cast<DWORD>(header->biWidth)));
-                heightSource = static_cast<std::int16_t>(LOWORD(static_cast<DWORD>(header->biHeight)));
+                heightSource = static_cast<std::int16_t>(DibRowCount(header));
             }
             if (width < 0 && height < 0) {
                 width = static_cast<std::int16_t>(-width * widthSource);

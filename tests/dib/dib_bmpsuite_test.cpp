@@ -1,5 +1,6 @@
-// The public BMP suite: in-scope files read into blocks that agree with an independent plain
-// parse of the file, and bad files refused or read without a step outside a block or the file.
+// The public BMP suite: in-scope files, and those of 16 and 32 bits and top-down rows, read into
+// blocks that agree with an independent plain parse of the file, and bad files refused or read
+// without a step outside a block or the file.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -61,18 +62,28 @@ Bytes PlainBlock(const Bytes& file) {
     } else {
         const std::uint32_t size = U32(file, start);
         header = FileRange(file, start, size);
-        const std::uint32_t width = U32(file, start + 4), height = U32(file, start + 8);
+        const std::uint32_t width = U32(file, start + 4);
+        const auto storedHeight = static_cast<std::int32_t>(U32(file, start + 8));
+        const auto height = static_cast<std::uint32_t>(storedHeight < 0 ? -storedHeight : storedHeight);
         const std::uint16_t bits = U16(file, start + 14);
+        const std::uint32_t compression = U32(file, start + 16);
         std::uint32_t colors = U32(file, start + 32);
         if (colors == 0) colors = bits <= 8 ? 1u << bits : 0u;
         std::uint32_t sizeImage = U32(file, start + 20);
         if (sizeImage == 0) sizeImage = (width * bits + 31u) / 32u * 4u * height;
+        // Bit-field masks behind a header too short to hold them come first.
+        std::size_t masks = 0;
+        if (bits == 16 || bits == 32) {
+            if (compression == 3 && size < 52) masks = 12;
+            if (compression == 6 && size < 56) masks = 16;
+        }
+        Append(header, FileRange(file, start + size, masks));
         for (std::size_t i = 0; i < 4; ++i) {
             header[20 + i] = static_cast<std::uint8_t>(sizeImage >> (8 * i));
             header[32 + i] = static_cast<std::uint8_t>(colors >> (8 * i));
         }
-        table = FileRange(file, start + size, 4 * colors);
-        tableEnd = start + size + 4 * colors;
+        table = FileRange(file, start + size + masks, 4 * colors);
+        tableEnd = start + size + masks + 4 * colors;
     }
     Bytes block = header;
     Append(block, table);
@@ -95,9 +106,20 @@ std::vector<std::string> InScopeFiles(const std::filesystem::path& suite) {
     return files;
 }
 
+// The files of 16 and 32 bits and top-down rows, which the suite's index leaves out of scope.
+constexpr const char* kWiderKinds[] = {
+    "g/pal8topdown.bmp",   "g/rgb16-565.bmp",      "g/rgb16-565pal.bmp",   "g/rgb16.bmp",        "g/rgb16bfdef.bmp",
+    "g/rgb32.bmp",         "g/rgb32bf.bmp",        "g/rgb32bfdef.bmp",     "q/rgb16-231.bmp",    "q/rgb16-3103.bmp",
+    "q/rgb16faketrns.bmp", "q/rgba16-1924.bmp",    "q/rgba16-4444.bmp",    "q/rgba16-5551.bmp",  "q/rgb32-111110.bmp",
+    "q/rgb32-7187.bmp",    "q/rgb32-xbgr.bmp",     "q/rgb32fakealpha.bmp", "q/rgb32h52.bmp",     "q/rgba32-1.bmp",
+    "q/rgba32-2.bmp",      "q/rgba32-1010102.bmp", "q/rgba32-61754.bmp",   "q/rgba32-81284.bmp", "q/rgba32abf.bmp",
+    "q/rgba32h56.bmp",
+};
+
 TEST_F(DibBmpSuiteTest, InScopeFilesAgreeWithAPlainReading) {
-    const std::vector<std::string> files = InScopeFiles(suite_);
+    std::vector<std::string> files = InScopeFiles(suite_);
     EXPECT_EQ(files.size(), 35u) << "19 in g/ and 16 in q/";
+    files.insert(files.end(), std::begin(kWiderKinds), std::end(kWiderKinds));
     for (const std::string& name : files) {
         SCOPED_TRACE(name);
         const std::filesystem::path path = suite_ / name;
@@ -117,9 +139,12 @@ TEST_F(DibBmpSuiteTest, BadFilesAreRefusedOrReadWithinBounds) {
         const PackedDib dib = DibFromFile(path.string().c_str());
         std::cout << "b/" << path.filename().string() << ": " << (dib != 0 ? "read" : "refused") << "\n";
         if (dib == 0) continue;
-        const BITMAPINFOHEADER header = HeaderOf(dib);
-        EXPECT_EQ(GlobalSize(dib), header.biSize + 4 * header.biClrUsed + header.biSizeImage) << path;
-        EXPECT_EQ(BytesOf(dib), PlainBlock(test_files::ReadBytes(path))) << path;
+        const Bytes plain = PlainBlock(test_files::ReadBytes(path));
+        EXPECT_EQ(GlobalSize(dib), plain.size()) << path;
+        const Bytes block = BytesOf(dib);
+        EXPECT_EQ(block, plain) << path << " first differs at "
+                                << std::mismatch(block.begin(), block.end(), plain.begin(), plain.end()).first -
+                                       block.begin();
         GlobalFree(dib);
     }
 }

@@ -260,12 +260,18 @@ Bytes PictureV5Alpha() {
                  Pattern(60, 9), true);
 }
 
+// 16-bit pixels with 5-6-5 masks behind the header, stored top-down.
+Bytes PictureTopDown565() {
+    Bytes masks = {0, 0xF8, 0, 0, 0xE0, 7, 0, 0, 0x1F, 0, 0, 0};
+    return Image(InfoHeader({.width = 5, .height = -3, .bitCount = 16, .compression = BI_BITFIELDS}), masks,
+                 Pattern(36, 9), true);
+}
+
 TEST_F(DibFaultSweepTest, Readers) {
-    const std::vector<std::pair<std::string, Bytes>> files = {{"8-bit", Picture8()},
-                                                              {"rle8", PictureRle8()},
-                                                              {"core 4-bit", PictureCore4()},
-                                                              {"wide rle8", PictureWideRle8()},
-                                                              {"v5 32-bit", PictureV5Alpha()}};
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"8-bit", Picture8()},           {"rle8", PictureRle8()},
+        {"core 4-bit", PictureCore4()},  {"wide rle8", PictureWideRle8()},
+        {"v5 32-bit", PictureV5Alpha()}, {"top-down 5-6-5", PictureTopDown565()}};
     for (const auto& [what, bytes] : files) {
         const std::string path = WriteFile("in.bmp", bytes);
         const platform::ResourceRecord records[] = {{RT_BITMAP, nullptr, 1, nullptr, RES_MOVEABLE, bytes}};
@@ -319,11 +325,13 @@ TEST_F(DibFaultSweepTest, WritersAndMakers) {
 }
 
 TEST_F(DibFaultSweepTest, Conversions) {
-    for (const Bytes& file : {Picture8(), PictureRle8(), PictureWideRle8()}) {
+    for (const Bytes& file : {Picture8(), PictureRle8(), PictureWideRle8(), PictureTopDown565()}) {
         const PackedDib dib = DibFromFile(WriteFile("in.bmp", file).c_str());
         ASSERT_NE(dib, 0);
-        const std::string kind = std::string(HeaderOf(dib).biCompression == BI_RLE8 ? " rle8" : " 8-bit") +
-                                 (HeaderOf(dib).biWidth > 8188 ? " wide" : "");
+        const BITMAPINFOHEADER header = HeaderOf(dib);
+        const std::string kind = " " + std::to_string(header.biBitCount) + "-bit" +
+                                 (header.biCompression == BI_RLE8 ? " rle8" : "") +
+                                 (header.biWidth > 8188 ? " wide" : "");
         Sweep({"DibToBitmap" + kind, [&] { return static_cast<int>(DibToBitmap(dib, palette_, DIB_RGB_COLORS)); },
                TakeBitmap});
         const Bytes original = BytesOf(dib);
@@ -346,8 +354,12 @@ TEST_F(DibFaultSweepTest, Conversions) {
         const HBITMAP bitmap = DibToBitmap(dib, 0, DIB_RGB_COLORS);
         ASSERT_NE(bitmap, 0);
         const std::string kind = HeaderOf(dib).biWidth > 8188 ? " of a wide bitmap" : "";
-        for (const Format format : {Format{8, BI_RLE8}, Format{4, BI_RGB}, Format{24, BI_RGB}}) {
-            Sweep({"BitmapToDib " + std::to_string(format.bits) + (format.compression == BI_RLE8 ? " rle8" : "") + kind,
+        for (const Format format : {Format{8, BI_RLE8}, Format{4, BI_RGB}, Format{24, BI_RGB}, Format{16, BI_BITFIELDS},
+                                    Format{32, BI_RGB}}) {
+            const std::string compression = format.compression == BI_RLE8        ? " rle8"
+                                            : format.compression == BI_BITFIELDS ? " bit fields"
+                                                                                 : "";
+            Sweep({"BitmapToDib " + std::to_string(format.bits) + compression + kind,
                    [&] {
                        return static_cast<int>(
                            BitmapToDib(bitmap, format.bits, format.compression, palette_, DIB_RGB_COLORS));
@@ -364,7 +376,7 @@ TEST_F(DibFaultSweepTest, StretchDraw) {
         Bytes file;
         std::int16_t sourceWidth;
         std::int16_t sourceHeight;
-    } pictures[] = {{PictureRle8(), 7, 5}, {PictureWideRle8(), 9003, 2}};
+    } pictures[] = {{PictureRle8(), 7, 5}, {PictureWideRle8(), 9003, 2}, {PictureTopDown565(), 5, 3}};
     for (const auto& picture : pictures) {
         const PackedDib dib = DibFromFile(WriteFile("in.bmp", picture.file).c_str());
         ASSERT_NE(dib, 0);

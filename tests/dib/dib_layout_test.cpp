@@ -96,9 +96,13 @@ TEST_F(DibLayoutTest, ImageAndBlockSizes) {
     EXPECT_EQ(rle.biSizeImage, 48880u) << "a nonzero size stays";
     EXPECT_EQ(DibBlockSize(&rle), 49944u);
 
-    // The readers take the low word of the height as unsigned, a blank DIB a signed 16-bit one.
-    const BITMAPINFOHEADER negative = Header(1, -1, 8);
-    EXPECT_EQ(DibImageSize(&negative), 4u * 65535u);
+    // A negative height is a top-down row order for uncompressed bits; otherwise the readers take
+    // the low word of the height as unsigned. A blank DIB takes a signed 16-bit one.
+    const BITMAPINFOHEADER topDown = Header(1, -3, 8);
+    EXPECT_EQ(DibImageSize(&topDown), 4u * 3u);
+    BITMAPINFOHEADER negativeRle = Header(1, -1, 8);
+    negativeRle.biCompression = BI_RLE8;
+    EXPECT_EQ(DibImageSize(&negativeRle), 4u * 65535u);
     EXPECT_EQ(DibImageSizeSignedHeight(4, -1), 0xFFFFFFFCu);
     EXPECT_EQ(DibImageSizeSignedHeight(8188, 32767), 8188u * 32767u);
 }
@@ -131,8 +135,8 @@ TEST_F(DibLayoutTest, WideRowsAtTheOldLimitAndTheNewOnes) {
         // Bits of 2 GB and more, up to the largest product, which still fits 32 bits.
         {32767, 21846, 24, true, 98304, 98304u * 21846u, false},
         {32767, 32767, 32, true, 131068, 131068u * 32767u, false},
-        // A top-down height read as 65535 rows would pass 32 bits.
-        {32767, -1, 32, true, 131068, 0xFFFFFFFFu, false},
+        // A top-down height counts its rows.
+        {32767, -1, 32, true, 131068, 131068, true},
         // Past the widest bitmap, or at more than 32 bits, the 16-bit rule wraps as it always did.
         {32768, 1, 24, false, 0, 0, false},
         {2048, 1, 33, false, 256, 256, false},
@@ -215,7 +219,9 @@ TEST_F(DibLayoutTest, LimitsAtEachEdgeAndOnePast) {
         {"height 32767", Header(1, 32767, 8), true},
         {"height 32768", Header(1, 32768, 8), false},
         {"height 0", Header(1, 0, 8), false},
-        {"height -1", Header(1, -1, 8), false},
+        {"height -1, top-down", Header(1, -1, 8), true},
+        {"height -32767, top-down", Header(1, -32767, 8), true},
+        {"height -32768", Header(1, -32768, 8), false},
         {"block size just below 2 GB", bitsAtLimit, true},
         {"block size of 2 GB", bitsPastLimit, false},
     };

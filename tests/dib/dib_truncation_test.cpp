@@ -31,6 +31,8 @@ std::vector<Sample> Samples() {
         Append(wideRle8, {0, 3, 1, 2, 3, 0, 72, 2, 0, 0});
     }
     Append(wideRle8, {7, 1, 0, 1});
+    Bytes masksAndTable = {0, 0xF8, 0, 0, 0xE0, 7, 0, 0, 0x1F, 0, 0, 0};
+    Append(masksAndTable, Quads(2, 11));
     return {
         {"core 8-bit", Image(CoreHeader(5, 3, 8), Pattern(768, 1), Pattern(24, 2), true)},
         {"info 4-bit",
@@ -48,6 +50,11 @@ std::vector<Sample> Samples() {
          Image(InfoHeader({.width = 8, .height = 4, .bitCount = 4, .compression = BI_RLE4, .sizeImage = size(rle4)}),
                Quads(16, 8), rle4, true)},
         {"24-bit", Image(InfoHeader({.width = 3, .height = 2, .bitCount = 24}), {}, Pattern(24, 9), true)},
+        // The masks behind the header are read with the colour table, which follows them.
+        {"16-bit bit fields and a table",
+         Image(InfoHeader({.width = 3, .height = 2, .bitCount = 16, .compression = BI_BITFIELDS, .clrUsed = 2}),
+               masksAndTable, Pattern(16, 12), true)},
+        {"32-bit top-down", Image(InfoHeader({.width = 3, .height = -2, .bitCount = 32}), {}, Pattern(24, 13), true)},
         {"rle8, rows of 9000 bytes", Image(InfoHeader({.width = 9000,
                                                        .height = 3,
                                                        .bitCount = 8,
@@ -92,7 +99,7 @@ protected:
     static Bytes Consume(PackedDib dib, bool complete = true) {
         if (dib == 0) return {};
         const BITMAPINFOHEADER header = HeaderOf(dib);
-        const DWORD headerOnly = header.biSize + DibColorTableSize(DibColorCount(&header));
+        const DWORD headerOnly = header.biSize + DibMaskBytes(&header) + DibColorTableSize(DibColorCount(&header));
         const DWORD expected = complete ? DibBlockSize(&header) : headerOnly;
         EXPECT_GE(GlobalSize(dib), expected) << "a block shorter than its header says";
         if (complete) {

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <png.h>
+
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dibtool_support.h"
 #include "support/test_files.h"
@@ -97,12 +103,7 @@ constexpr Reference kSupported[] = {
 // Formats the module does not support, each with the reason it is refused: 16 and 32 bits, bit
 // fields, top-down rows, the 'BA' container; and a file cut short.
 constexpr Reference kUnsupported[] = {
-    {"g/pal8topdown.bmp", "top-down bitmaps (negative height) are not supported"},
-    {"b/rletopdown.bmp", "top-down bitmaps (negative height) are not supported"},
-    {"g/rgb16-565.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
-    {"g/rgb32bf.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
-    {"q/rgb32-7187.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
-    {"q/rgba32abf.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
+    {"b/rletopdown.bmp", "run-length bitmaps cannot be stored top-down (negative height)"},
     {"x/ba-bm.bmp", "is an OS/2 bitmap array ('BA'), not a BMP file"},
     {"b/shortfile.bmp", "is cut short: 813 of its 1024 bytes of bits are missing"},
 };
@@ -120,6 +121,103 @@ TEST(DibtoolSuite, ConvertToPpmGivesTheReferencePixels) {
         const auto expected = ReadReference(reference.png);
         ASSERT_TRUE(pixels && expected);
         EXPECT_EQ(DifferingPixels(*pixels, *expected), 0u);
+    }
+}
+
+// The files of 16 and 32 bits and of top-down rows, each with the rendering bmpsuite.html names
+// for it. Device bitmaps hold no alpha: where a rendering has it, the pixels it makes fully
+// transparent have no colour to compare, and dibtool may say that PPM drops the alpha. Every
+// field is scaled to 8 bits with rounding; two renderings were made otherwise in places and keep
+// pixels one level off.
+struct WideReference {
+    const char* file;
+    const char* png;
+    bool alpha = false;         // the rendering has transparent pixels
+    std::size_t differing = 0;  // pixels off their rendering
+};
+constexpr WideReference kWideKinds[] = {
+    {"g/pal8topdown.bmp", "pal8.png"},
+    {"g/rgb16-565.bmp", "rgb16-565.png"},
+    {"g/rgb16-565pal.bmp", "rgb16-565.png"},
+    {"g/rgb16bfdef.bmp", "rgb16.png"},
+    {"g/rgb32bf.bmp", "rgb24.png"},
+    {"g/rgb32bfdef.bmp", "rgb24.png"},
+    {"q/rgb16-231.bmp", "rgb16-231.png"},
+    {"q/rgb16-3103.bmp", "rgb16-3103.png"},
+    {"q/rgba16-1924.bmp", "rgba16-1924.png", true},
+    {"q/rgba16-4444.bmp", "rgba16-4444.png", true},
+    {"q/rgba16-5551.bmp", "rgba16-5551.png", true},
+    {"q/rgb32-7187.bmp", "rgb32-7187.png"},
+    {"q/rgb32-xbgr.bmp", "rgb24.png"},
+    {"q/rgb32h52.bmp", "rgb24.png"},
+    {"q/rgba32-1.bmp", "rgba32.png", true},
+    {"q/rgba32-2.bmp", "rgba32.png", true},
+    {"q/rgba32abf.bmp", "rgba32.png", true},
+    {"q/rgba32h56.bmp", "rgba32.png", true},
+    {"q/rgba32-1010102.bmp", "rgba32-1010102.png", true},
+    {"q/rgba32-81284.bmp", "rgba32-81284.png", true},
+    {"q/rgba32-61754.bmp", "rgba32-61754.png", true},
+    // 11-bit red and green: two of their values, 357 and 1690, round to the level beside the
+    // one the rendering (of the 8-bit picture the file was made from) has.
+    {"q/rgb32-111110.bmp", "rgb24.png", false, 128},
+    {"b/rgb16-880.bmp", "rgb16-880.png"},
+};
+
+// A reference rendering as 8-bit red, green, blue and alpha, top row first: 16-bit samples
+// (three of the renderings have them) rounded to the nearest 8-bit level. Empty when unreadable.
+std::vector<std::uint8_t> ReadRendering(const std::filesystem::path& path, int* width) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return {};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    std::vector<std::uint8_t> rgba;
+    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_png(png, info, PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_GRAY_TO_RGB, nullptr);
+        const png_uint_32 columns = png_get_image_width(png, info);
+        const unsigned channels = png_get_channels(png, info);
+        const unsigned bytes = png_get_bit_depth(png, info) / 8;
+        png_bytepp rows = png_get_rows(png, info);
+        *width = static_cast<int>(columns);
+        for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y) {
+            for (png_uint_32 x = 0; x < columns; ++x) {
+                for (unsigned c = 0; c < 4; ++c) {
+                    const png_bytep sample = rows[y] + (x * channels + std::min(c, channels - 1)) * bytes;
+                    const unsigned value = bytes == 2 ? (unsigned{sample[0]} << 8 | sample[1]) : unsigned{sample[0]};
+                    const unsigned level = bytes == 2 ? (value * 255 + 32767) / 65535 : value;
+                    rgba.push_back(c == 3 && channels == 3 ? 255 : static_cast<std::uint8_t>(level));
+                }
+            }
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return rgba;
+}
+
+TEST(DibtoolSuite, WideAndTopDownKindsGiveTheirRenderings) {
+    REQUIRE_SUITE();
+    test_files::ScratchDir scratch;
+    for (const WideReference& reference : kWideKinds) {
+        SCOPED_TRACE(reference.file);
+        const std::string ppm = scratch.Path("out.ppm").string();
+        const auto run = RunDibtool({"convert", (SuiteDir() / reference.file).string(), ppm});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        if (!reference.alpha || run.err.find("alpha is dropped") == std::string::npos) {
+            EXPECT_EQ(run.err, "");
+        }
+        const auto pixels = ReadPixelFile(ppm);
+        int width = 0;
+        const std::vector<std::uint8_t> expected = ReadRendering(SuiteDir() / "html" / reference.png, &width);
+        ASSERT_TRUE(pixels);
+        ASSERT_EQ(width, pixels->width);
+        ASSERT_EQ(pixels->rgb.size() / 3, expected.size() / 4);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < expected.size() / 4; ++i) {
+            const bool compared = expected[4 * i + 3] != 0 || !reference.alpha;
+            if (compared && !std::equal(&pixels->rgb[3 * i], &pixels->rgb[3 * i + 3], &expected[4 * i])) ++differing;
+        }
+        EXPECT_EQ(differing, reference.differing);
     }
 }
 
@@ -343,7 +441,8 @@ TEST(DibtoolSuite, BadAndTruncatedFilesNeverCrashIt) {
     for (const char* good :
          {"g/pal8rle.bmp", "g/pal4rle.bmp", "g/pal8os2.bmp", "g/rgb24.bmp", "q/pal2.bmp", "q/rgba64.bmp",
           "q/pal1huffmsb.bmp", "q/rgb24rle24.bmp", "q/rgb24png.bmp", "q/rgb24jpeg.bmp", "q/pal8os2v2-16.bmp",
-          "q/rgba32-1.bmp", "q/rgba16-4444.bmp", "q/rgb24prof.bmp", "q/rgb24lprof.bmp"}) {
+          "q/rgba32-1.bmp", "q/rgba16-4444.bmp", "q/rgb24prof.bmp", "q/rgb24lprof.bmp", "g/rgb16-565.bmp",
+          "g/rgb32bf.bmp", "g/pal8topdown.bmp"}) {
         const auto bytes = test_files::ReadBytes(SuiteDir() / good);
         for (std::size_t cut :
              {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{14}, std::size_t{17}, std::size_t{30},

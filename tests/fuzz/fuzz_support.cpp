@@ -34,6 +34,20 @@ std::size_t TableEntries(const BITMAPINFOHEADER& header) {
     return header.biClrUsed == 0 || header.biClrUsed > possible ? possible : header.biClrUsed;
 }
 
+// Bytes of bit-field masks the GDI reads behind a header too short to hold them.
+std::size_t MaskBytes(const BITMAPINFOHEADER& header) {
+    if (header.biBitCount != 16 && header.biBitCount != 32) return 0;
+    if (header.biCompression == BI_BITFIELDS) return header.biSize < 52 ? 12 : 0;
+    if (header.biCompression == BI_ALPHABITFIELDS) return header.biSize < 56 ? 16 : 0;
+    return 0;
+}
+
+// Whether the GDI reads the bits by the layout rather than within biSizeImage.
+bool ReadByLayout(const BITMAPINFOHEADER& header) {
+    const DWORD compression = header.biCompression;
+    return compression == BI_RGB || compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS;
+}
+
 std::uint64_t Magnitude(LONG value) { return static_cast<std::uint64_t>(value < 0 ? -std::int64_t{value} : value); }
 
 // Bytes of the uncompressed rows that the header describes; past every buffer for huge extents.
@@ -215,7 +229,7 @@ std::optional<DibArguments> DibArgumentsFrom(std::span<const std::uint8_t> input
     std::memcpy(&header, input.data(), sizeof header);
     if (header.biSize > kMaxHeaderBytes) header.biSize = kInfoHeaderBytes + header.biSize % (kMaxHeaderBytes - 39);
     const std::size_t headerBytes = std::max(header.biSize, kInfoHeaderBytes);
-    const std::size_t described = std::min(input.size(), headerBytes + 4 * TableEntries(header));
+    const std::size_t described = std::min(input.size(), headerBytes + MaskBytes(header) + 4 * TableEntries(header));
 
     DibArguments out;
     out.info.assign(headerBytes + kMaxTableBytes, 0);
@@ -223,7 +237,7 @@ std::optional<DibArguments> DibArgumentsFrom(std::span<const std::uint8_t> input
     out.bits = input.subspan(described);
     header.biSizeImage = static_cast<DWORD>(std::min<std::size_t>(header.biSizeImage, out.bits.size()));
     std::memcpy(out.info.data(), &header, sizeof header);
-    if (header.biCompression == BI_RGB && LayoutBytes(header) > out.bits.size()) return std::nullopt;
+    if (ReadByLayout(header) && LayoutBytes(header) > out.bits.size()) return std::nullopt;
     return out;
 }
 

@@ -24,14 +24,13 @@ std::uint32_t MaskOf(unsigned width, unsigned position) {
     return width == 0 ? 0u : static_cast<std::uint32_t>(((std::uint64_t{1} << width) - 1) << position);
 }
 
-// What a field stands for in 8 bits, worked out apart from the GDI: up to 11 bits the nearest
-// level, scaled in floating point; wider fields their top 8 bits.
+// What a field stands for in 8 bits, worked out apart from the GDI: the nearest level, scaled in
+// floating point.
 unsigned ExpectedLevel(std::uint32_t value, std::uint32_t mask) {
     if (mask == 0) return 0;
     const auto width = static_cast<unsigned>(std::popcount(mask));
     const std::uint32_t field = (value & mask) >> std::countr_zero(mask);
-    if (width > 11) return field >> (width - 8);
-    return static_cast<unsigned>(std::lround(field * 255.0 / ((1u << width) - 1)));
+    return static_cast<unsigned>(std::lround(field * 255.0 / static_cast<double>((std::uint64_t{1} << width) - 1)));
 }
 
 std::uint32_t ExpectedColour(std::uint32_t value, const Masks& masks) {

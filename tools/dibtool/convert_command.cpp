@@ -289,7 +289,8 @@ OwnedDib CaptureAt(const ConvertRequest& request, OwnedDib dib, unsigned bits, c
     const std::string input = InputName(inputFile);
     const DWORD compression = CompressionFor(request, bits);
     const BITMAPINFOHEADER header = HeaderOf(dib.Handle());
-    if (const std::string tooLarge = BitsOutOfRange(header.biWidth, header.biHeight, bits); !tooLarge.empty()) {
+    const LONG rows = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+    if (const std::string tooLarge = BitsOutOfRange(header.biWidth, rows, bits); !tooLarge.empty()) {
         throw InputError(outputFile, tooLarge);
     }
     // 24-bit rows need no decoding to be captured at 24 bits.
@@ -324,8 +325,11 @@ void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, c
     OwnedDib read = LoadPicture(inputFile, request.lenient, &alphaMeant);
     const CarriedHeader carried = CarriedFrom(read.Handle(), inputFile, alphaMeant);
     const BITMAPINFOHEADER stored = HeaderOf(read.Handle());
-    // A DIB with alpha at its own depth is written as it was read, every header field kept.
-    if (CarriesAlpha(stored) && (request.bits == 0 || request.bits == stored.biBitCount) && !request.background) {
+    // A DIB with alpha at its own depth is written as it was read, every header field kept; so is
+    // one of 16 or 32 bits without --bits, its masks and rows as they stand.
+    const bool ownDepth = request.bits == 0 || request.bits == stored.biBitCount;
+    const bool wide = (stored.biBitCount == 16 || stored.biBitCount == 32) && request.bits == 0;
+    if ((CarriesAlpha(stored) && ownDepth && !request.background) || (wide && !CarriesAlpha(stored))) {
         const OwnedDib output = WithCarriedHeader(std::move(read), carried, true, outputFile);
         WriteBmpCarrying(output.Handle(), carried, outputFile);
         return;
@@ -343,7 +347,8 @@ void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, c
     FlattenAlpha(request, picture, input, "at " + std::to_string(bits) + " bits");
     // Only an input's own depth can be another: "16-bit bitmaps are not supported", say.
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24) {
-        throw InputError(input, UnsupportedReason(stored));
+        const std::string reason = UnsupportedReason(stored);
+        throw InputError(input, !reason.empty() ? reason : "cannot be written at " + std::to_string(bits) + " bits");
     }
     OwnedDib output = CaptureAt(request, std::move(picture.dib), bits, inputFile, outputFile);
     output = WithCarriedHeader(std::move(output), carried, false, outputFile);

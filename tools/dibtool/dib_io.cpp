@@ -89,6 +89,14 @@ std::optional<BITMAPINFOHEADER> StoredHeader(const Bytes& bytes) {
     return header;
 }
 
+// The bytes of bit-field masks that follow a header too short to hold them, as in the DIB module.
+std::size_t MaskBytes(DWORD headerSize, unsigned bitCount, DWORD compression) {
+    if (bitCount != 16 && bitCount != 32) return 0;
+    if (compression == kBitFields) return headerSize < 52 ? 12 : 0;
+    if (compression == kAlphaBitFields) return headerSize < 56 ? 16 : 0;
+    return 0;
+}
+
 // Whether a DIB header of this size field can start a BMP layout: a core header (the low 16
 // bits 12, as the DIB module tells them) or an info header of 40 bytes or more.
 bool PlausibleHeaderSize(DWORD size) {
@@ -112,7 +120,8 @@ std::size_t HeadersLength(const Bytes& bytes) {
     const DWORD used = core ? 0 : Read32(bytes, start + 32);
     if (HIWORD(used) != 0) return bytes.size();
     const std::uint64_t colours = used != 0 ? used : (bitCount <= 8 ? 1u << bitCount : 0);
-    const std::uint64_t tableEnd = (core ? fixed : size) + (core ? 3 : 4) * colours;
+    const std::size_t masks = core ? 0 : MaskBytes(size, bitCount, Read32(bytes, start + 16));
+    const std::uint64_t tableEnd = (core ? fixed : size) + masks + (core ? 3 : 4) * colours;
     if (tableEnd > 0xFFFF) return bytes.size();  // past the DIB module's limits: refused as it is
     return std::max<std::size_t>(start + tableEnd, kFileHeaderBytes);
 }
@@ -157,15 +166,20 @@ std::string RefusalReason(const Bytes& bytes) {
                std::to_string(header->biSize) + "-byte header holds (" + std::to_string((0xFFFF - header->biSize) / 4) +
                ")";
     }
-    if (bytes.size() < HeaderStart(bytes) + header->biSize + entry * colours) return EndsInside(bytes, "colour table");
+    const std::size_t masks = MaskBytes(header->biSize, header->biBitCount, header->biCompression);
+    if (bytes.size() < HeaderStart(bytes) + header->biSize + masks + entry * colours) {
+        return EndsInside(bytes, "colour table");
+    }
     return OutOfRange(*header);
 }
 
-// The bits stand at the offset the reader left in DibBitsOffset. Run-length bits without a stored
-// size have no declared length: the input's own end counts.
+// The bits stand at the offset the reader left in DibBitsOffset. Compressed bits without a stored
+// size have no declared length: the input's own end counts. Uncompressed ones have the layout's.
 bool BitsSizeUnknown(const BITMAPINFOHEADER& header, const Bytes& head) {
     const std::optional<BITMAPINFOHEADER> stored = StoredHeader(head);
-    return header.biCompression != BI_RGB && stored && stored->biSizeImage == 0;
+    const DWORD compression = header.biCompression;
+    const bool uncompressed = compression == BI_RGB || compression == kBitFields || compression == kAlphaBitFields;
+    return !uncompressed && stored && stored->biSizeImage == 0;
 }
 
 std::string CutShort(std::size_t missing, std::size_t declared) {
@@ -289,16 +303,22 @@ constexpr int kBandRows = 32;
 }  // namespace
 
 std::string UnsupportedReason(const BITMAPINFOHEADER& header) {
-    if (header.biHeight < 0) return "top-down bitmaps (negative height) are not supported";
     switch (header.biCompression) {
-        case BI_RGB:
+        case BI_RGB: break;
         case BI_RLE8:
-        case BI_RLE4: break;
+        case BI_RLE4:
+            if (header.biHeight < 0) return "run-length bitmaps cannot be stored top-down (negative height)";
+            break;
         case kBitFields:
+        case kAlphaBitFields:
             // OS/2 gave the same number to its 1-bit Huffman coding, and the next to RLE24.
-            if (header.biBitCount == 1) return "OS/2 Huffman-coded bitmaps are not supported";
-            return "16- and 32-bit bit-field bitmaps are not supported";
-        case kAlphaBitFields: return "16- and 32-bit bit-field bitmaps are not supported";
+            if (header.biCompression == kBitFields && header.biBitCount == 1) {
+                return "OS/2 Huffman-coded bitmaps are not supported";
+            }
+            if (header.biBitCount != 16 && header.biBitCount != 32) {
+                return "bit fields at " + std::to_string(header.biBitCount) + " bits are not supported (16 and 32 are)";
+            }
+            break;
         case kJpegCompression:
             if (header.biBitCount == 24) return "OS/2 RLE24 bitmaps are not supported";
             return "BMP files holding a JPEG image (BI_JPEG) are not supported";
@@ -309,8 +329,12 @@ std::string UnsupportedReason(const BITMAPINFOHEADER& header) {
         case 1:
         case 4:
         case 8:
-        case 24: break;
-        default: return std::to_string(header.biBitCount) + "-bit bitmaps are not supported (1, 4, 8 and 24 bits are)";
+        case 16:
+        case 24:
+        case 32: break;
+        default:
+            return std::to_string(header.biBitCount) +
+                   "-bit bitmaps are not supported (1, 4, 8, 16, 24 and 32 bits are)";
     }
     if ((header.biCompression == BI_RLE8 && header.biBitCount != 8) ||
         (header.biCompression == BI_RLE4 && header.biBitCount != 4)) {

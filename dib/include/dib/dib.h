@@ -3,11 +3,21 @@
 //
 // The block. A PackedDib is the handle of a GMEM_MOVEABLE global block that holds, contiguous
 // and in this order: a BITMAPINFOHEADER (biSize bytes, 40 or more; bytes past the standard 40
-// are carried unchanged), the colour table (biClrUsed entries of 4 bytes) and the bits
-// (biSizeImage bytes, bottom row first, rows padded to 4 bytes, or BI_RLE8/BI_RLE4 code). Every
-// block an operation returns has biClrUsed equal to its colour count, so the bits always begin
-// at biSize + 4 x biClrUsed. To look inside, GlobalLock the handle and cast the address to
+// are carried unchanged), the bit-field masks where they follow the header (see Kinds of
+// pixels), the colour table (biClrUsed entries of 4 bytes) and the bits (biSizeImage bytes,
+// rows padded to 4 bytes, or BI_RLE8/BI_RLE4 code). Every block an operation returns has
+// biClrUsed equal to its colour count, so the bits always begin at biSize + the masks' bytes +
+// 4 x biClrUsed. To look inside, GlobalLock the handle and cast the address to
 // BITMAPINFOHEADER; GlobalUnlock it before handing the block to an operation that may resize it.
+//
+// Rows. The bits hold the bottom row first, as the documented kinds always do; uncompressed bits
+// (BI_RGB, BI_BITFIELDS, BI_ALPHABITFIELDS) with a negative biHeight hold the top row first. The
+// readers keep such a block as the file has it, top-down, with its negative biHeight (the bits
+// are copied in one piece, never row by row), and every operation takes either order: the
+// height is -biHeight, DibToFile writes the rows as they stand, and DibToBitmap and
+// DibStretchDraw hand both orders to the platform, which draws them the right way up. Whoever
+// reads the bits of a block itself looks at the sign of biHeight. Run-length bits are never
+// top-down, and DibCreateBlank and BitmapToDib make bottom-up blocks only.
 //
 // Ownership. Every PackedDib, HBITMAP and HPALETTE an operation returns belongs to the caller:
 // free a block with GlobalFree, a bitmap or palette with DeleteObject. An operation never frees
@@ -26,11 +36,11 @@
 //
 // Limits: what the readers and DibCreateBlank accept. A header of 40 to 65535 bytes (the bytes
 // past 40 carried unchanged) or a 12-byte core header, which the readers convert to 40 bytes; a
-// header and colour table that end below 64 KB (at most 16373 colours behind a 40-byte header)
+// header, masks and colour table that end below 64 KB (at most 16373 colours behind a 40-byte header)
 // and a biClrUsed below 65536; a width of 1 to 65504 pixels whose row is at most 65504 bits
 // (biWidth x biBitCount: 65504 pixels at 1 bit, 8188 at 8), or a wider row of at most 32767
-// pixels at up to 32 bits; a height of 1 to 32767 rows, stored bottom-up (top-down bitmaps, with
-// a negative biHeight, are refused); and a block of at most 0x7FFFFFFF bytes (2 GB less a byte).
+// pixels at up to 32 bits; a height of 1 to 32767 rows, stored bottom-up, or top-down (biHeight
+// -1 to -32767) for uncompressed bits; and a block of at most 0x7FFFFFFF bytes (2 GB less a byte).
 // The platform's GlobalAlloc gives blocks of at most 512 MiB, so a larger block within these
 // limits is a failed allocation; all live global memory counts against P16_GLOBAL_MEMORY as well.
 // Within these limits neither the bit count nor the compression is judged: every biBitCount
@@ -43,14 +53,18 @@
 // The bits (biSizeImage bytes at the bits offset, the image size in a blank block) are copied
 // and written by the module but never decoded.
 // The platform converts and draws 1, 4, 8 and 24 bits with BI_RGB, 8 bits with BI_RLE8 and 4
-// bits with BI_RLE4 (the documented kinds), and 16 and 32 bits with BI_RGB (5-5-5 and 8-8-8). A
-// block of any other kind is read, created, written, made into a palette and has its table
-// rewritten exactly as the documented kinds are, by the colour count above; DibToBitmap gives 0
-// for it, DibStretchDraw draws nothing and gives FALSE, and BitmapToDib gives 0 when asked for it.
-// Bit-field masks are not part of a block: behind a 40-byte header with biClrUsed 0 the readers
-// skip them when bfOffBits places the bits behind them and take them as the first bytes of the
-// bits when it does not (no file header, or bfOffBits 0); in a longer header they are among the
-// extra header bytes.
+// bits with BI_RLE4 (the documented kinds), and 16 and 32 bits with BI_RGB (5-5-5 and 8-8-8
+// with the top byte unused), BI_BITFIELDS and BI_ALPHABITFIELDS; alpha is not kept, as device
+// bitmaps hold none. A block of any other kind is read, created, written, made into a palette
+// and has its table rewritten exactly as the documented kinds are, by the colour count above;
+// DibToBitmap gives 0 for it, DibStretchDraw draws nothing and gives FALSE, and BitmapToDib gives
+// 0 when asked for it.
+// Bit-field masks (at 16 and 32 bits) are part of the block where a BMP file has them: behind a
+// header too short to hold them (red, green and blue, 12 bytes, for BI_BITFIELDS behind a header
+// shorter than 52 bytes; and alpha, 16 bytes, for BI_ALPHABITFIELDS behind one shorter than 56),
+// between the header and the colour table, which moves up by as much. A longer header (V4, V5)
+// holds them itself, at offset 40, among the extra header bytes. A 16- or 32-bit block may
+// still have a colour table (biClrUsed), which no pixel uses.
 //
 // Threads. Each platform table (global memory, files, GDI objects) takes its own lock, so
 // separate DIBs, bitmaps and palettes may be used from several threads at once. A single handle
@@ -163,17 +177,18 @@ HBITMAP DibToBitmap(PackedDib dib, HPALETTE palette, UINT usage);
 
 // Captures a device-dependent bitmap into a new complete block of `bitCount` bits (0: the
 // bitmap's own depth) and `compression`, one of the documented kinds (1, 4, 8 or 24 bits with
-// BI_RGB, BI_RLE8 at 8 or BI_RLE4 at 4 bits), its colour table made from `palette` (0: the
-// default palette) as `usage` says. biSizeImage is the length of the bits as captured. 0 for a
+// BI_RGB, BI_RLE8 at 8 or BI_RLE4 at 4 bits) or 16 or 32 bits with BI_RGB or BI_BITFIELDS (the
+// masks, behind the header, 5-6-5 at 16 bits and 8-8-8 at 32), its colour table made from
+// `palette` (0: the default palette) as `usage` says. biSizeImage is the length of the bits as captured. 0 for a
 // 0 or unknown bitmap, a depth or compression the platform cannot give, or a failed allocation.
 // The bitmap is left as it was and may stay selected where it is.
 PackedDib BitmapToDib(HBITMAP bitmap, UINT bitCount, DWORD compression, HPALETTE palette, UINT usage);
 
 // ---- Drawing -------------------------------------------------------------------------------
 
-// Draws the source rectangle of the DIB (xSource, ySource from the bottom-left corner, as the
-// platform's StretchDIBits counts) stretched or shrunk into the destination rectangle of `dc`
-// with raster operation `rop`, through `palette` when it is not 0 (selected and realised for the
+// Draws the source rectangle of the DIB (xSource, ySource from the bottom-left corner, or the
+// top-left one of a top-down DIB, as the platform's StretchDIBits counts) stretched or shrunk into the destination
+// rectangle of `dc` with raster operation `rop`, through `palette` when it is not 0 (selected and realised for the
 // call, the one before put back). Two shorthands: a source size of -1 x -1 is the whole DIB,
 // and a destination width and height that are both negative are factors of the source size
 // (-2 x -2 draws at twice the size; factor x source size must stay within 16 bits). With a

@@ -212,8 +212,8 @@ inline constexpr DWORD CBM_INIT = 4;
 // Headers of 40 bytes or more; 1, 4, 8, 16, 24 or 32 bits; BI_RGB at any of these, BI_RLE8 at 8
 // and BI_RLE4 at 4 bits, bottom-up, bounded by biSizeImage; BI_BITFIELDS and BI_ALPHABITFIELDS
 // at 16 and 32 bits, each mask one run of bits within the pixel (a mask of 0 gives that colour
-// 0). BI_RGB is 5-5-5 at 16 bits and 8-8-8 at 32; a field of up to 11 bits is scaled to 8 with
-// rounding, a wider one gives its top 8 bits, and alpha and unused bits are ignored. Rows of
+// 0). BI_RGB is 5-5-5 at 16 bits and 8-8-8 at 32; every field is scaled to 8 bits with rounding
+// (5-bit 31 is 255), and alpha and unused bits are ignored. Rows of
 // every kind but run-length bits may also be top-down (negative biHeight). Colour tables hold
 // RGBQUADs (DIB_RGB_COLORS) or 16-bit indices into the palette selected into `dc`
 // (DIB_PAL_COLORS). Anything else is refused.

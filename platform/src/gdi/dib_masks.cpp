@@ -12,33 +12,30 @@ namespace platform::gdi {
 namespace {
 
 constexpr std::size_t kInfoHeaderBytes = 40;
-// Fields wider than this give their top 8 bits rather than a rounded scaling.
-constexpr unsigned kWidestScaledField = 11;
+// Fields up to this wide are scaled through a table of their values.
+constexpr unsigned kWidestTabledField = 11;
 // Below this many 16-bit pixels, a table of all 65536 values costs more to fill than it saves.
 constexpr std::size_t kPixelsForValueTable = 32768;
 
 unsigned FieldShift(std::uint32_t mask) { return mask == 0 ? 0 : static_cast<unsigned>(std::countr_zero(mask)); }
 unsigned FieldWidth(std::uint32_t mask) { return static_cast<unsigned>(std::popcount(mask)); }
 
-// The 8-bit level of a field value of `width` bits.
-BYTE Level(std::uint32_t value, unsigned width) {
+// The 8-bit level of a field value of `width` bits: value x 255 / (2^width - 1), rounded. The
+// division by 2^width - 1 is done as (y + (y >> width) + 1) >> width, exact for every y below
+// 2^(2 width), which y = value x 255 + half stays below from 8 bits on.
+BYTE ScaledLevel(std::uint32_t value, unsigned width) {
     if (width == 0) return 0;
-    if (width > kWidestScaledField) return static_cast<BYTE>(value >> (width - 8));
-    const std::uint32_t largest = (std::uint32_t{1} << width) - 1;
-    return static_cast<BYTE>((value * 255 + largest / 2) / largest);
+    const std::uint64_t largest = (std::uint64_t{1} << width) - 1;
+    const std::uint64_t scaled = std::uint64_t{value} * 255 + largest / 2;
+    if (width < 8) return static_cast<BYTE>(scaled / largest);
+    return static_cast<BYTE>((scaled + (scaled >> width) + 1) >> width);
 }
 
-// The field value of `width` bits that stands for an 8-bit level.
+// The field value of `width` bits nearest an 8-bit level.
 std::uint32_t FieldOf(BYTE level, unsigned width) {
     if (width == 0) return 0;
-    if (width > kWidestScaledField) {
-        std::uint64_t repeated = 0;
-        unsigned bits = 0;
-        for (; bits < width; bits += 8) repeated = (repeated << 8) | level;
-        return static_cast<std::uint32_t>(repeated >> (bits - width));
-    }
-    const std::uint32_t largest = (std::uint32_t{1} << width) - 1;
-    return (std::uint32_t{level} * largest + 127) / 255;
+    const std::uint64_t largest = (std::uint64_t{1} << width) - 1;
+    return static_cast<std::uint32_t>((std::uint64_t{level} * largest + 127) / 255);
 }
 
 std::uint32_t PixelAt(const BYTE* bits, std::size_t x, WORD bitCount) {
@@ -109,16 +106,14 @@ bool MasksFit(const PixelMasks& masks, WORD bitCount) {
 MaskedRowDecoder::MaskedRowDecoder(const PixelMasks& masks, WORD bitCount, std::size_t pixelsToDecode)
     : bit_count_(bitCount) {
     for (std::size_t c = 0; c < channels_.size(); ++c) {
-        const unsigned width = FieldWidth(masks[c]);
-        // Past kWidestScaledField bits only the top 8 count, so the table is indexed by them alone.
-        const unsigned dropped = width > kWidestScaledField ? width - 8 : 0;
         Channel& channel = channels_[c];
-        channel.shift = FieldShift(masks[c]) + dropped;
+        channel.width = FieldWidth(masks[c]);
+        channel.shift = FieldShift(masks[c]);
         channel.bits = masks[c] >> channel.shift;
+        if (channel.width > kWidestTabledField) continue;
         channel.levels.resize(std::size_t{channel.bits} + 1);
-        for (std::uint32_t value = 0; value <= channel.bits; ++value) {
-            channel.levels[value] = Level(value << dropped, width);
-        }
+        for (std::uint32_t value = 0; value <= channel.bits; ++value)
+            channel.levels[value] = ScaledLevel(value, channel.width);
     }
     const int red = WholeByte(masks[0]);
     const int green = WholeByte(masks[1]);
@@ -141,10 +136,14 @@ MaskedRowDecoder::MaskedRowDecoder(const PixelMasks& masks, WORD bitCount, std::
     }
 }
 
+BYTE MaskedRowDecoder::Channel::Level(std::uint32_t value) const {
+    const std::uint32_t field = (value >> shift) & bits;
+    return levels.empty() ? ScaledLevel(field, width) : levels[field];
+}
+
 std::uint32_t MaskedRowDecoder::Colour(std::uint32_t value) const {
     std::uint32_t colour = 0;
-    for (const Channel& channel : channels_)
-        colour = (colour << 8) | channel.levels[(value >> channel.shift) & channel.bits];
+    for (const Channel& channel : channels_) colour = (colour << 8) | channel.Level(value);
     return colour;
 }
 

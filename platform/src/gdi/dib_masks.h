@@ -1,10 +1,9 @@
 // Pixels of 16 and 32 bits: where each colour stands in a pixel value (its mask), and rows of such
 // pixels turned into XRGB colours and back.
 //
-// A field of up to 11 bits is scaled to 8 bits with rounding (value x 255 / largest value, so that
-// 5-bit 31 is 255, not 248); a wider field gives its top 8 bits, the bits below standing for
-// finer steps than 8 bits show. Bits outside the three colour masks (unused, or an alpha mask)
-// are ignored: device bitmaps hold no alpha.
+// A field of any width is scaled to 8 bits with rounding (value x 255 / largest value, so that
+// 5-bit 31 is 255, not 248). Bits outside the three colour masks (unused, or an alpha mask) are
+// ignored: device bitmaps hold no alpha.
 #pragma once
 
 #include <array>
@@ -38,7 +37,8 @@ std::size_t MaskOffset(DWORD headerSize, DWORD compression);
 bool MasksFit(const PixelMasks& masks, WORD bitCount);
 
 // Rows of 16- or 32-bit pixels into XRGB colours. Making one builds its lookup tables: for
-// 16-bit pixels of a large image a table of every pixel value, else one small table per colour.
+// 16-bit pixels of a large image a table of every pixel value, else one small table per colour
+// field of up to 11 bits (wider ones are scaled as they come).
 class MaskedRowDecoder {
 public:
     MaskedRowDecoder(const PixelMasks& masks, WORD bitCount, std::size_t pixelsToDecode);
@@ -46,9 +46,11 @@ public:
 
 private:
     struct Channel {
-        unsigned shift = 0;        // from the pixel value to the table index
-        std::uint32_t bits = 0;    // the index's mask, after the shift
-        std::vector<BYTE> levels;  // the 8-bit level of each index
+        unsigned shift = 0;        // from the pixel value to the field
+        std::uint32_t bits = 0;    // the field's mask, after the shift
+        unsigned width = 0;        // of the field
+        std::vector<BYTE> levels;  // the 8-bit level of each field value, for fields of up to 11 bits
+        BYTE Level(std::uint32_t value) const;
     };
     enum class Method : std::uint8_t { Channels, WholeValues, LowBytes, ByteShuffle };
 
@@ -63,9 +65,8 @@ private:
 };
 
 // XRGB colours into rows of 16- or 32-bit pixels with these masks; every bit outside them is 0.
-// A colour's 8 bits go to a narrower field rounded to the nearest level, to a field of 9 to 11
-// bits scaled, and to a wider field repeated from its top bit down, so that decoding the row
-// gives the colours back wherever the fields have 8 bits or more.
+// A colour's 8 bits are scaled to the nearest value of its field, so that decoding the row gives
+// the colours back wherever the fields have 8 bits or more.
 class MaskedRowEncoder {
 public:
     MaskedRowEncoder(const PixelMasks& masks, WORD bitCount);
