@@ -329,8 +329,8 @@ constexpr Reference kBadFiles[] = {
     {"b/badwidth.bmp", "a header outside the DIB module's limits (-127 x 64 pixels"},
     {"b/pal8badindex.bmp", ""},
     {"b/reallybig.bmp", "a header outside the DIB module's limits (3000000 x 2000000 pixels"},
-    {"b/rgb16-880.bmp", "16- and 32-bit bit-field bitmaps are not supported"},
-    {"b/rletopdown.bmp", "top-down bitmaps (negative height) are not supported"},
+    {"b/rgb16-880.bmp", ""},  // as rgb16-880.png has it (kWideKinds)
+    {"b/rletopdown.bmp", "run-length bitmaps cannot be stored top-down (negative height)"},
     {"b/shortfile.bmp", "is cut short: 813 of its 1024 bytes of bits are missing"},
 };
 
