@@ -183,7 +183,7 @@ TEST_F(BmpVariantsTest, SuiteFilesGiveTheirRenderings) {
 
 // A BMP file: a file header, a header of `headerSize` bytes (the fields it reaches), a colour
 // table of 4-byte entries and the bits.
-struct FileSpec {
+struct FileFields {
     DWORD headerSize = 40;
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -195,28 +195,28 @@ struct FileSpec {
     Bytes bits;
 };
 
-Bytes MakeFile(const FileSpec& spec) {
+Bytes MakeFile(const FileFields& fields) {
     Bytes header;
-    Put32(header, spec.headerSize);
-    Put32(header, static_cast<std::uint32_t>(spec.width));
-    Put32(header, static_cast<std::uint32_t>(spec.height));
+    Put32(header, fields.headerSize);
+    Put32(header, static_cast<std::uint32_t>(fields.width));
+    Put32(header, static_cast<std::uint32_t>(fields.height));
     Put16(header, 1);
-    Put16(header, spec.bitCount);
-    Put32(header, spec.compression);
-    Put32(header, spec.sizeImage);
+    Put16(header, fields.bitCount);
+    Put32(header, fields.compression);
+    Put32(header, fields.sizeImage);
     Put32(header, 2835);
     Put32(header, 2835);
-    Put32(header, spec.clrUsed);
+    Put32(header, fields.clrUsed);
     Put32(header, 0);
-    header.resize(spec.headerSize, 0);
+    header.resize(fields.headerSize, 0);
     Bytes file{'B', 'M'};
-    const auto offBits = static_cast<std::uint32_t>(14 + header.size() + spec.table.size());
-    Put32(file, static_cast<std::uint32_t>(offBits + spec.bits.size()));
+    const auto offBits = static_cast<std::uint32_t>(14 + header.size() + fields.table.size());
+    Put32(file, static_cast<std::uint32_t>(offBits + fields.bits.size()));
     Put32(file, 0);
     Put32(file, offBits);
     file.insert(file.end(), header.begin(), header.end());
-    file.insert(file.end(), spec.table.begin(), spec.table.end());
-    file.insert(file.end(), spec.bits.begin(), spec.bits.end());
+    file.insert(file.end(), fields.table.begin(), fields.table.end());
+    file.insert(file.end(), fields.bits.begin(), fields.bits.end());
     return file;
 }
 
