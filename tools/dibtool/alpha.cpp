@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "dib_io.h"
 #include "tool_error.h"
