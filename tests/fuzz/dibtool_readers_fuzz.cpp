@@ -1,0 +1,50 @@
+// Fuzz target: an input as dibtool reads it that is no BMP file: the netpbm reader, strictly and
+// leniently, and the DIB it gives through DibToBitmap; and info's description of a netpbm or PNG
+// file's headers.
+#include <span>
+
+#include "dib_io.h"
+#include "file_description.h"
+#include "fuzz_support.h"
+#include "fuzz_target.h"
+#include "netpbm_files.h"
+#include "png_files.h"
+#include "tool_error.h"
+
+namespace {
+
+void ReadAsNetpbm(const char* path, bool lenient) {
+    dibtool::Input input(path, dibtool::kHeadBytes);
+    const dibtool::OwnedDib dib = dibtool::DibFromNetpbm(input, "input", lenient);
+    fuzz::DiscardBitmap(DibToBitmap(dib.Handle(), 0, DIB_RGB_COLORS));
+}
+
+void Describe(const char* path, bool png, bool lenient) {
+    dibtool::Input input(path, dibtool::kHeadBytes);
+    if (png) {
+        dibtool::DescribePng(input, path, lenient);
+    } else {
+        dibtool::DescribeNetpbm(input, path, lenient);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::LeakCheck leaks;
+    const dibtool::Bytes head(data, data + std::min<std::size_t>(size, dibtool::kPngSignatureBytes));
+    const bool png = dibtool::IsPng(head);
+    if (!png && !dibtool::IsNetpbm(head)) return 0;
+    const fuzz::MemoryFile file(std::span<const std::uint8_t>(data, size));
+    for (const bool lenient : {false, true}) {
+        try {
+            if (!png) ReadAsNetpbm(file.Path(), lenient);
+        } catch (const dibtool::ToolError&) {
+            // A refusal with a message is a result like any other.
+        }
+        try {
+            Describe(file.Path(), png, lenient);
+        } catch (const dibtool::ToolError&) {}
+    }
+    return 0;
+}
