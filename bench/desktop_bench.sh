@@ -58,7 +58,8 @@ start_desktop() {  # WIDTH HEIGHT
     Xvfb -displayfd 9 -screen 0 "$1x$2x24" -nolisten tcp 9>"$work/display" 2>/dev/null &
     pids+=($!)
     for _ in $(seq 100); do grep -q $'\n' "$work/display" 2>/dev/null && break; sleep 0.05; done
-    export DISPLAY=":$(head -1 "$work/display")"
+    DISPLAY=":$(head -1 "$work/display")"
+    export DISPLAY
     openbox --sm-disable >/dev/null 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.05; done

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "dib_layout.h"
 
@@ -65,7 +66,7 @@ DibFailure DibFailFile(UINT code, LPCSTR action, LPCSTR file, int error) {
     char name[256] = "the file";
     if (file != nullptr) DescribeFile(file, name, sizeof name);
     if (error == 0) return DibFail(code, "cannot %s %s", action, name);
-    return DibFail(code, "cannot %s %s: %s", action, name, std::strerror(error));
+    return DibFail(code, "cannot %s %s: %s", action, name, std::generic_category().message(error).c_str());
 }
 
 void DibFailedInFile(LPCSTR name) {

@@ -163,6 +163,7 @@ const platform::backend::Driver kLoggingDriver{"sdl2", "notes what it is asked",
     }
     if (log.display_calls_elsewhere) status = 14;
     if (log.audio_after_end) status = 15;  // the mixer outlived the backend
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the case's own process, whose run has ended
     std::exit(status);
 }
 

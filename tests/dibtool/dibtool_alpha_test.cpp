@@ -390,9 +390,7 @@ TEST(DibtoolAlpha, TheMemoryCeilingCoversThePngWritersBuffers) {
     const std::string input = scratch.Path("in.bmp").string();
     const std::string output = scratch.Path("out.png").string();
     test_files::WriteBytes(input, MakeAlphaBmp(TranslucentPhoto(1000, 1000)));
-    setenv("P16_GLOBAL_MEMORY", "10M", 1);
-    const auto limited = RunDibtool({"convert", input, output});
-    unsetenv("P16_GLOBAL_MEMORY");
+    const auto limited = RunDibtool({"convert", input, output}, {.environment = {"P16_GLOBAL_MEMORY=10M"}});
     EXPECT_EQ(limited.exit_code, 1);
     EXPECT_NE(limited.err.find(input + ": not enough memory for the PNG file's compressed rows"), std::string::npos)
         << limited.err;

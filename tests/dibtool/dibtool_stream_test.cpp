@@ -303,9 +303,8 @@ TEST(DibtoolMemoryCeiling, CoversTheColourReductionsBuffers) {
     const std::string input = scratch.Path("photo.bmp").string();
     const std::string output = scratch.Path("photo8.bmp").string();
     test_files::WriteBytes(input, MakeBmp(MakePicture(1000, 1000, {}), 24, {}));
-    setenv("P16_GLOBAL_MEMORY", "7M", 1);
-    const auto limited = RunDibtool({"convert", input, output, "--bits", "8"});
-    unsetenv("P16_GLOBAL_MEMORY");
+    const auto limited =
+        RunDibtool({"convert", input, output, "--bits", "8"}, {.environment = {"P16_GLOBAL_MEMORY=7M"}});
     EXPECT_EQ(limited.exit_code, 1);
     EXPECT_NE(limited.err.find(input + ": not enough memory to reduce its colours: its 4000000 bytes would pass the "
                                        "ceiling on global memory (P16_GLOBAL_MEMORY)"),

@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "support/dib_rows.h"
@@ -39,6 +41,18 @@ int Start(const std::vector<std::string>& command, const RunOptions& options, co
     std::vector<char*> argv;
     for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    // The runner's environment with the options' entries in place of its own of their names, made
+    // before the fork: the child may only make async-signal-safe calls.
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view name = std::string_view(*entry).substr(0, std::string_view(*entry).find('='));
+        const bool replaced =
+            std::any_of(options.environment.begin(), options.environment.end(),
+                        [&](const std::string& given) { return given.starts_with(std::string(name) + "="); });
+        if (!replaced) envp.push_back(*entry);
+    }
+    for (const std::string& given : options.environment) envp.push_back(const_cast<char*>(given.c_str()));
+    envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         // Only async-signal-safe calls until exec.
@@ -55,14 +69,14 @@ int Start(const std::vector<std::string>& command, const RunOptions& options, co
         for (const int number : options.ignored) signal(number, SIG_IGN);
         sigset_t none;
         sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
         if (options.file_size_limit != 0) {
             const rlimit limit{options.file_size_limit, options.file_size_limit};
             signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
         }
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(127);
-        execve(argv[0], argv.data(), environ);
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     return pid;

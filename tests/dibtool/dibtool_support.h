@@ -20,10 +20,11 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::vector<std::uint8_t> input;  // standard input (from a file)
-    std::size_t file_size_limit = 0;  // RLIMIT_FSIZE when not 0: writes past it fail with EFBIG
-    std::string directory = {};       // the working directory when not empty
-    std::vector<int> ignored = {};    // signals it starts with ignored, as nohup starts a command
+    std::vector<std::uint8_t> input = {};       // standard input (from a file)
+    std::size_t file_size_limit = 0;            // RLIMIT_FSIZE when not 0: writes past it fail with EFBIG
+    std::string directory = {};                 // the working directory when not empty
+    std::vector<int> ignored = {};              // signals it starts with ignored, as nohup starts a command
+    std::vector<std::string> environment = {};  // NAME=value, in place of the runner's own NAME
 };
 
 // Runs the built dibtool with these arguments, standard input empty unless `options` give one.

@@ -148,7 +148,7 @@ protected:
         char pattern[] = "/tmp/registry-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         runtime_ = pattern;
-        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): before any platform thread
     }
     void TearDown() override {
         platform::kernel::LeaveRegistry();

@@ -91,7 +91,9 @@ protected:
         backend::EndActiveBackend();  // chosen anew, from the setting
     }
     // Ends a case's process, with the failures it met on its standard error.
-    [[noreturn]] static void EndCase() { std::exit(::testing::Test::HasFailure() ? 1 : 0); }
+    [[noreturn]] static void EndCase() {
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);  // NOLINT(concurrency-mt-unsafe): the case's own process
+    }
 
     HWND Shown(const std::string& className, int x, int y, int width, int height) {
         const HWND window = TopLevel(className, x, y, width, height);

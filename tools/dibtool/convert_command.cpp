@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "alpha.h"
@@ -485,11 +486,13 @@ void RefuseClash(const ConvertRequest& request, const std::vector<std::optional<
 void CheckOutputDirectory(const std::string& directory) {
     struct stat status {};
     if (::stat(directory.c_str(), &status) != 0) {
-        throw InputError(directory, std::string("cannot write into the directory: ") + std::strerror(errno));
+        throw InputError(directory,
+                         std::string("cannot write into the directory: ") + std::generic_category().message(errno));
     }
     if (!S_ISDIR(status.st_mode)) throw InputError(directory, "is not a directory to write into");
     if (::access(directory.c_str(), W_OK | X_OK) != 0) {
-        throw InputError(directory, std::string("cannot write into the directory: ") + std::strerror(errno));
+        throw InputError(directory,
+                         std::string("cannot write into the directory: ") + std::generic_category().message(errno));
     }
 }
 

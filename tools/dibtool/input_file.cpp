@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "tool_error.h"
@@ -18,7 +19,7 @@ namespace {
 // What a stream's skipped and trailing bytes pass through on their way out.
 constexpr std::size_t kDropBytes = std::size_t{64} << 10;
 
-std::string Reason() { return std::strerror(errno); }
+std::string Reason() { return std::generic_category().message(errno); }
 
 }  // namespace
 

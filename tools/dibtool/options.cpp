@@ -60,6 +60,8 @@ Arguments ParseOptions(const std::string& command, const Arguments& arguments, s
     opterr = 0;
     optind = 0;  // 0 restarts GNU getopt from scratch
     const int count = static_cast<int>(argv.size()) - 1;
+    // The command's options are read on the main thread, before any other thread starts.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     for (int key; (key = getopt_long(count, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr)) != -1;) {
         if (key == '?') throw UsageError(command + ": unknown option " + OffendingOption(argv, optopt));
         if (key == ':') throw UsageError(command + ": " + OffendingOption(argv, optopt) + " needs a value");

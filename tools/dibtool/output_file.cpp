@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "end_signals.h"
@@ -76,12 +77,13 @@ OutputFile::OutputFile(const std::string& target) : name_(target == "-" ? "stand
         const EndSignalsHeld held;
         descriptor_ = ::mkstemp(pattern.data());
         if (descriptor_ < 0) {
-            throw InputError(name_, std::string("cannot create the file: ") + std::strerror(errno));
+            throw InputError(name_, std::string("cannot create the file: ") + std::generic_category().message(errno));
         }
         temporary_ = pattern;
         if (!RemoveOnEndSignal(temporary_.c_str())) {
             Discard();
-            throw InputError(name_, std::string("cannot create the file: ") + std::strerror(ENAMETOOLONG));
+            throw InputError(name_,
+                             std::string("cannot create the file: ") + std::generic_category().message(ENAMETOOLONG));
         }
     }
     if (::fchmod(descriptor_, mode) != 0) {
@@ -103,7 +105,7 @@ void OutputFile::Discard() noexcept {
 }
 
 void OutputFile::Fail(const std::string& what, int error) {
-    throw InputError(name_, what + ": " + std::strerror(error));
+    throw InputError(name_, what + ": " + std::generic_category().message(error));
 }
 
 int OutputFile::WriteOrError(const void* data, std::size_t bytes) noexcept {
@@ -175,8 +177,8 @@ void OutputFile::SyncDirectory() {
     const int error = ::fsync(descriptor) == 0 ? 0 : errno;
     ::close(descriptor);
     if (error != 0 && error != EINVAL && error != EROFS) {
-        throw InputError(name_,
-                         std::string("replaced, but its directory could not be synced: ") + std::strerror(error));
+        throw InputError(name_, std::string("replaced, but its directory could not be synced: ") +
+                                    std::generic_category().message(error));
     }
 }
 

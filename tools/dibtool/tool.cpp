@@ -73,7 +73,9 @@ int GlobalOptions(int argc, char** argv, int& exit) {
                                    {nullptr, 0, nullptr, 0}};
     opterr = 0;
     exit = -1;
-    // '+': the first word that is not an option is the command; what follows is its own.
+    // '+': the first word that is not an option is the command; what follows is its own. Read once,
+    // on the main thread, before any other thread starts.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     for (int key; exit < 0 && (key = getopt_long(argc, argv, "+qhV", kOptions, nullptr)) != -1;) {
         if (key == 'q') {
             dibtool::SetQuiet(true);

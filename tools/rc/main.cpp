@@ -1,4 +1,5 @@
 // orxrc: compiles a resource script and a module definition into the C++ source of a module record.
+#include <exception>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -32,9 +33,8 @@ bool IsIdentifier(const std::string& name) {
     return std::regex_match(name, identifier);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// One run: the options, then the script and the module definition into the source.
+int Run(int argc, char** argv) {
     std::map<std::string, std::string> options;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -66,4 +66,17 @@ int main(int argc, char** argv) {
         return kExitCompileError;
     }
     return 0;
+}
+
+}  // namespace
+
+// What no step names (memory, a regular expression the library cannot run) ends the run in one
+// line as a compile error would, not in std::terminate.
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "orxrc: " << error.what() << "\n";
+        return kExitCompileError;
+    }
 }

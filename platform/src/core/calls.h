@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
 #include <type_traits>
 
@@ -17,8 +19,15 @@ enum class Call : std::uint16_t {
 #undef PLATFORM_CALL
 };
 
+inline constexpr std::string_view kCallNames[] = {
+#define PLATFORM_CALL(name) #name,
+#include "core/calls.def"
+#undef PLATFORM_CALL
+};
+inline constexpr std::size_t kCallCount = std::size(kCallNames);
+
 // The platform function's own name.
-std::string_view CallName(Call call);
+inline std::string_view CallName(Call call) { return kCallNames[static_cast<std::size_t>(call)]; }
 
 // Sees every platform call as it enters, with its arguments (integers as passed, pointers as
 // their address); false makes the call give its failure result. None is installed unless a test

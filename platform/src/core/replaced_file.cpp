@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "core/calls.h"
 
@@ -66,7 +67,7 @@ bool ReplacementFile::Open(const std::string& path) {
         char resolved[PATH_MAX];
         if (::realpath(path.c_str(), resolved) != nullptr) target_ = resolved;
     } else if (errno != ENOENT) {
-        return Fail(std::strerror(errno));
+        return Fail(std::generic_category().message(errno));
     }
     // A name of this process's own beside the target; 0666 less the umask, as for any new file.
     const std::string stem = DirectoryOf(target_) + "/." + NameOf(target_) + "." + std::to_string(::getpid());
@@ -77,7 +78,7 @@ bool ReplacementFile::Open(const std::string& path) {
     }
     if (fd_ < 0) {
         temporary_.clear();
-        return Fail(std::string("cannot make a new file beside it: ") + std::strerror(errno));
+        return Fail(std::string("cannot make a new file beside it: ") + std::generic_category().message(errno));
     }
     return true;
 }
@@ -88,7 +89,8 @@ bool ReplacementFile::Write(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
         if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return Fail(wrote < 0 ? std::strerror(errno) : "the host wrote nothing");
+        if (wrote <= 0)
+            return Fail(wrote < 0 ? std::generic_category().message(errno) : std::string("the host wrote nothing"));
         bytes = bytes.subspan(static_cast<std::size_t>(wrote));
     }
     return true;
@@ -97,12 +99,13 @@ bool ReplacementFile::Write(std::span<const std::uint8_t> bytes) {
 bool ReplacementFile::Commit() {
     if (fd_ < 0) return false;
     if (!EnterCall(Call::CommitNewFile)) return Fail("close failed (injected)");
-    if (keep_mode_ && ::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) return Fail(std::strerror(errno));
-    if (::fsync(fd_) != 0) return Fail(std::strerror(errno));
+    if (keep_mode_ && ::fchmod(fd_, static_cast<mode_t>(mode_)) != 0)
+        return Fail(std::generic_category().message(errno));
+    if (::fsync(fd_) != 0) return Fail(std::generic_category().message(errno));
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return Fail(std::strerror(errno));
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return Fail(std::strerror(errno));
+    if (::close(fd) != 0) return Fail(std::generic_category().message(errno));
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return Fail(std::generic_category().message(errno));
     temporary_.clear();
     return true;
 }

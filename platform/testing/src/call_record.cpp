@@ -10,11 +10,7 @@
 namespace platform::testing {
 namespace {
 
-constexpr std::size_t kCallCount = 0
-#define PLATFORM_CALL(name) +1
-#include "core/calls.def"
-#undef PLATFORM_CALL
-    ;
+using core::kCallCount;
 
 struct Fault {
     unsigned first = 0;  // 0: none

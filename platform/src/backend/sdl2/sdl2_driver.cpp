@@ -200,14 +200,16 @@ public:
     EnvironmentDuringInit(const char* name, const char* value, bool onlyWhereUnset) : name_(name) {
         const char* set = std::getenv(name);
         if (set != nullptr) before_ = set;
-        if (set == nullptr || !onlyWhereUnset) ::setenv(name, value, 1);
+        if (set == nullptr || !onlyWhereUnset) ::setenv(name, value, 1);  // NOLINT(concurrency-mt-unsafe): see above
     }
     ~EnvironmentDuringInit() {
+        // NOLINTBEGIN(concurrency-mt-unsafe): the program's thread alone, as above.
         if (before_) {
             ::setenv(name_, before_->c_str(), 1);
         } else {
             ::unsetenv(name_);
         }
+        // NOLINTEND(concurrency-mt-unsafe)
     }
     EnvironmentDuringInit(const EnvironmentDuringInit&) = delete;
     EnvironmentDuringInit& operator=(const EnvironmentDuringInit&) = delete;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "backend/sdl2/sdl2_private.h"
 
@@ -114,7 +115,9 @@ bool AskGlobals(const WaylandClient& client, wl_display* display, Globals& globa
     client.add_listener(registry, reinterpret_cast<void (**)()>(const_cast<wl_registry_listener*>(&kRegistryListener)),
                         &globals);
     const bool answered = client.roundtrip(display) >= 0;
-    if (!answered) whyNot = std::string("the compositor did not answer: ") + std::strerror(client.get_error(display));
+    if (!answered)
+        whyNot =
+            std::string("the compositor did not answer: ") + std::generic_category().message(client.get_error(display));
     client.destroy(registry);
     return answered;
 }
@@ -135,7 +138,7 @@ bool WaylandCompositorUsable(std::string& whyNot) {
     wl_display* display = client->connect(nullptr);
     if (display == nullptr) {
         const std::string why = !LastLibraryMessage().empty() ? LastLibraryMessage()
-                                : errno != 0                  ? std::strerror(errno)
+                                : errno != 0                  ? std::generic_category().message(errno)
                                                               : "no compositor answers";
         whyNot = "cannot connect to " + shown + ": " + why;
         return false;
