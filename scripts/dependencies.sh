@@ -1,4 +1,5 @@
 # Debian packages the build and the tests need; sourced by the run and test scripts.
+# shellcheck shell=bash
 # ensure_packages PKG...: installs the missing ones when run as root, else names them and stops.
 ensure_packages() {
     local missing=()
@@ -33,8 +34,9 @@ TEST_PACKAGES+=(pngcheck)
 TEST_PACKAGES+=(pkg-config dpkg-dev file lintian)
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
 TEST_PACKAGES+=(clang libclang-rt-14-dev)
-# The style check: clang-format's layout and clang-tidy's checks (with run-clang-tidy).
-TEST_PACKAGES+=(clang-format clang-tidy)
+# The style check: clang-format's layout and clang-tidy's checks (with run-clang-tidy), shellcheck
+# on the shell scripts and pyflakes on the Python files.
+TEST_PACKAGES+=(clang-format clang-tidy shellcheck pyflakes3)
 # The GDI benchmark compares with SDL2's BMP loader and pixman's scaling; it builds without them.
 BENCH_PACKAGES=(pkg-config libsdl2-dev libpixman-1-dev)
 # The one-shot benchmark's peers: netpbm, stb (built into a small tool), Pillow and ImageMagick.
