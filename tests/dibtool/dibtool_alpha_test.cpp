@@ -536,6 +536,49 @@ TEST(DibtoolHeaderKind, V4AndV5HeadersKeepTheirFieldsAndProfilesAtEveryDepth) {
     }
 }
 
+// The suite's files with alpha, each to PNG, against its rendering read by Pillow: colours and
+// alpha exact where the rendering has 8 bits a sample, within a level where it has 16 (Pillow
+// keeps their high byte, dibtool rounds); the colour under alpha 0 is nobody's.
+TEST(DibtoolHeaderKind, TheSuitesAlphaFilesKeepTheirAlphaInPng) {
+    if (SuiteDir().empty()) GTEST_SKIP() << "the BMP suite is not beside the checkout";
+    struct Rendered {
+        const char* file;
+        const char* png;
+        int tolerance;
+    };
+    test_files::ScratchDir scratch;
+    const std::string png = scratch.Path("out.png").string();
+    for (const Rendered& rendered :
+         {Rendered{"q/rgba32-1.bmp", "rgba32.png", 0}, Rendered{"q/rgba32-2.bmp", "rgba32.png", 0},
+          Rendered{"q/rgba32abf.bmp", "rgba32.png", 0}, Rendered{"q/rgba32h56.bmp", "rgba32.png", 0},
+          Rendered{"q/rgba16-4444.bmp", "rgba16-4444.png", 0}, Rendered{"q/rgba16-1924.bmp", "rgba16-1924.png", 0},
+          Rendered{"q/rgba32-1010102.bmp", "rgba32-1010102.png", 0},
+          Rendered{"q/rgba32-61754.bmp", "rgba32-61754.png", 1},
+          Rendered{"q/rgba32-81284.bmp", "rgba32-81284.png", 1}}) {
+        SCOPED_TRACE(rendered.file);
+        const auto run = RunDibtool({"convert", (SuiteDir() / rendered.file).string(), png});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        bool missing = false;
+        const auto expected = ReadWithPillow(SuiteDir() / "html" / rendered.png, &missing);
+        if (missing) GTEST_SKIP() << "Pillow is missing";
+        const auto ours = ReadPngRgba(png);
+        ASSERT_TRUE(expected && ours);
+        ASSERT_EQ(ours->rgba.size(), expected->rgba.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < ours->rgba.size(); i += 4) {
+            const bool clear = ours->rgba[i + 3] == 0 && expected->rgba[i + 3] == 0;
+            for (std::size_t channel = clear ? 3 : 0; channel < 4; ++channel) {
+                if (std::abs(int{ours->rgba[i + channel]} - int{expected->rgba[i + channel]}) > rendered.tolerance) {
+                    ++differing;
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_NE(test_files::ReadBytes(png)[25], 2) << "the alpha is kept";
+    }
+}
+
 // A stream is read no further than its bits: a profile behind them is not carried, and the header
 // then names none.
 TEST(DibtoolHeaderKind, AProfileAStreamCannotGiveIsDroppedWithANote) {

@@ -35,7 +35,18 @@ DWORD DwordAt(const BYTE* bytes, std::size_t at) {
 
 void PutDword(BYTE* bytes, std::size_t at, DWORD value) { std::memcpy(bytes + at, &value, sizeof value); }
 
-// The pixel masks of a 16- or 32-bit DIB, as its header gives them or as BI_RGB implies them.
+// The bytes of masks that stand in the block between a header too short to hold them and the
+// colour table, as in a BMP file: red, green and blue for BI_BITFIELDS, alpha too for
+// BI_ALPHABITFIELDS.
+std::size_t MaskBytesBehind(const BITMAPINFOHEADER* header) {
+    if (header->biBitCount != 16 && header->biBitCount != 32) return 0;
+    if (header->biCompression == kBitFields && header->biSize < kMasksAt + 12) return 12;
+    if (header->biCompression == kAlphaBitFields && header->biSize < kMasksAt + 16) return 16;
+    return 0;
+}
+
+// The pixel masks of a 16- or 32-bit DIB, as its header or the masks behind it give them, or as
+// BI_RGB implies them.
 std::optional<Masks> MasksOf(const BITMAPINFOHEADER* header) {
     const auto* bytes = reinterpret_cast<const BYTE*>(header);
     if (header->biBitCount != 16 && header->biBitCount != 32) return std::nullopt;
@@ -44,9 +55,10 @@ std::optional<Masks> MasksOf(const BITMAPINFOHEADER* header) {
         return Masks{0xFF0000, 0xFF00, 0xFF, header->biSize >= kV5HeaderBytes ? 0xFF000000u : 0u};
     }
     if (header->biCompression != kBitFields && header->biCompression != kAlphaBitFields) return std::nullopt;
-    if (header->biSize < kMasksAt + 12) return std::nullopt;  // masks behind a 40-byte header are not in the block
-    Masks masks{DwordAt(bytes, kMasksAt), DwordAt(bytes, kMasksAt + 4), DwordAt(bytes, kMasksAt + 8), 0};
-    if (header->biSize >= kMasksAt + 16) masks.alpha = DwordAt(bytes, kMasksAt + 12);
+    const std::size_t behind = MaskBytesBehind(header);
+    const std::size_t at = behind != 0 ? header->biSize : kMasksAt;
+    Masks masks{DwordAt(bytes, at), DwordAt(bytes, at + 4), DwordAt(bytes, at + 8), 0};
+    if (behind == 16 || (behind == 0 && header->biSize >= kMasksAt + 16)) masks.alpha = DwordAt(bytes, at + 12);
     if (header->biBitCount == 16) {
         masks.red &= 0xFFFF, masks.green &= 0xFFFF, masks.blue &= 0xFFFF, masks.alpha &= 0xFFFF;
     }
@@ -165,11 +177,12 @@ void FillV5Header(BYTE* header, LONG width, LONG height, LONG xPelsPerMeter, LON
     PutDword(header, kIntentAt, kIntentImages);
 }
 
-bool CarriesAlpha(const BITMAPINFOHEADER& header) {
-    if (header.biBitCount != 16 && header.biBitCount != 32) return false;
-    if (header.biCompression == BI_RGB) return header.biBitCount == 32 && header.biSize >= kV5HeaderBytes;
-    return (header.biCompression == kBitFields || header.biCompression == kAlphaBitFields) &&
-           header.biSize >= kMasksAt + 16;
+bool CarriesAlpha(PackedDib dib) {
+    const BlockLock lock(dib);
+    const BITMAPINFOHEADER* header = lock.Header();
+    if (header == nullptr) return false;
+    const std::optional<Masks> masks = MasksOf(header);
+    return masks && masks->alpha != 0;
 }
 
 SplitPicture SplitAlpha(PackedDib dib, const std::string& name, bool zeroIsOpaque) {
@@ -195,7 +208,8 @@ SplitPicture SplitAlpha(PackedDib dib, const std::string& name, bool zeroIsOpaqu
 
     const BlockLock target(split.colours.Handle());
     if (target.Address() == nullptr) throw InputError(name, "not enough memory for its colours");
-    const auto* bits = reinterpret_cast<const BYTE*>(header) + header->biSize + 4 * header->biClrUsed;
+    const auto* bits =
+        reinterpret_cast<const BYTE*>(header) + header->biSize + MaskBytesBehind(header) + 4 * header->biClrUsed;
     auto* colours = static_cast<BYTE*>(target.Address()) + sizeof(BITMAPINFOHEADER);
     const std::size_t colourStride = RowLength(width, 24);
     const bool topDown = header->biHeight < 0;

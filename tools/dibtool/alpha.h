@@ -42,10 +42,11 @@ std::string BackgroundRefusal(const std::string& command, const std::string& val
 inline constexpr DWORD kV5HeaderBytes = 124;
 void FillV5Header(BYTE* header, LONG width, LONG height, LONG xPelsPerMeter, LONG yPelsPerMeter);
 
-// Whether the DIB's header gives its pixels an alpha channel: a 16- or 32-bit BI_BITFIELDS DIB
-// whose V4 or V5 header has an alpha mask, or a 32-bit BI_RGB DIB with a V5 header (alpha in the
-// high byte). Whether the alpha is all 0 is not looked at here.
-bool CarriesAlpha(const BITMAPINFOHEADER& header);
+// Whether the DIB's header gives its pixels an alpha channel: a 16- or 32-bit bit-field DIB with
+// an alpha mask (in a V4 or V5 header, or behind a shorter one with BI_ALPHABITFIELDS), or a
+// 32-bit BI_RGB DIB with a V5 header (alpha in the high byte). Whether the alpha is all 0 is not
+// looked at here.
+bool CarriesAlpha(PackedDib dib);
 
 // A DIB that carries alpha, taken apart: its colours as a 24-bit BI_RGB DIB (resolution kept)
 // and its alpha. Alpha bytes that are all 0, as many BMP writers leave them, count as opaque

@@ -210,7 +210,7 @@ LoadedPicture SplitLoaded(OwnedDib dib, const std::string& inputFile, bool alpha
     LoadedPicture picture;
     picture.dib = std::move(dib);
     picture.header = HeaderOf(picture.dib.Handle());
-    picture.carried_alpha = CarriesAlpha(picture.header);
+    picture.carried_alpha = CarriesAlpha(picture.dib.Handle());
     if (picture.carried_alpha) {
         SplitPicture split = SplitAlpha(picture.dib.Handle(), InputName(inputFile), !alphaMeant);
         picture.dib = std::move(split.colours);
@@ -330,7 +330,8 @@ void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, c
     // one of 16 or 32 bits without --bits, its masks and rows as they stand.
     const bool ownDepth = request.bits == 0 || request.bits == stored.biBitCount;
     const bool wide = (stored.biBitCount == 16 || stored.biBitCount == 32) && request.bits == 0;
-    if ((CarriesAlpha(stored) && ownDepth && !request.background) || (wide && !CarriesAlpha(stored))) {
+    const bool alpha = CarriesAlpha(read.Handle());
+    if ((alpha && ownDepth && !request.background) || (wide && !alpha)) {
         const OwnedDib output = WithCarriedHeader(std::move(read), carried, true, outputFile);
         WriteBmpCarrying(output.Handle(), carried, outputFile);
         return;

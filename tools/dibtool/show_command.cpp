@@ -17,7 +17,7 @@ namespace {
 // The picture as a window can draw it: alpha, which a device bitmap does not keep, composited
 // over `background`, or dropped with a note.
 OwnedDib Drawable(OwnedDib dib, bool alphaMeant, const std::optional<Rgb>& background, const std::string& name) {
-    if (!CarriesAlpha(HeaderOf(dib.Handle()))) return dib;
+    if (!CarriesAlpha(dib.Handle())) return dib;
     SplitPicture split = SplitAlpha(dib.Handle(), name, !alphaMeant);
     if (split.alpha.Opaque()) return std::move(split.colours);
     if (background) {
