@@ -1,4 +1,5 @@
-// CreateDIBitmap and StretchBlt side by side with SDL2's BMP loader, pixman's nearest scaling and a
+// CreateDIBitmap (of 4, 8, 16, 24 and 32 bits, run-length encoded, bit fields and top-down rows)
+// and StretchBlt side by side with SDL2's BMP loader, pixman's nearest scaling and a
 // plain memcpy of the output size into fresh memory, on inputs made here; the run ends with the
 // ratios of the medians. On a shared machine, run the repetitions interleaved on one processor:
 //   taskset -c 3 gdi_bench --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
@@ -190,6 +191,65 @@ Bytes MakeBmp(const Bytes& indices, int width, int height, std::uint16_t bitCoun
     return file;
 }
 
+// The kinds of 16- and 32-bit and top-down files: a 32-bit BI_BITFIELDS one with an alpha mask in
+// a V5 header, a 16-bit 5-6-5 one with its masks behind a 40-byte header, and a 24-bit one stored
+// top row first.
+enum class WideKind : std::uint8_t { Rgba32, Rgb565, TopDown24 };
+
+Bytes MakeWideBmp(const Bytes& indices, int width, int height, WideKind kind) {
+    const std::uint16_t bitCount = kind == WideKind::Rgba32 ? 32 : kind == WideKind::Rgb565 ? 16 : 24;
+    const std::uint32_t headerSize = kind == WideKind::Rgba32 ? 124 : 40;
+    const std::uint32_t maskBytes = kind == WideKind::Rgb565 ? 12 : 0;
+    const std::size_t stride = test_rows::DibRowLength(static_cast<std::uint64_t>(width), bitCount);
+    const std::uint32_t offBits = 14 + headerSize + maskBytes;
+    Bytes file(offBits + stride * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const int stored = kind == WideKind::TopDown24 ? y : height - 1 - y;
+        std::uint8_t* out = file.data() + offBits + static_cast<std::size_t>(stored) * stride;
+        const std::uint8_t* row = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t colour = PaletteColour(row[x]);
+            const std::uint32_t red = colour >> 16, green = (colour >> 8) & 0xFF, blue = colour & 0xFF;
+            if (kind == WideKind::Rgba32) {
+                Put32(file, offBits + static_cast<std::size_t>(stored) * stride + 4 * static_cast<std::size_t>(x),
+                      colour | std::uint32_t{row[x]} << 24);
+            } else if (kind == WideKind::Rgb565) {
+                Put16(file, offBits + static_cast<std::size_t>(stored) * stride + 2 * static_cast<std::size_t>(x),
+                      (red >> 3) << 11 | (green >> 2) << 5 | blue >> 3);
+            } else {
+                out[3 * x] = static_cast<std::uint8_t>(blue);
+                out[3 * x + 1] = static_cast<std::uint8_t>(green);
+                out[3 * x + 2] = static_cast<std::uint8_t>(red);
+            }
+        }
+    }
+    file[0] = 'B';
+    file[1] = 'M';
+    Put32(file, 2, static_cast<std::uint32_t>(file.size()));
+    Put32(file, 10, offBits);
+    Put32(file, 14, headerSize);
+    Put32(file, 18, static_cast<std::uint32_t>(width));
+    Put32(file, 22, static_cast<std::uint32_t>(kind == WideKind::TopDown24 ? -height : height));
+    Put16(file, 26, 1);
+    Put16(file, 28, bitCount);
+    Put32(file, 30, kind == WideKind::TopDown24 ? BI_RGB : BI_BITFIELDS);
+    Put32(file, 34, static_cast<std::uint32_t>(stride * static_cast<std::size_t>(height)));
+    // The masks at offset 40 of the header: inside the V5 one, right behind the 40-byte one.
+    constexpr std::size_t kMasksAt = 14 + 40;
+    if (kind == WideKind::Rgba32) {
+        Put32(file, kMasksAt, 0x00FF0000);
+        Put32(file, kMasksAt + 4, 0x0000FF00);
+        Put32(file, kMasksAt + 8, 0x000000FF);
+        Put32(file, kMasksAt + 12, 0xFF000000);
+        Put32(file, kMasksAt + 16, 0x73524742);  // 'sRGB'
+    } else if (kind == WideKind::Rgb565) {
+        Put32(file, kMasksAt, 0xF800);
+        Put32(file, kMasksAt + 4, 0x07E0);
+        Put32(file, kMasksAt + 8, 0x001F);
+    }
+    return file;
+}
+
 Bytes ReadFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -210,7 +270,8 @@ DibView ViewOf(const Bytes& file) {
     view.info = reinterpret_cast<const BITMAPINFO*>(file.data() + 14);
     view.bits = file.data() + offBits;
     view.width = static_cast<int>(view.info->bmiHeader.biWidth);
-    view.height = static_cast<int>(view.info->bmiHeader.biHeight);
+    const LONG height = view.info->bmiHeader.biHeight;
+    view.height = static_cast<int>(height < 0 ? -height : height);
     return view;
 }
 
@@ -425,6 +486,9 @@ void MakeInputs() {
     constexpr int kNarrow = 2728;
     constexpr int kTall = 6150;
     g_decodeCases.push_back({"rgb24_2728x6150", MakeBmp(MakeIndices(kNarrow, kTall, 256), kNarrow, kTall, 24, BI_RGB)});
+    g_decodeCases.push_back({"rgba32_bitfields_4096", MakeWideBmp(indices, kLarge, kLarge, WideKind::Rgba32)});
+    g_decodeCases.push_back({"rgb16_565_4096", MakeWideBmp(indices, kLarge, kLarge, WideKind::Rgb565)});
+    g_decodeCases.push_back({"rgb24_top_down_4096", MakeWideBmp(indices, kLarge, kLarge, WideKind::TopDown24)});
     g_stretchCases.push_back({"4096_to_3000", kLarge, kLarge, ColoursOf(indices), 3000, 3000});
 
     Bytes picture = ReadFile(ORX_PICTURE_PATH);

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -52,6 +53,66 @@ int WholeByte(std::uint32_t mask) {
     }
     return -1;
 }
+
+// (field x multiplier + addend) >> shift for every field value of `width` bits (1 to 8), each
+// product below 2^16, equal to ScaledLevel: a multiplier of about 255 x 2^shift / largest value,
+// the addend searched for the first shift where one fits.
+std::optional<MaskedRowDecoder::LevelFormula> FindLevelFormula(unsigned width) {
+    const std::uint32_t largest = (1u << width) - 1;
+    for (std::uint32_t shift = 0; shift <= 8; ++shift) {
+        const std::uint32_t near = (255u << shift) / largest;
+        for (std::uint32_t multiplier = near; multiplier <= near + 1; ++multiplier) {
+            for (std::uint32_t addend = 0; addend < (1u << shift); ++addend) {
+                if (largest * multiplier + addend > 0xFFFF) break;
+                bool exact = true;
+                for (std::uint32_t value = 0; value <= largest && exact; ++value) {
+                    exact = ((value * multiplier + addend) >> shift) == ScaledLevel(value, width);
+                }
+                if (exact) {
+                    return MaskedRowDecoder::LevelFormula{static_cast<std::uint16_t>(multiplier),
+                                                          static_cast<std::uint16_t>(addend),
+                                                          static_cast<std::uint16_t>(shift)};
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+#if defined(__x86_64__)
+// 32-bit pixels with the colours in their low three bytes: the top byte cleared, 16 pixels a step
+// (SSE2, which every x86-64 processor has), with the bytes ahead asked for early. Returns the
+// pixels done.
+std::size_t LowBytesRow(const BYTE* bits, std::size_t width, std::uint32_t* out) {
+    const __m128i colours = _mm_set1_epi32(0x00FFFFFF);
+    std::size_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        _mm_prefetch(reinterpret_cast<const char*>(bits + 4 * x + 2048), _MM_HINT_T0);
+        for (std::size_t step = 0; step < 16; step += 4) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + 4 * (x + step)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + step), _mm_and_si128(pixels, colours));
+        }
+    }
+    return x;
+}
+
+// One colour of eight 16-bit pixels, in 16-bit lanes: its field shifted down and masked, then
+// scaled by its level formula. The constants are held in registers for a whole row.
+struct LaneLevels {
+    __m128i shift;
+    __m128i bits;
+    __m128i multiplier;
+    __m128i addend;
+    __m128i formula_shift;
+
+    __m128i Of(__m128i pixels) const {
+        const __m128i field = _mm_and_si128(_mm_srl_epi16(pixels, shift), bits);
+        return _mm_srl_epi16(_mm_add_epi16(_mm_mullo_epi16(field, multiplier), addend), formula_shift);
+    }
+};
+#else
+std::size_t LowBytesRow(const BYTE*, std::size_t, std::uint32_t*) { return 0; }
+#endif
 
 #if defined(__x86_64__)
 // Four 32-bit pixels a step, each colour byte moved to its place by one shuffle. Returns the
@@ -129,12 +190,61 @@ MaskedRowDecoder::MaskedRowDecoder(const PixelMasks& masks, WORD bitCount, std::
             shuffle_[4 * pixel + 2] = static_cast<std::int8_t>(base + red);
             shuffle_[4 * pixel + 3] = -1;  // a shuffle index with its top bit set gives 0
         }
+    } else if (bitCount == 16 && NarrowFormulas()) {
+        method_ = Method::NarrowFields;
     } else if (bitCount == 16 && pixelsToDecode >= kPixelsForValueTable) {
         method_ = Method::WholeValues;
         values_.resize(0x10000);
         for (std::uint32_t value = 0; value < values_.size(); ++value) values_[value] = Colour(value);
     }
 }
+
+bool MaskedRowDecoder::NarrowFormulas() {
+#if defined(__x86_64__)
+    for (std::size_t c = 0; c < channels_.size(); ++c) {
+        if (channels_[c].width > 8) return false;
+        if (channels_[c].width == 0) continue;  // its field is always 0, whatever the formula
+        const std::optional<LevelFormula> formula = FindLevelFormula(channels_[c].width);
+        if (!formula) return false;
+        formulas_[c] = *formula;
+    }
+    return true;
+#else
+    return false;
+#endif
+}
+
+#if defined(__x86_64__)
+std::size_t MaskedRowDecoder::NarrowFieldsRow(const BYTE* bits, std::size_t width, std::uint32_t* out) const {
+    LaneLevels lanes[3];
+    for (std::size_t c = 0; c < channels_.size(); ++c) {
+        lanes[c] = {_mm_cvtsi32_si128(static_cast<int>(channels_[c].shift)),
+                    _mm_set1_epi16(static_cast<short>(channels_[c].bits)),
+                    _mm_set1_epi16(static_cast<short>(formulas_[c].multiplier)),
+                    _mm_set1_epi16(static_cast<short>(formulas_[c].addend)), _mm_cvtsi32_si128(formulas_[c].shift)};
+    }
+    const auto eight = [&](std::size_t x) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + 2 * x));
+        const __m128i red = lanes[0].Of(pixels);
+        const __m128i greenBlue = _mm_or_si128(lanes[2].Of(pixels), _mm_slli_epi16(lanes[1].Of(pixels), 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(greenBlue, red));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(greenBlue, red));
+    };
+    std::size_t x = 0;
+    // A cache line of pixels a round, the lines a few rounds ahead asked for early.
+    for (; x + 32 <= width; x += 32) {
+        _mm_prefetch(reinterpret_cast<const char*>(bits + 2 * x + 2048), _MM_HINT_T0);
+        eight(x);
+        eight(x + 8);
+        eight(x + 16);
+        eight(x + 24);
+    }
+    for (; x + 8 <= width; x += 8) eight(x);
+    return x;
+}
+#else
+std::size_t MaskedRowDecoder::NarrowFieldsRow(const BYTE*, std::size_t, std::uint32_t*) const { return 0; }
+#endif
 
 BYTE MaskedRowDecoder::Channel::Level(std::uint32_t value) const {
     const std::uint32_t field = (value >> shift) & bits;
@@ -154,8 +264,14 @@ void MaskedRowDecoder::RowByChannels(const BYTE* bits, std::size_t width, std::u
 void MaskedRowDecoder::Row(const BYTE* bits, std::size_t width, std::uint32_t* out) const {
     switch (method_) {
         case Method::LowBytes:
-            for (std::size_t x = 0; x < width; ++x) out[x] = PixelAt(bits, x, 32) & 0x00FFFFFFu;
+            for (std::size_t x = LowBytesRow(bits, width, out); x < width; ++x)
+                out[x] = PixelAt(bits, x, 32) & 0xFFFFFFu;
             return;
+        case Method::NarrowFields: {
+            const std::size_t done = NarrowFieldsRow(bits, width, out);
+            RowByChannels(bits + 2 * done, width - done, out + done);
+            return;
+        }
         case Method::ByteShuffle: {
             const std::size_t done = ShuffleRow(bits, width, shuffle_.data(), out);
             RowByChannels(bits + 4 * done, width - done, out + done);

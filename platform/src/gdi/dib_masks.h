@@ -44,6 +44,14 @@ public:
     MaskedRowDecoder(const PixelMasks& masks, WORD bitCount, std::size_t pixelsToDecode);
     void Row(const BYTE* bits, std::size_t width, std::uint32_t* out) const;
 
+    // How a field of up to 8 bits becomes its level in 16-bit arithmetic: (field x multiplier +
+    // addend) >> shift, found for its width so that it equals the rounded scaling for every value.
+    struct LevelFormula {
+        std::uint16_t multiplier = 0;
+        std::uint16_t addend = 0;
+        std::uint16_t shift = 0;
+    };
+
 private:
     struct Channel {
         unsigned shift = 0;        // from the pixel value to the field
@@ -52,16 +60,21 @@ private:
         std::vector<BYTE> levels;  // the 8-bit level of each field value, for fields of up to 11 bits
         BYTE Level(std::uint32_t value) const;
     };
-    enum class Method : std::uint8_t { Channels, WholeValues, LowBytes, ByteShuffle };
+    enum class Method : std::uint8_t { Channels, WholeValues, LowBytes, ByteShuffle, NarrowFields };
 
     std::uint32_t Colour(std::uint32_t value) const;
+    // Finds the formulas of three fields of up to 8 bits; false for a wider one.
+    bool NarrowFormulas();
+    // 16-bit pixels eight at a time in 16-bit lanes; returns the pixels done.
+    std::size_t NarrowFieldsRow(const BYTE* bits, std::size_t width, std::uint32_t* out) const;
     void RowByChannels(const BYTE* bits, std::size_t width, std::uint32_t* out) const;
 
     WORD bit_count_;
     Method method_ = Method::Channels;
     std::array<Channel, 3> channels_;
-    std::vector<std::uint32_t> values_;      // XRGB of every 16-bit value, for WholeValues
-    std::array<std::int8_t, 16> shuffle_{};  // byte order of four pixels, for ByteShuffle
+    std::vector<std::uint32_t> values_;       // XRGB of every 16-bit value, for WholeValues
+    std::array<std::int8_t, 16> shuffle_{};   // byte order of four pixels, for ByteShuffle
+    std::array<LevelFormula, 3> formulas_{};  // of each colour, for NarrowFields
 };
 
 // XRGB colours into rows of 16- or 32-bit pixels with these masks; every bit outside them is 0.
