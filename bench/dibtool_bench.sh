@@ -18,12 +18,25 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/release}"
 dibtool="$build/tools/dibtool/dibtool"
 maker="$build/bench/dibtool_bench_input"
-for tool in hyperfine convert /usr/bin/python3; do
+for tool in hyperfine /usr/bin/python3; do
     if ! command -v "$tool" >/dev/null; then
         echo "dibtool_bench: $tool is missing (apt-get install hyperfine imagemagick)" >&2
         exit 1
     fi
 done
+# The real ImageMagick: a convert earlier on PATH may be a wrapper that starts a shell first,
+# whose start would be timed as ImageMagick's.
+im=""
+for candidate in magick convert-im6.q16 convert; do
+    if command -v "$candidate" >/dev/null; then
+        im="$(command -v "$candidate")"
+        break
+    fi
+done
+if [ -z "$im" ]; then
+    echo "dibtool_bench: ImageMagick is missing (apt-get install imagemagick)" >&2
+    exit 1
+fi
 if [ ! -x "$dibtool" ] || [ ! -x "$maker" ]; then
     echo "dibtool_bench: build dibtool and dibtool_bench_input in $build first" >&2
     exit 1
@@ -35,18 +48,18 @@ trap 'rm -rf "$work"' EXIT
 "$maker" make-photo "$work/photo.bmp"
 "$dibtool" convert "$work/in8.bmp" "$work/rle8.bmp" --rle
 
-magick="convert -limit thread 1"
+magick="$im -limit thread 1"
 hyperfine -N --warmup 2 --runs "${RUNS:-15}" --export-json "$work/times.json" \
     --prepare "rm -f '$work/out_dibtool.bmp' '$work/out_magick.bmp' '$work/out_dibtool.ppm' '$work/out_magick.ppm' '$work/out_dibtool.png' '$work/out_magick.png'" \
     -n "dibtool 8-bit -> RLE8" "'$dibtool' convert '$work/in8.bmp' '$work/out_dibtool.bmp' --rle" \
     -n "ImageMagick 8-bit -> RLE8" "$magick '$work/in8.bmp' -compress RLE '$work/out_magick.bmp'" \
-    -n "ImageMagick threads 8-bit -> RLE8" "convert '$work/in8.bmp' -compress RLE '$work/out_magick.bmp'" \
+    -n "ImageMagick threads 8-bit -> RLE8" "$im '$work/in8.bmp' -compress RLE '$work/out_magick.bmp'" \
     -n "dibtool RLE8 -> PPM" "'$dibtool' convert '$work/rle8.bmp' '$work/out_dibtool.ppm'" \
     -n "ImageMagick RLE8 -> PPM" "$magick '$work/rle8.bmp' '$work/out_magick.ppm'" \
-    -n "ImageMagick threads RLE8 -> PPM" "convert '$work/rle8.bmp' '$work/out_magick.ppm'" \
+    -n "ImageMagick threads RLE8 -> PPM" "$im '$work/rle8.bmp' '$work/out_magick.ppm'" \
     -n "dibtool 8-bit -> PNG" "'$dibtool' convert '$work/in8.bmp' '$work/out_dibtool.png'" \
     -n "ImageMagick 8-bit -> PNG" "$magick '$work/in8.bmp' '$work/out_magick.png'" \
-    -n "ImageMagick threads 8-bit -> PNG" "convert '$work/in8.bmp' '$work/out_magick.png'" >/dev/null
+    -n "ImageMagick threads 8-bit -> PNG" "$im '$work/in8.bmp' '$work/out_magick.png'" >/dev/null
 
 "$dibtool" convert "$work/in8.bmp" "$work/out_dibtool.bmp" --rle
 "$dibtool" convert "$work/rle8.bmp" "$work/out_dibtool.ppm"
@@ -56,8 +69,8 @@ cmp -s "$work/out_dibtool.ppm" "$work/out_magick.ppm" && same="identical" || sam
 # The PNG files differ in their bytes; their pixels must not.
 "$dibtool" convert "$work/in8.bmp" "$work/out_dibtool.png"
 $magick "$work/in8.bmp" "$work/out_magick.png"
-convert "$work/out_dibtool.png" "$work/png_dibtool.ppm"
-convert "$work/out_magick.png" "$work/png_magick.ppm"
+"$im" "$work/out_dibtool.png" "$work/png_dibtool.ppm"
+"$im" "$work/out_magick.png" "$work/png_magick.ppm"
 cmp -s "$work/png_dibtool.ppm" "$work/png_magick.ppm" && png_same="identical" || png_same="DIFFERENT"
 python3 - "$work/times.json" "$(stat -c %s "$work/in8.bmp")" "$(stat -c %s "$work/out_dibtool.bmp")" \
     "$(stat -c %s "$work/out_magick.bmp")" "$("$maker" greedy-rle8 "$work/in8.bmp")" "$same" \
@@ -90,10 +103,10 @@ hyperfine -N --warmup 2 --runs "${RUNS:-15}" --export-json "$work/photo_times.js
     --prepare "rm -f '$work/out_dibtool.bmp' '$work/out_magick.bmp' '$work/out_dibtool.ppm' '$work/out_magick.ppm'" \
     -n "dibtool photo -> RLE8" "'$dibtool' convert '$work/photo.bmp' '$work/out_dibtool.bmp' $photo_flags" \
     -n "ImageMagick photo -> RLE8" "$magick '$work/photo.bmp' -dither None -colors 256 -compress RLE BMP3:'$work/out_magick.bmp'" \
-    -n "ImageMagick threads photo -> RLE8" "convert '$work/photo.bmp' -dither None -colors 256 -compress RLE BMP3:'$work/out_magick.bmp'" \
+    -n "ImageMagick threads photo -> RLE8" "$im '$work/photo.bmp' -dither None -colors 256 -compress RLE BMP3:'$work/out_magick.bmp'" \
     -n "dibtool photo -> PPM" "'$dibtool' convert '$work/photo.bmp' '$work/out_dibtool.ppm'" \
     -n "ImageMagick photo -> PPM" "$magick '$work/photo.bmp' '$work/out_magick.ppm'" \
-    -n "ImageMagick threads photo -> PPM" "convert '$work/photo.bmp' '$work/out_magick.ppm'" >/dev/null
+    -n "ImageMagick threads photo -> PPM" "$im '$work/photo.bmp' '$work/out_magick.ppm'" >/dev/null
 
 # shellcheck disable=SC2086  # the flags are words of their own
 "$dibtool" convert "$work/photo.bmp" "$work/out_dibtool.bmp" $photo_flags
@@ -141,8 +154,8 @@ $magick "$work/photo.bmp" "$work/photo_magick.png"
 "$dibtool" convert "$work/rgba_dibtool.bmp" "$work/rgba_dibtool.png"
 $magick "$work/rgba_magick.bmp" "$work/rgba_magick.png"
 # The round trip keeps every pixel and its alpha.
-convert "$work/rgba.png" "$work/rgba_in.pam"
-convert "$work/rgba_dibtool.png" "$work/rgba_out.pam"
+"$im" "$work/rgba.png" "$work/rgba_in.pam"
+"$im" "$work/rgba_dibtool.png" "$work/rgba_out.pam"
 cmp -s "$work/rgba_in.pam" "$work/rgba_out.pam" && kept="kept" || kept="CHANGED"
 python3 - "$work/alpha_times.json" "$(stat -c %s "$work/photo_dibtool.png")" "$(stat -c %s "$work/photo_magick.png")" \
     "$(stat -c %s "$work/rgba_dibtool.png")" "$(stat -c %s "$work/rgba_magick.png")" "$kept" <<'PY'
