@@ -187,17 +187,17 @@ void AddCalibration(Description& description, const StoredHeader& header) {
     std::string gamma;
     std::string gammaJson = "{";
     for (std::size_t c = 0; c < 3; ++c) {
+        // The same list in the text and in JSON: "x, y, z".
         std::string xyz;
-        std::string xyzJson;
         for (std::size_t axis = 0; axis < 3; ++axis) {
             const double value = static_cast<double>(header.FieldOr0(60 + 12 * c + 4 * axis, 4)) / (1u << 30);
-            xyz += (axis == 0 ? "" : ", ") + JsonFraction(value);
-            xyzJson += (axis == 0 ? "" : ", ") + JsonFraction(value);
+            if (axis != 0) xyz += ", ";
+            xyz += JsonFraction(value);
         }
         const double g = static_cast<double>(header.FieldOr0(96 + 4 * c, 4)) / 65536.0;
         const std::string separator = c == 0 ? "" : ", ";
         points += separator + names[c] + " (" + xyz + ")";
-        pointsJson += separator + "\"" + names[c] + "\": [" + xyzJson + "]";
+        pointsJson += separator + "\"" + names[c] + "\": [" + xyz + "]";
         gamma += separator + names[c] + " " + JsonFraction(g);
         gammaJson += separator + "\"" + names[c] + "\": " + JsonFraction(g);
     }
