@@ -6,6 +6,7 @@
 #include <vector>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -31,8 +32,18 @@ constexpr std::size_t kBandBytes = std::size_t{1} << 20;
     return i;
 }
 
+// Asked of the processor (leaf 1) on the first use, not through __builtin_cpu_supports, whose
+// probe runs in a constructor at every start and traps to the host in a virtual machine.
+bool HasSsse3() {
+    static const bool has = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSSE3) != 0;
+    }();
+    return has;
+}
+
 std::size_t SwapToRgbFast(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t pixels) {
-    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    const bool shuffles = HasSsse3();
     return shuffles ? SwapToRgbShuffled(bgr, rgb, pixels) : 0;
 }
 #else

@@ -10,17 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/cpu_features.h"
+
 // Functions that use the permutes; callers check HasPermutes() before calling them.
 #define ORX_PERMUTES [[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi2")]]
 
 namespace platform::gdi::permutes {
 
-inline bool HasPermutes() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-                            __builtin_cpu_supports("bmi2");
-    return has;
-}
+inline bool HasPermutes() { return core::HasAvx512Permutes(); }
 
 // One plane of a table (256 bytes in four registers).
 struct Plane {

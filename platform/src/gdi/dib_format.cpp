@@ -10,6 +10,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+#include "core/cpu_features.h"
 #endif
 
 namespace platform::gdi {
@@ -81,8 +83,7 @@ constexpr std::size_t kPrefetchDistance = 2048;
 }
 
 std::size_t DecodeRow24Fast(const BYTE* bits, std::size_t width, std::uint32_t* out) {
-    static const bool shuffles = __builtin_cpu_supports("ssse3");
-    return shuffles ? DecodeRow24Shuffled(bits, width, out) : 0;
+    return core::HasSsse3() ? DecodeRow24Shuffled(bits, width, out) : 0;
 }
 #else
 std::size_t DecodeRow24Fast(const BYTE*, std::size_t, std::uint32_t*) { return 0; }

@@ -7,6 +7,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+#include "core/cpu_features.h"
 #endif
 
 namespace platform::gdi {
@@ -127,10 +129,7 @@ std::size_t LowBytesRow(const BYTE*, std::size_t, std::uint32_t*) { return 0; }
     }
     return x;
 }
-bool CanShuffle() {
-    static const bool shuffles = __builtin_cpu_supports("ssse3");
-    return shuffles;
-}
+bool CanShuffle() { return core::HasSsse3(); }
 #else
 std::size_t ShuffleRow(const BYTE*, std::size_t, const std::int8_t*, std::uint32_t*) { return 0; }
 bool CanShuffle() { return false; }

@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
+#if defined(__x86_64__)
+#include "core/cpu_features.h"
+#endif
 
 namespace platform::gdi {
 namespace {
@@ -228,8 +231,7 @@ public:
     // The leading fours that fit one load each go by shuffle, the rest one by one. Usable() only
     // when `wanted`, where the processor has the shuffle and some fours fit.
     ShuffledGather(const std::vector<int>& columnMap, int sourceWidth, bool wanted) : map_(columnMap) {
-        static const bool shuffles = __builtin_cpu_supports("ssse3");
-        if (!wanted || !shuffles) return;
+        if (!wanted || !core::HasSsse3()) return;
         for (std::size_t i = 0; i + 4 <= map_.size(); i += 4) {
             const auto [lowest, highest] = std::minmax({map_[i], map_[i + 1], map_[i + 2], map_[i + 3]});
             if (highest - lowest > 3 || lowest + 4 > sourceWidth) break;
