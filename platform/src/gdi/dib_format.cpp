@@ -111,10 +111,25 @@ void DecodeIndexedRow(const DibFormat& format, const BYTE* row, Lookup lookup, P
     }
 }
 
+// Asks for the first bytes of the row decoded next: bottom-up rows are read backwards through
+// memory, where each row's start is a new stream that the processor does not foresee.
+void PrefetchRowStart(const BYTE* row, std::size_t stride) {
+#if defined(__x86_64__)
+    const std::size_t bytes = std::min(stride, kPrefetchDistance);
+    for (std::size_t at = 0; at < bytes; at += 64) _mm_prefetch(reinterpret_cast<const char*>(row + at), _MM_HINT_T0);
+#else
+    static_cast<void>(row);
+    static_cast<void>(stride);
+#endif
+}
+
 void DecodeMasked(const DibFormat& format, const BYTE* bits, int firstRow, Surface& out) {
     const auto width = static_cast<std::size_t>(format.width);
     const MaskedRowDecoder decoder(format.masks, format.bit_count, width * static_cast<std::size_t>(out.Height()));
-    for (int y = 0; y < out.Height(); ++y) decoder.Row(StoredRow(format, bits, firstRow + y), width, out.XrgbRow(y));
+    for (int y = 0; y < out.Height(); ++y) {
+        if (y + 1 < out.Height()) PrefetchRowStart(StoredRow(format, bits, firstRow + y + 1), format.stride);
+        decoder.Row(StoredRow(format, bits, firstRow + y), width, out.XrgbRow(y));
+    }
 }
 
 void DecodeUncompressed(const DibFormat& format, const BYTE* bits, const ColourTable& colours, int firstRow,
@@ -127,6 +142,7 @@ void DecodeUncompressed(const DibFormat& format, const BYTE* bits, const ColourT
     for (int y = 0; y < out.Height(); ++y) {
         const BYTE* row = StoredRow(format, bits, firstRow + y);
         if (format.bit_count == 24) {
+            if (y + 1 < out.Height()) PrefetchRowStart(StoredRow(format, bits, firstRow + y + 1), format.stride);
             DecodeRow24(row, format.width, out.XrgbRow(y));
         } else {
             DecodeIndexedRow(format, row, ToColour{lookup}, out.XrgbRow(y));
