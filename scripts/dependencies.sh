@@ -25,7 +25,8 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ make cmake libsdl2-dev libpng-dev libdeflate-dev libjpeg62-turbo-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev python3-pil)
 # dibtool's netpbm input is checked against netpbm's own writers and readers, and info's fields
-# against ImageMagick's identify.
+# against ImageMagick's identify; the BMP suite is converted beside ImageMagick, Pillow and
+# netpbm's bmptopnm (tests/dibtool/suite_peers.py).
 TEST_PACKAGES+=(netpbm imagemagick)
 # The PNG form tests check dibtool's PNG output with pngcheck as a third reader.
 TEST_PACKAGES+=(pngcheck)
