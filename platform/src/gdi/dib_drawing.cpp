@@ -48,11 +48,14 @@ std::optional<DibFormat> ReadInitialisingFormat(const void* bits, const BITMAPIN
     return ReadDecodingFormat(info);
 }
 
-// The values of an uncompressed DIB of up to 8 bits, for a bitmap to hold; nothing for 24 bits
-// and run-length streams, which are decoded straight into colours (or when the memory cannot be
-// had).
+// The values of a DIB of up to 8 bits, for a bitmap to hold; nothing for 24 bits (or when the
+// memory cannot be had).
 std::optional<IndexedPixels> IndexedPixelsOf(const DibFormat& format, const BYTE* bits, const ColourTable& colours) {
-    if (format.bit_count > 8 || IsRunLength(format.compression)) return std::nullopt;
+    if (format.bit_count > 8) return std::nullopt;
+    if (IsRunLength(format.compression)) {
+        return IndexedPixels::OfStream(format.width, format.height, colours, format.compression,
+                                       std::span<const std::uint8_t>(bits, format.size_image));
+    }
     std::optional<IndexedPixels> values = IndexedPixels::Create(format.width, format.height, colours);
     if (values) DecodeUncompressedIndices(format, bits, *values);
     return values;
@@ -77,8 +80,7 @@ bool InitialiseBitmap(Surface& target, const void* bits, const BITMAPINFO* info,
     if (DecodesStraightInto(*format, target.Width(), target.Height(), target.Format())) {
         const std::optional<ColourTable> colours = ReadColourTable(info, *format, usage, SelectedPalette(dc));
         if (!colours) return false;
-        // Uncompressed pixels of up to 256 colours are kept as their values until their colours
-        // are needed; the rest, run-length streams among them, are decoded into colours now.
+        // Pixels of up to 256 colours are kept as their values until their colours are needed.
         if (std::optional<IndexedPixels> values = IndexedPixelsOf(*format, static_cast<const BYTE*>(bits), *colours)) {
             target.HoldIndexedPixels(std::make_shared<const IndexedPixels>(std::move(*values)));
         } else {

@@ -94,16 +94,26 @@ struct PixelRows {
 };
 
 // A picture of up to 256 colours as its pixel values (colour-table indices), one byte a pixel,
-// rows top first on 64-byte boundaries, and the colour each value stands for.
+// rows top first on 64-byte boundaries, and the colour each value stands for. The values of a run-length stream are
+// kept as a copy of the stream until they are first read, so that a picture whose colours are needed first is decoded
+// only once, straight into colours.
 class IndexedPixels {
 public:
     // Values for the caller to write. Nothing when the memory cannot be had.
     static std::optional<IndexedPixels> Create(int width, int height, const ColourTable& colours);
+    // The values of a BI_RLE8 or BI_RLE4 stream of that size. Nothing when the memory for the
+    // copy cannot be had.
+    static std::optional<IndexedPixels> OfStream(int width, int height, const ColourTable& colours, DWORD compression,
+                                                 std::span<const std::uint8_t> stream);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
     const ColourTable& Colours() const { return colours_; }
+    // Whether the rows can be read: false when a stream is still to be decoded and the memory
+    // for its values cannot be had.
+    bool Readable() const;
     std::uint8_t* Row(int y) { return memory_.Data() + static_cast<std::size_t>(y) * row_bytes_; }
+    // Only once Readable().
     const std::uint8_t* Row(int y) const { return memory_.Data() + static_cast<std::size_t>(y) * row_bytes_; }
     // The colours of the pixels into `out`, of the picture's size.
     void WriteColours(PixelRows<std::uint32_t> out) const;
@@ -116,7 +126,10 @@ private:
     int height_ = 0;
     std::size_t row_bytes_ = 0;
     ColourTable colours_{};
-    PixelMemory memory_;
+    // Reading the values of a stream decodes them: neither changes what the picture holds.
+    mutable PixelMemory memory_;
+    mutable PixelMemory stream_;  // the stream not yet decoded, or nothing
+    DWORD compression_ = BI_RGB;
 };
 
 // What a new surface holds: black, or whatever the memory held, for a caller that writes every
@@ -163,8 +176,11 @@ public:
         indexed_ = std::move(pixels);
         all_zero_ = false;
     }
-    // The indexed pixels the surface holds; null once they have been turned into colours.
-    const IndexedPixels* HeldIndexedPixels() const { return indexed_.get(); }
+    // The indexed pixels the surface holds; null once they have been turned into colours (or
+    // when they cannot be read).
+    const IndexedPixels* HeldIndexedPixels() const {
+        return indexed_ && indexed_->Readable() ? indexed_.get() : nullptr;
+    }
 
     // What was last worked out from the pixels, kept until they may change (any write access
     // above or StoreRow); a copy of the surface shares it. Null when there is none.
