@@ -210,7 +210,12 @@ OwnedDib CompleteBits(OwnedDib dib, Input& input, const std::string& name, bool 
     const std::size_t offset = DibBitsOffset;
     const BITMAPINFOHEADER header = HeaderOf(dib.Handle());
     const std::size_t declared = header.biSizeImage;
+    // The bits go behind the header and colour table, as many as the header says: without the
+    // block's size they would go over the header, without the header they would be left out.
     const DWORD headerBytes = GlobalSize(dib.Handle());
+    if (headerBytes == 0 || header.biSize == 0) {
+        throw InputError(name, "cannot read its bits: the platform could not read the block of its header");
+    }
     const PackedDib grown =
         GlobalReAlloc(dib.Handle(), headerBytes + header.biSizeImage, GMEM_MOVEABLE | GMEM_ZEROINIT);
     if (grown == 0) throw InputError(name, "not enough memory for its bits");
