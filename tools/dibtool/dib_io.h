@@ -19,8 +19,12 @@ namespace dibtool {
 // on for more than 1 MiB behind them. Throws InputError naming the input and the reason it is
 // refused (another format, an unsupported kind of bitmap, a damaged header).
 OwnedDib DibFromInput(Input& input, const std::string& file, bool lenient);
-// As DibFromInput, the header-only block: a stream is read no further than its headers; a file
-// that is too short for its bits is refused all the same.
+// As DibFromInput, with the bits of a BMP file the DIB module reads left in the input: the block
+// holds the headers and colour table only, the bits stand at DibBitsOffset in the input, and a
+// stream is read no further than its headers. A kind converted on reading (bmp_variants.h) is read
+// whole and comes as a complete block, its bits behind its header and table (its block is larger
+// than they are; DibBitsOffset says nothing of it). A file too short for its bits is refused all
+// the same.
 OwnedDib DibHeaderFromInput(Input& input, const std::string& file, bool lenient);
 
 // The bytes of a file that DibFromInput reads at once: the most its headers and colour table
