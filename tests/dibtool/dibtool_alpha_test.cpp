@@ -21,15 +21,9 @@ namespace {
 using dibtool_test::Image;
 using dibtool_test::MakeBmp;
 using dibtool_test::MakePicture;
+using dibtool_test::ReadPngRgba;
+using dibtool_test::RgbaImage;
 using dibtool_test::RunDibtool;
-
-// Pixels as red, green, blue, alpha bytes, top row first.
-struct RgbaImage {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-    bool operator==(const RgbaImage&) const = default;
-};
 
 std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return bytes[at] | (std::uint32_t{bytes[at + 1]} << 8) | (std::uint32_t{bytes[at + 2]} << 16) |
@@ -62,21 +56,6 @@ std::vector<std::uint8_t> MakeAlphaBmp(const RgbaImage& image, std::int32_t pels
         }
     }
     return out;
-}
-
-std::optional<RgbaImage> ReadPngRgba(const std::filesystem::path& path) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
-    png.format = PNG_FORMAT_RGBA;
-    RgbaImage image{static_cast<int>(png.width), static_cast<int>(png.height), {}};
-    image.rgba.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr)) {
-        png_image_free(&png);
-        return std::nullopt;
-    }
-    return image;
 }
 
 bool WritePngRgba(const std::string& path, const RgbaImage& image) {

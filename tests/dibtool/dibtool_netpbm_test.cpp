@@ -131,6 +131,61 @@ TEST_F(DibtoolNetpbm, EveryKindReadsToThePixelsNetpbmReads) {
     }
 }
 
+struct PamOutput {
+    const char* name;
+    std::string make;  // a shell command that writes in.file and want.png, the picture it holds
+    const char* tuple_type;
+    int depth;
+    std::vector<std::string> options = {};
+};
+
+// PAM output keeps alpha, as RGB_ALPHA whatever the input's colours: netpbm reads in it the
+// input's pixels and alpha, and so does dibtool, back into a PNG. A picture without alpha, or
+// with alpha that is opaque throughout, is RGB, and so is one whose alpha --background composites.
+TEST_F(DibtoolNetpbm, PamOutputKeepsAlphaAsNetpbmReadsIt) {
+    const std::string dibtool = DIBTOOL_PATH;
+    const PamOutput outputs[] = {
+        {"RGBA PNG", "pnmtopng -alpha=grey.pgm src.ppm > want.png && cp want.png in.file", "RGB_ALPHA", 4},
+        {"grey and alpha PNG", "pnmtopng -alpha=grey.pgm grey.pgm > want.png && cp want.png in.file", "RGB_ALPHA", 4},
+        {"PAM RGB_ALPHA", "pamstack -tupletype RGB_ALPHA src.ppm grey.pgm > in.file && pamtopng in.file > want.png",
+         "RGB_ALPHA", 4},
+        {"32-bit BMP with alpha",
+         "pnmtopng -alpha=grey.pgm src.ppm > want.png && '" + dibtool + "' convert want.png in.file --to bmp",
+         "RGB_ALPHA", 4},
+        {"PAM RGB_ALPHA, opaque throughout",
+         "pgmmake 1 37 11 > opaque.pgm && pamstack -tupletype RGB_ALPHA src.ppm opaque.pgm > in.file && "
+         "pnmtopng src.ppm > want.png",
+         "RGB", 3},
+        {"RGB PNG", "pnmtopng src.ppm > want.png && cp want.png in.file", "RGB", 3},
+        {"RGBA PNG over --background",
+         "pnmtopng -alpha=grey.pgm src.ppm > in.file && '" + dibtool + "' convert in.file want.png --background '#3a7'",
+         "RGB",
+         3,
+         {"--background", "#3a7"}},
+    };
+    for (const PamOutput& output : outputs) {
+        SCOPED_TRACE(output.name);
+        ASSERT_EQ(Shell(Dir(), output.make), 0);
+        std::vector<std::string> arguments{"convert", Path("in.file"), Path("out.pam")};
+        arguments.insert(arguments.end(), output.options.begin(), output.options.end());
+        const auto run = RunDibtool(arguments);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+
+        ASSERT_EQ(Shell(Dir(), "pamfile out.pam > described.txt"), 0);
+        const std::vector<std::uint8_t> described = test_files::ReadBytes(Path("described.txt"));
+        EXPECT_EQ(std::string(described.begin(), described.end()),
+                  "out.pam:\tPAM, 37 by 11 by "s + std::to_string(output.depth) +
+                      " maxval 255\n    Tuple type: " + output.tuple_type + "\n");
+        const auto want = dibtool_test::ReadPngRgba(Path("want.png"));
+        ASSERT_TRUE(want);
+        ASSERT_EQ(Shell(Dir(), "pamtopng out.pam > netpbm.png"), 0);
+        EXPECT_EQ(dibtool_test::ReadPngRgba(Path("netpbm.png")), want);
+        ASSERT_EQ(RunDibtool({"convert", Path("out.pam"), Path("back.png")}).exit_code, 0);
+        EXPECT_EQ(dibtool_test::ReadPngRgba(Path("back.png")), want);
+    }
+}
+
 // The pipeline users run: netpbm's output on a pipe straight into dibtool, and dibtool's PPM and
 // PAM output straight into netpbm.
 TEST_F(DibtoolNetpbm, DibtoolStandsInANetpbmPipeline) {

@@ -186,20 +186,37 @@ std::optional<Image> ReadPixelFile(const std::filesystem::path& path) {
     return image;
 }
 
-std::optional<Image> ReadPng(const std::filesystem::path& path) {
+namespace {
+
+// Reads a PNG with libpng into `pixels` in its simplified API's `format`; false when it cannot.
+bool ReadPngAs(const std::filesystem::path& path, png_uint_32 format, int& width, int& height,
+               std::vector<std::uint8_t>& pixels) {
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
-    png.format = PNG_FORMAT_RGB;
-    Image image;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.rgb.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) {
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+    png.format = format;
+    width = static_cast<int>(png.width);
+    height = static_cast<int>(png.height);
+    pixels.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) {
         png_image_free(&png);
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+std::optional<Image> ReadPng(const std::filesystem::path& path) {
+    Image image;
+    if (!ReadPngAs(path, PNG_FORMAT_RGB, image.width, image.height, image.rgb)) return std::nullopt;
+    return image;
+}
+
+std::optional<RgbaImage> ReadPngRgba(const std::filesystem::path& path) {
+    RgbaImage image;
+    if (!ReadPngAs(path, PNG_FORMAT_RGBA, image.width, image.height, image.rgba)) return std::nullopt;
     return image;
 }
 

@@ -64,6 +64,16 @@ struct Image {
 std::optional<Image> ReadPixelFile(const std::filesystem::path& path);
 // Reads a PNG with libpng; nothing when it cannot.
 std::optional<Image> ReadPng(const std::filesystem::path& path);
+
+// Pixels as red, green, blue, alpha bytes, top row first.
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+    bool operator==(const RgbaImage&) const = default;
+};
+// Reads a PNG with libpng, alpha 255 where it has none; nothing when it cannot.
+std::optional<RgbaImage> ReadPngRgba(const std::filesystem::path& path);
 // Decodes a BMP file with Pillow through /usr/bin/python3; nothing when Pillow is not there.
 // `failed` is set when Pillow is there but could not decode the file.
 std::optional<Image> DecodeWithPillow(const std::filesystem::path& bmp, bool* failed = nullptr);

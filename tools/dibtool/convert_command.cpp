@@ -401,15 +401,13 @@ void ConvertToPixels(const ConvertRequest& request, const std::string& inputFile
     OwnedDib read = LoadPicture(inputFile, request.lenient, &alphaMeant);
     LoadedPicture picture = SplitLoaded(std::move(read), inputFile, alphaMeant);
     const std::string source = InputName(inputFile);
-    if (kind != OutputKind::Png || request.background) {
-        FlattenAlpha(request, picture, source, std::string("in ") + (kind == OutputKind::Ppm ? "PPM" : "PAM"));
-    }
+    if (kind == OutputKind::Ppm || request.background) FlattenAlpha(request, picture, source, "in PPM");
     bitmap = DecodeToBitmap(picture.dib.Handle(), inputFile);
     picture.dib.Reset();
     OutputFile file(outputFile);
     switch (kind) {
         case OutputKind::Ppm: WritePpm(file, bitmap.Handle(), source); break;
-        case OutputKind::Pam: WritePam(file, bitmap.Handle(), source); break;
+        case OutputKind::Pam: WritePam(file, bitmap.Handle(), picture.alpha, source); break;
         default:
             WritePng(file, bitmap.Handle(), picture.alpha,
                      PngSettings{request.png_level, picture.header.biXPelsPerMeter, picture.header.biYPelsPerMeter},

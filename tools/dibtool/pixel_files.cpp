@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -58,14 +59,33 @@ void SwapToRgb(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict rgb,
     }
 }
 
-// The header, then the rows top row first in red, green, blue order.
-void WriteWithHeader(OutputFile& output, const std::string& header, const RowReader& rows, int width) {
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+// Red, green, blue and alpha bytes from blue, green, red ones and the alpha of each pixel.
+void InterleaveRgba(const std::uint8_t* __restrict bgr, const std::uint8_t* __restrict alpha,
+                    std::uint8_t* __restrict rgba, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        rgba[4 * i] = bgr[3 * i + 2];
+        rgba[4 * i + 1] = bgr[3 * i + 1];
+        rgba[4 * i + 2] = bgr[3 * i];
+        rgba[4 * i + 3] = alpha[i];
+    }
+}
+
+// The header, then the rows top row first in red, green, blue order, each pixel followed by its
+// alpha when `alpha` is given.
+void WriteWithHeader(OutputFile& output, const std::string& header, const RowReader& rows, int width,
+                     const AlphaPlane* alpha = nullptr) {
+    const auto pixels = static_cast<std::size_t>(width);
+    const std::size_t rowBytes = pixels * (alpha != nullptr ? 4 : 3);
     std::vector<std::uint8_t> band(std::max(rowBytes, kBandBytes / rowBytes * rowBytes));
     std::size_t filled = 0;
+    int y = 0;
     output.Write(header.data(), header.size());
     rows([&](const std::uint8_t* bgr) {
-        SwapToRgb(bgr, band.data() + filled, static_cast<std::size_t>(width));
+        if (alpha != nullptr) {
+            InterleaveRgba(bgr, alpha->Row(y++), band.data() + filled, pixels);
+        } else {
+            SwapToRgb(bgr, band.data() + filled, pixels);
+        }
         filled += rowBytes;
         if (filled == band.size()) {
             output.Write(band.data(), filled);
@@ -74,6 +94,11 @@ void WriteWithHeader(OutputFile& output, const std::string& header, const RowRea
         return true;
     });
     output.Write(band.data(), filled);
+}
+
+std::string PamHeader(PixelSize size, unsigned depth, const char* tupleType) {
+    return "P7\nWIDTH " + std::to_string(size.width) + "\nHEIGHT " + std::to_string(size.height) + "\nDEPTH " +
+           std::to_string(depth) + "\nMAXVAL 255\nTUPLTYPE " + tupleType + "\nENDHDR\n";
 }
 
 // The bitmap's rows, read back through GetDIBits.
@@ -91,18 +116,20 @@ void WritePpm(OutputFile& output, PixelSize size, const RowReader& rows) {
 }
 
 void WritePam(OutputFile& output, PixelSize size, const RowReader& rows) {
-    WriteWithHeader(output,
-                    "P7\nWIDTH " + std::to_string(size.width) + "\nHEIGHT " + std::to_string(size.height) +
-                        "\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
-                    rows, size.width);
+    WriteWithHeader(output, PamHeader(size, 3, "RGB"), rows, size.width);
 }
 
 void WritePpm(OutputFile& output, HBITMAP bitmap, const std::string& source) {
     WritePpm(output, SizeOf(bitmap, source), RowsOf(bitmap, source));
 }
 
-void WritePam(OutputFile& output, HBITMAP bitmap, const std::string& source) {
-    WritePam(output, SizeOf(bitmap, source), RowsOf(bitmap, source));
+void WritePam(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const std::string& source) {
+    const PixelSize size = SizeOf(bitmap, source);
+    if (alpha.Opaque()) {
+        WritePam(output, size, RowsOf(bitmap, source));
+    } else {
+        WriteWithHeader(output, PamHeader(size, 4, "RGB_ALPHA"), RowsOf(bitmap, source), size.width, &alpha);
+    }
 }
 
 }  // namespace dibtool

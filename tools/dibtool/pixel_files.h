@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "alpha.h"
 #include "dib_io.h"
 #include "output_file.h"
 
@@ -13,12 +14,14 @@ namespace dibtool {
 // Both throw InputError naming the output when it cannot be written whole.
 // The bitmap's pixels, read back at 24 bits; `source` names the input in messages.
 void WritePpm(OutputFile& output, HBITMAP bitmap, const std::string& source);
-void WritePam(OutputFile& output, HBITMAP bitmap, const std::string& source);
+// As WritePpm, with `alpha` (the bitmap's size): a PAM of the tuple type RGB_ALPHA, or RGB when
+// the alpha is opaque.
+void WritePam(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const std::string& source);
 
 // Hands each row of 24-bit pixels to its visitor top row first, as blue, green, red bytes, and
 // stops when the visitor returns false.
 using RowReader = std::function<bool(const std::function<bool(const std::uint8_t*)>&)>;
-// As above, the pixels `rows` reads, `size` of them.
+// As above, the pixels `rows` reads, `size` of them; the PAM is RGB.
 void WritePpm(OutputFile& output, PixelSize size, const RowReader& rows);
 void WritePam(OutputFile& output, PixelSize size, const RowReader& rows);
 
