@@ -4,8 +4,9 @@
 #   liborx-dib-dev  headers, development links, the CMake package and the pkg-config file
 #   orx-dibtool     dibtool, its manual page and completion
 #   orx-5721        the presentation, its manual page and the SDL2 backend
-# Their run-time dependencies on other packages come from dpkg-shlibdeps over their binaries,
-# those among themselves from the components' dependencies.
+# Their run-time dependencies on other packages come from dpkg-shlibdeps over their binaries (and
+# for the libraries dibtool opens when it needs them, from the packages that hold them), those
+# among themselves from the components' dependencies.
 set(CPACK_PACKAGE_NAME "orx-5721")
 set(CPACK_PACKAGE_VENDOR "The orx_5721 developers")
 set(CPACK_PACKAGE_CONTACT "${ORX_PACKAGE_MAINTAINER}")
@@ -57,6 +58,19 @@ dibtool inspects, converts and creates BMP files and reads and writes PNG and
 netpbm images. Its show command opens a window through the SDL2 backend of
 orx-5721, when that is installed.")
 set(CPACK_DEBIAN_DIBTOOL_PACKAGE_SUGGESTS "${ORX_PACKAGE_NAME_program}")
+# dibtool opens the codecs' libraries by their sonames when a format needs them instead of linking
+# them (tools/dibtool), so dpkg-shlibdeps does not see them: the packages that hold the files this
+# build used are named here. A library that no package holds is left to whoever installs it.
+set(dibtool_codec_packages)
+foreach(library IN LISTS ORX_DIBTOOL_CODEC_LIBRARIES)
+    file(REAL_PATH "${library}" library_file)
+    execute_process(COMMAND dpkg-query -S "${library_file}" OUTPUT_VARIABLE owner RESULT_VARIABLE result
+                    ERROR_QUIET)
+    if(result EQUAL 0 AND owner MATCHES "^([^:,]+)")
+        list(APPEND dibtool_codec_packages "${CMAKE_MATCH_1}")
+    endif()
+endforeach()
+list(JOIN dibtool_codec_packages ", " CPACK_DEBIAN_DIBTOOL_PACKAGE_DEPENDS)
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION "graphics")
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "start-up presentation

@@ -128,4 +128,29 @@ TEST(DibtoolConvert, RunLengthOutputIsCompressedAndSaysSo) {
     EXPECT_LT(test_files::ReadBytes(output).size(), test_files::ReadBytes(input).size());
 }
 
+// The codecs' libraries are opened by the formats that need them alone, as the loader's trace
+// of the files it loads shows: BMP and netpbm conversions map none of them.
+TEST(DibtoolConvert, OnlyTheFormatsThatNeedACodecOpenItsLibrary) {
+    test_files::ScratchDir scratch;
+    const std::string input = scratch.Path("in.bmp").string();
+    test_files::WriteBytes(input, MakeBmp(MakePicture(40, 20, kTwelveColours), 8, kTwelveColours));
+    const dibtool_test::RunOptions traced{.environment = {"LD_DEBUG=files"}};
+    const auto opens = [](const dibtool_test::RunResult& run, const char* library) {
+        return run.err.find(std::string("file=") + library) != std::string::npos;
+    };
+    const auto ppm = RunDibtool({"convert", input, scratch.Path("out.ppm").string()}, traced);
+    ASSERT_EQ(ppm.exit_code, 0) << ppm.err;
+    for (const char* library : {"libpng", "libjpeg", "libdeflate", "libz"})
+        EXPECT_FALSE(opens(ppm, library)) << library;
+    const std::string png = scratch.Path("out.png").string();
+    const auto written = RunDibtool({"convert", input, png}, traced);
+    ASSERT_EQ(written.exit_code, 0) << written.err;
+    EXPECT_TRUE(opens(written, "libdeflate"));
+    EXPECT_FALSE(opens(written, "libpng"));
+    const auto read = RunDibtool({"convert", png, scratch.Path("back.bmp").string()}, traced);
+    ASSERT_EQ(read.exit_code, 0) << read.err;
+    EXPECT_TRUE(opens(read, "libpng"));
+    EXPECT_FALSE(opens(read, "libjpeg"));
+}
+
 }  // namespace

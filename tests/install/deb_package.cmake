@@ -48,10 +48,11 @@ function(expect_depends package)
     endforeach()
 endfunction()
 
-# The run-time dependencies found by dpkg-shlibdeps, and those among the packages.
+# The run-time dependencies found by dpkg-shlibdeps, the codecs that dibtool opens when it needs
+# them, and those among the packages.
 expect_depends(${runtime} "libstdc\\+\\+6" libc6)
 expect_depends(liborx-dib-dev "${runtime} \\(= ${VERSION}\\)")
-expect_depends(orx-dibtool "${runtime} \\(= ${VERSION}\\)" libpng16-16)
+expect_depends(orx-dibtool "${runtime} \\(= ${VERSION}\\)" libpng16-16 libjpeg libdeflate)
 expect_depends(orx-5721 "${runtime} \\(= ${VERSION}\\)" libsdl2-2.0-0)
 
 # Everything an install of `packages` pulls in, by the Depends and Pre-Depends of the packages

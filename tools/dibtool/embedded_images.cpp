@@ -4,16 +4,13 @@
 // and the C++ objects (the DIB, the messages) live in their callers.
 #include "embedded_images.h"
 
-// jpeglib.h needs FILE and size_t declared before it.
+#include <csetjmp>
 #include <cstddef>
 #include <cstdio>
-
-#include <jpeglib.h>
-#include <png.h>
-
-#include <csetjmp>
 #include <cstring>
 
+#include "codec_libraries.h"
+#include "jpeg_calls.h"
 #include "memory_reservation.h"
 #include "tool_error.h"
 #include "variant_dib.h"
@@ -53,34 +50,34 @@ constexpr long kJpegWorkingMemory = 256L << 20;
 
 // Reads the header and sets the output to blue, green, red bytes; false with the message set.
 bool StartJpeg(JpegDecoder& decoder, const std::uint8_t* data, std::size_t size) {
-    decoder.jpeg.err = jpeg_std_error(&decoder.errors.manager);
+    decoder.jpeg.err = Jpeg().jpeg_std_error(&decoder.errors.manager);
     decoder.errors.manager.error_exit = StopOnError;
     decoder.errors.manager.emit_message = StopOnWarning;
     if (setjmp(decoder.errors.jump) != 0) return false;
-    jpeg_create_decompress(&decoder.jpeg);
+    Jpeg().jpeg_CreateDecompress(&decoder.jpeg, JPEG_LIB_VERSION, sizeof decoder.jpeg);
     decoder.created = true;
     decoder.jpeg.mem->max_memory_to_use = kJpegWorkingMemory;
-    jpeg_mem_src(&decoder.jpeg, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&decoder.jpeg, TRUE);
+    Jpeg().jpeg_mem_src(&decoder.jpeg, data, static_cast<unsigned long>(size));
+    Jpeg().jpeg_read_header(&decoder.jpeg, TRUE);
     if (decoder.jpeg.jpeg_color_space == JCS_CMYK || decoder.jpeg.jpeg_color_space == JCS_YCCK) {
         std::snprintf(decoder.errors.message, sizeof decoder.errors.message, "CMYK images are not supported");
         return false;
     }
     decoder.jpeg.out_color_space = JCS_EXT_BGR;
-    jpeg_calc_output_dimensions(&decoder.jpeg);
+    Jpeg().jpeg_calc_output_dimensions(&decoder.jpeg);
     return true;
 }
 
 // Decodes the rows into `bits`, the bottom row first; false with the message set.
 bool ReadJpegRows(JpegDecoder& decoder, std::uint8_t* bits, std::size_t stride) {
     if (setjmp(decoder.errors.jump) != 0) return false;
-    jpeg_start_decompress(&decoder.jpeg);
+    Jpeg().jpeg_start_decompress(&decoder.jpeg);
     const JDIMENSION height = decoder.jpeg.output_height;
     while (decoder.jpeg.output_scanline < height) {
         JSAMPROW row = bits + (height - 1 - decoder.jpeg.output_scanline) * stride;
-        jpeg_read_scanlines(&decoder.jpeg, &row, 1);
+        Jpeg().jpeg_read_scanlines(&decoder.jpeg, &row, 1);
     }
-    jpeg_finish_decompress(&decoder.jpeg);
+    Jpeg().jpeg_finish_decompress(&decoder.jpeg);
     return true;
 }
 
@@ -89,7 +86,7 @@ class JpegCleanup {
 public:
     explicit JpegCleanup(JpegDecoder& decoder) : decoder_(decoder) {}
     ~JpegCleanup() {
-        if (decoder_.created) jpeg_destroy_decompress(&decoder_.jpeg);
+        if (decoder_.created) Jpeg().jpeg_destroy_decompress(&decoder_.jpeg);
     }
     JpegCleanup(const JpegCleanup&) = delete;
     JpegCleanup& operator=(const JpegCleanup&) = delete;
@@ -103,7 +100,7 @@ private:
 class PngCleanup {
 public:
     explicit PngCleanup(png_image& image) : image_(image) {}
-    ~PngCleanup() { png_image_free(&image_); }
+    ~PngCleanup() { Png().png_image_free(&image_); }
     PngCleanup(const PngCleanup&) = delete;
     PngCleanup& operator=(const PngCleanup&) = delete;
 
@@ -134,18 +131,19 @@ OwnedDib DibFromEmbeddedJpeg(std::span<const std::uint8_t> jpeg, const std::stri
 }
 
 OwnedDib DibFromEmbeddedPng(std::span<const std::uint8_t> png, const std::string& name) {
+    const PngCalls& calls = Png();  // before the clean-up, which needs libpng
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     const PngCleanup cleanup(image);
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) {
+    if (!calls.png_image_begin_read_from_memory(&image, png.data(), png.size())) {
         throw InputError(name, std::string("holds a PNG image that cannot be read: ") + image.message);
     }
     const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     image.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
     VariantDib dib(image.width, image.height, alpha ? 32 : 24, 0, alpha, name);
     // A negative stride asks for the bottom row first, as a DIB holds its rows.
-    if (!png_image_finish_read(&image, nullptr, dib.Bits(), -static_cast<png_int_32>(dib.Stride()), nullptr)) {
+    if (!calls.png_image_finish_read(&image, nullptr, dib.Bits(), -static_cast<png_int_32>(dib.Stride()), nullptr)) {
         throw InputError(name, std::string("holds a PNG image that cannot be read: ") + image.message);
     }
     return dib.Finish();

@@ -4,8 +4,6 @@
 // skip in plain structs, and throw only once libpng is done.
 #include "png_files.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_libraries.h"
 #include "notes.h"
 #include "tool_error.h"
 
@@ -27,9 +26,9 @@ struct PngMessage {
 };
 
 void StoreError(png_structp png, png_const_charp message) {
-    auto* stored = static_cast<PngMessage*>(png_get_error_ptr(png));
+    auto* stored = static_cast<PngMessage*>(Png().png_get_error_ptr(png));
     std::snprintf(stored->text, sizeof stored->text, "%s", message);
-    png_longjmp(png, 1);
+    Png().png_longjmp(png, 1);
 }
 
 void IgnoreWarning(png_structp, png_const_charp) {}
@@ -97,7 +96,8 @@ void FillTable(png_structp png, png_infop info, PngLayout& layout) {
     if (layout.colour_type == PNG_COLOR_TYPE_PALETTE) {
         png_colorp palette = nullptr;
         int count = 0;
-        if (png_get_PLTE(png, info, &palette, &count) == 0) png_error(png, "a palette image without a palette");
+        if (Png().png_get_PLTE(png, info, &palette, &count) == 0)
+            Png().png_error(png, "a palette image without a palette");
         for (int i = 0; i < count; ++i) {
             layout.table.push_back(RGBQUAD{palette[i].blue, palette[i].green, palette[i].red, 0});
         }
@@ -145,7 +145,7 @@ void TakeResolution(png_structp png, png_infop info, PngLayout& layout) {
     png_uint_32 x = 0;
     png_uint_32 y = 0;
     int unit = 0;
-    if (png_get_pHYs(png, info, &x, &y, &unit) == 0 || unit != PNG_RESOLUTION_METER) return;
+    if (Png().png_get_pHYs(png, info, &x, &y, &unit) == 0 || unit != PNG_RESOLUTION_METER) return;
     if (x > 0x7FFFFFFF || y > 0x7FFFFFFF) return;
     layout.x_pels_per_meter = static_cast<LONG>(x);
     layout.y_pels_per_meter = static_cast<LONG>(y);
@@ -156,22 +156,23 @@ void TakeResolution(png_structp png, png_infop info, PngLayout& layout) {
 // indices as a DIB packs them (2-bit ones one to a byte, repacked later).
 void TakeLayout(png_structp png, png_infop info, PngLayout& layout) {
     int interlace = 0;
-    png_get_IHDR(png, info, &layout.width, &layout.height, &layout.depth, &layout.colour_type, &interlace, nullptr,
-                 nullptr);
+    Png().png_get_IHDR(png, info, &layout.width, &layout.height, &layout.depth, &layout.colour_type, &interlace,
+                       nullptr, nullptr);
     TakeResolution(png, info, layout);
-    layout.alpha = (layout.colour_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    if (layout.depth == 16) png_set_strip_16(png);
+    layout.alpha =
+        (layout.colour_type & PNG_COLOR_MASK_ALPHA) != 0 || Png().png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (layout.depth == 16) Png().png_set_strip_16(png);
     if (layout.alpha) {
-        png_set_expand(png);  // palette and grey to 8 bits, tRNS to an alpha channel
-        png_set_gray_to_rgb(png);
-        png_set_bgr(png);
+        Png().png_set_expand(png);  // palette and grey to 8 bits, tRNS to an alpha channel
+        Png().png_set_gray_to_rgb(png);
+        Png().png_set_bgr(png);
     } else if ((layout.colour_type & PNG_COLOR_MASK_COLOR) != 0 && layout.colour_type != PNG_COLOR_TYPE_PALETTE) {
-        png_set_bgr(png);
+        Png().png_set_bgr(png);
     }
-    if (layout.depth == 2 && !layout.alpha) png_set_packing(png);
-    layout.passes = png_set_interlace_handling(png);
+    if (layout.depth == 2 && !layout.alpha) Png().png_set_packing(png);
+    layout.passes = Png().png_set_interlace_handling(png);
     FindLastRow(layout);
-    png_start_read_image(png);
+    Png().png_start_read_image(png);
     layout.bits = DibBitsFor(layout.colour_type, layout.depth, layout.alpha);
     if (!layout.alpha) FillTable(png, info, layout);
 }
@@ -219,19 +220,19 @@ PackedDib AllocateDib(const PngLayout& layout) {
 
 // libpng has read the chunks before the pixels: the block they go into is made.
 void HeaderRead(png_structp png, png_infop info) {
-    auto* decoded = static_cast<Decoded*>(png_get_progressive_ptr(png));
+    auto* decoded = static_cast<Decoded*>(Png().png_get_progressive_ptr(png));
     PngLayout& layout = decoded->layout;
     TakeLayout(png, info, layout);
     if (layout.width > kLargestSide || layout.height > kLargestSide) {
         decoded->too_large = true;
-        png_error(png, "too large");
+        Png().png_error(png, "too large");
     }
     decoded->dib = AllocateDib(layout);
-    if (decoded->dib == 0) png_error(png, "not enough memory for the bitmap");
+    if (decoded->dib == 0) Png().png_error(png, "not enough memory for the bitmap");
     decoded->bits = static_cast<BYTE*>(GlobalLock(decoded->dib)) + layout.BitsOffset();
     if (layout.depth == 2 && !layout.alpha) {
         const std::size_t count = std::size_t{layout.width} * layout.height;
-        if (!platform::ReserveGlobalMemory(count)) png_error(png, "not enough memory for the 2-bit pixels");
+        if (!platform::ReserveGlobalMemory(count)) Png().png_error(png, "not enough memory for the 2-bit pixels");
         decoded->reserved = count;
         decoded->indices.resize(count);
     }
@@ -239,19 +240,19 @@ void HeaderRead(png_structp png, png_infop info) {
 
 // One row of one pass, combined into the row of the block (or of the 2-bit indices) it belongs to.
 void RowRead(png_structp png, png_bytep row, png_uint_32 y, int pass) {
-    auto* decoded = static_cast<Decoded*>(png_get_progressive_ptr(png));
+    auto* decoded = static_cast<Decoded*>(Png().png_get_progressive_ptr(png));
     const PngLayout& layout = decoded->layout;
     if (y >= layout.height) return;
     BYTE* target = !decoded->indices.empty()
                        ? decoded->indices.data() + std::size_t{y} * layout.width
                        : decoded->bits + (layout.height - 1 - y) * StrideOf(layout.width, layout.bits);
-    png_progressive_combine_row(png, target, row);
+    Png().png_progressive_combine_row(png, target, row);
     decoded->pass = pass;
     decoded->rows_read = y + 1;
     if (row != nullptr && pass == layout.last_pass && y == layout.last_row) decoded->pixels_read = true;
 }
 
-void EndRead(png_structp png, png_infop) { static_cast<Decoded*>(png_get_progressive_ptr(png))->finished = true; }
+void EndRead(png_structp png, png_infop) { static_cast<Decoded*>(Png().png_get_progressive_ptr(png))->finished = true; }
 
 void PackTwoBitIndices(const PngLayout& layout, const std::vector<BYTE>& indices, BYTE* bits) {
     const std::size_t stride = StrideOf(layout.width, layout.bits);
@@ -359,18 +360,23 @@ void BlackenIndicesPastPalette(OwnedDib& dib, const PngLayout& layout, const std
 
 }  // namespace
 
-bool IsPng(const Bytes& bytes) { return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0; }
+// By the signature alone, without libpng: every input is asked this, and a BMP needs no libpng.
+bool IsPng(const Bytes& bytes) {
+    constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    return bytes.size() >= sizeof kSignature && std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
+}
 
 namespace {
 
 // The most bytes a stream may take, once its IHDR is read: the allowance alone before.
 std::size_t StreamLimit(png_structp png, png_infop info) {
     // Not png_get_IHDR: it checks the header, and fails on the empty one before it is read.
-    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 width = Png().png_get_image_width(png, info);
     if (width == 0) return kPngChunkAllowance;
-    const std::uint64_t rowBits = std::uint64_t{width} * png_get_channels(png, info) * png_get_bit_depth(png, info);
+    const std::uint64_t rowBits =
+        std::uint64_t{width} * Png().png_get_channels(png, info) * Png().png_get_bit_depth(png, info);
     // Each row, and each of the seven passes of an interlaced one, has its filter byte.
-    const std::uint64_t filtered = std::uint64_t{png_get_image_height(png, info)} * ((rowBits + 7) / 8 + 7);
+    const std::uint64_t filtered = std::uint64_t{Png().png_get_image_height(png, info)} * ((rowBits + 7) / 8 + 7);
     return kPngChunkAllowance + static_cast<std::size_t>(2 * filtered);
 }
 
@@ -391,7 +397,7 @@ void FeedInput(png_structp png, png_infop info, Input& input, Decoded& decoded) 
             return;
         }
         if (got == 0) break;
-        png_process_data(png, info, decoded.buffer.data(), got);
+        Png().png_process_data(png, info, decoded.buffer.data(), got);
         decoded.fed += got;
     }
     if (input.IsStream()) decoded.limit = StreamLimit(png, info);  // the IHDR may have come in the last buffer
@@ -411,18 +417,18 @@ OwnedDib DibFromPng(Input& input, const std::string& name, bool lenient) {
     Decoded decoded;
     const PngLayout& layout = decoded.layout;
     decoded.limit = input.IsStream() ? kPngChunkAllowance : SIZE_MAX;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, StoreError, IgnoreWarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    png_structp png = Png().png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, StoreError, IgnoreWarning);
+    png_infop info = png != nullptr ? Png().png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
+        Png().png_destroy_read_struct(&png, nullptr, nullptr);
         throw InputError(name, "not enough memory to read a PNG file");
     }
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_set_progressive_read_fn(png, &decoded, HeaderRead, RowRead, EndRead);
+    if (setjmp(*Png().png_set_longjmp_fn(png, longjmp, sizeof(std::jmp_buf))) == 0) {
+        Png().png_set_progressive_read_fn(png, &decoded, HeaderRead, RowRead, EndRead);
         FeedInput(png, info, input, decoded);
         decoded.returned = true;
     }
-    png_destroy_read_struct(&png, &info, nullptr);
+    Png().png_destroy_read_struct(&png, &info, nullptr);
     if (decoded.bits != nullptr) {
         if (!decoded.indices.empty()) PackTwoBitIndices(layout, decoded.indices, decoded.bits);
         GlobalUnlock(decoded.dib);

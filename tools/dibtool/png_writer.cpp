@@ -1,7 +1,6 @@
 // PNG output: the pixels in their smallest lossless form, each row filtered as suits it and the
 // whole image compressed by libdeflate in one call, which is faster than zlib and smaller at
 // the same level.
-#include <libdeflate.h>
 
 #include <array>
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "codec_libraries.h"
 #include "memory_reservation.h"
 #include "png_files.h"
 #include "png_form.h"
@@ -35,8 +35,8 @@ public:
         std::vector<std::uint8_t> head;
         PutBigEndian(head, static_cast<std::uint32_t>(size));
         head.insert(head.end(), type, type + 4);
-        std::uint32_t crc = libdeflate_crc32(0, type, 4);
-        if (size != 0) crc = libdeflate_crc32(crc, data, size);
+        std::uint32_t crc = Deflate().libdeflate_crc32(0, type, 4);
+        if (size != 0) crc = Deflate().libdeflate_crc32(crc, data, size);
         std::vector<std::uint8_t> tail;
         PutBigEndian(tail, crc);
         output_.Write(head.data(), head.size());
@@ -148,7 +148,7 @@ void FilterRow(bool predictable, const std::uint8_t* row, const std::uint8_t* pr
 }
 
 struct CompressorDeleter {
-    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+    void operator()(libdeflate_compressor* compressor) const { Deflate().libdeflate_free_compressor(compressor); }
 };
 
 // The form for the pixels: every row looked at, unless they show early on that they need RGB
@@ -174,9 +174,9 @@ void WritePng(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const
     const std::size_t rowBytes = packer.RowBytes(size.width);
     const std::size_t filteredBytes = (rowBytes + 1) * static_cast<std::size_t>(size.height);
     const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(settings.level));
+        Deflate().libdeflate_alloc_compressor(settings.level));
     if (!compressor) throw InputError(output.Name(), "not enough memory to compress a PNG file");
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
+    const std::size_t bound = Deflate().libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
     const MemoryReservation reservation(filteredBytes + bound, source, "for the PNG file's compressed rows");
     // The header chunks go out first: the file is under way while the rows are compressed.
     ChunkWriter chunks(output);
@@ -200,8 +200,8 @@ void WritePng(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const
         });
     }
     std::vector<std::uint8_t> compressed(bound);
-    const std::size_t length =
-        libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(), compressed.data(), bound);
+    const std::size_t length = Deflate().libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(),
+                                                                  compressed.data(), bound);
     if (length == 0) throw InputError(output.Name(), "cannot compress the PNG file's rows");
     std::vector<std::uint8_t>().swap(filtered);
 
