@@ -99,10 +99,11 @@ TEST_F(SignalTest, EverySignalAtEveryMomentEndsTheRunCleanly) {
 // ---- The program itself ----
 
 // The program, started on the headless backend with its sound in real time and its screen saved
-// to `screen` when the sound starts.
+// to `screen` when the sound starts; with the end signals blocked when asked, as a parent's mask
+// is inherited across exec.
 class Program {
 public:
-    explicit Program(const std::filesystem::path& screen) {
+    explicit Program(const std::filesystem::path& screen, bool signalsBlocked = false) {
         std::vector<std::string> environment = {"P16_BACKEND=headless", "P16_AUDIO=realtime",
                                                 "P16_SAVE_SCREEN=" + screen.string()};
         for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -113,6 +114,12 @@ public:
         envp.push_back(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
+            if (signalsBlocked) {
+                sigset_t ends;
+                sigemptyset(&ends);
+                for (const NamedSignal& signal : kEndSignals) sigaddset(&ends, signal.number);
+                ::pthread_sigmask(SIG_BLOCK, &ends, nullptr);
+            }
             char* argv[] = {const_cast<char*>(ORX_PROGRAM_PATH), nullptr};
             ::execve(ORX_PROGRAM_PATH, argv, envp.data());
             ::_exit(127);
@@ -187,18 +194,22 @@ TEST(ProgramSignalTest, ASignalAsSoonAsTheProgramRunsEndsItWithZero) {
     }
 }
 
+// Also when the program was started with the signals blocked: it takes them all the same.
 TEST(ProgramSignalTest, ASignalDuringTheSoundEndsTheProgramBeforeTheSoundWouldHave) {
     const test_files::ScratchDir dir;
-    for (const NamedSignal& signal : kEndSignals) {
-        SCOPED_TRACE(signal.name);
-        const std::filesystem::path screen = dir.Path(std::string(signal.name) + ".bmp");
-        Program program(screen);
-        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(screen); })) << "the sound never started";
-        const auto sent = Clock::now();
-        ASSERT_EQ(::kill(program.pid(), signal.number), 0);
-        const auto soundEnd =
-            sent + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSoundSeconds));
-        ExpectExitedWithZero(program.WaitForEnd(soundEnd - std::chrono::milliseconds(500)));
+    for (const bool blocked : {false, true}) {
+        for (const NamedSignal& signal : kEndSignals) {
+            SCOPED_TRACE(std::string(signal.name) + (blocked ? ", started blocked" : ""));
+            const std::filesystem::path screen =
+                dir.Path(std::string(signal.name) + (blocked ? "-blocked" : "") + ".bmp");
+            Program program(screen, blocked);
+            ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(screen); })) << "the sound never started";
+            const auto sent = Clock::now();
+            ASSERT_EQ(::kill(program.pid(), signal.number), 0);
+            const auto soundEnd =
+                sent + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSoundSeconds));
+            ExpectExitedWithZero(program.WaitForEnd(soundEnd - std::chrono::milliseconds(500)));
+        }
     }
 }
 

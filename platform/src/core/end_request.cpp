@@ -18,6 +18,8 @@ void CountRequest(int /*signal*/) { requests.fetch_add(1, std::memory_order_rela
 }  // namespace
 
 void InstallEndSignalHandlers() {
+    sigset_t handled;
+    sigemptyset(&handled);
     for (const int number : kEndSignals) {
         struct sigaction before {};
         if (::sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
@@ -26,7 +28,12 @@ void InstallEndSignalHandlers() {
         action.sa_flags = SA_RESTART;  // host calls go on; the platform looks at the count itself
         sigemptyset(&action.sa_mask);
         ::sigaction(number, &action, nullptr);
+        sigaddset(&handled, number);
     }
+    // A program started with these signals blocked (the mask is inherited across exec) would
+    // otherwise never take them, and play its sound to the end; the threads started later
+    // inherit this thread's mask.
+    ::pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 unsigned EndRequests() { return requests.load(std::memory_order_relaxed); }

@@ -6,7 +6,8 @@ namespace platform::core {
 
 // Installs the handlers, first thing in a program's run, so that no moment of it is left to the
 // default action. A signal that the program was started with ignored (nohup, a background job)
-// stays ignored.
+// stays ignored; one it was started with blocked is unblocked on the calling thread, which is to
+// start every other.
 void InstallEndSignalHandlers();
 
 // How many requests have come since the start (or ForgetEndRequests, for tests).
