@@ -36,6 +36,15 @@ void InstallEndSignalHandlers() {
     ::pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
+EndSignalsBlocked::EndSignalsBlocked() {
+    sigset_t ends;
+    sigemptyset(&ends);
+    for (const int number : kEndSignals) sigaddset(&ends, number);
+    ::pthread_sigmask(SIG_BLOCK, &ends, &before_);
+}
+
+EndSignalsBlocked::~EndSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
 unsigned EndRequests() { return requests.load(std::memory_order_relaxed); }
 
 void ForgetEndRequests() { requests.store(0, std::memory_order_relaxed); }

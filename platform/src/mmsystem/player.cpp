@@ -55,6 +55,7 @@ void Player::End() { ThePlayer().reset(); }
 Player::Player() {
     // The backend is made first: a player left to the process's exit goes before it.
     backend::ActiveBackend();
+    const core::EndSignalsBlocked signalsToTheProgram;
     thread_ = std::thread([this] { Run(); });
 }
 
