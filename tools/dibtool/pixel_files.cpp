@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -71,29 +71,33 @@ void InterleaveRgba(const std::uint8_t* __restrict bgr, const std::uint8_t* __re
 }
 
 // The header, then the rows top row first in red, green, blue order, each pixel followed by its
-// alpha when `alpha` is given.
-void WriteWithHeader(OutputFile& output, const std::string& header, const RowReader& rows, int width,
+// alpha when `alpha` is given. The band holds no more rows than the picture has, and is not
+// cleared: every byte of it is written before it goes out.
+void WriteWithHeader(OutputFile& output, const std::string& header, const RowReader& rows, PixelSize size,
                      const AlphaPlane* alpha = nullptr) {
-    const auto pixels = static_cast<std::size_t>(width);
+    const auto pixels = static_cast<std::size_t>(size.width);
     const std::size_t rowBytes = pixels * (alpha != nullptr ? 4 : 3);
-    std::vector<std::uint8_t> band(std::max(rowBytes, kBandBytes / rowBytes * rowBytes));
+    const std::size_t bandRows =
+        std::max<std::size_t>(1, std::min<std::size_t>(kBandBytes / rowBytes, static_cast<std::size_t>(size.height)));
+    const std::size_t bandBytes = bandRows * rowBytes;
+    const auto band = std::make_unique_for_overwrite<std::uint8_t[]>(bandBytes);
     std::size_t filled = 0;
     int y = 0;
     output.Write(header.data(), header.size());
     rows([&](const std::uint8_t* bgr) {
         if (alpha != nullptr) {
-            InterleaveRgba(bgr, alpha->Row(y++), band.data() + filled, pixels);
+            InterleaveRgba(bgr, alpha->Row(y++), band.get() + filled, pixels);
         } else {
-            SwapToRgb(bgr, band.data() + filled, pixels);
+            SwapToRgb(bgr, band.get() + filled, pixels);
         }
         filled += rowBytes;
-        if (filled == band.size()) {
-            output.Write(band.data(), filled);
+        if (filled == bandBytes) {
+            output.Write(band.get(), filled);
             filled = 0;
         }
         return true;
     });
-    output.Write(band.data(), filled);
+    output.Write(band.get(), filled);
 }
 
 std::string PamHeader(PixelSize size, unsigned depth, const char* tupleType) {
@@ -112,11 +116,11 @@ RowReader RowsOf(HBITMAP bitmap, const std::string& source) {
 
 void WritePpm(OutputFile& output, PixelSize size, const RowReader& rows) {
     WriteWithHeader(output, "P6\n" + std::to_string(size.width) + " " + std::to_string(size.height) + "\n255\n", rows,
-                    size.width);
+                    size);
 }
 
 void WritePam(OutputFile& output, PixelSize size, const RowReader& rows) {
-    WriteWithHeader(output, PamHeader(size, 3, "RGB"), rows, size.width);
+    WriteWithHeader(output, PamHeader(size, 3, "RGB"), rows, size);
 }
 
 void WritePpm(OutputFile& output, HBITMAP bitmap, const std::string& source) {
@@ -128,7 +132,7 @@ void WritePam(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const
     if (alpha.Opaque()) {
         WritePam(output, size, RowsOf(bitmap, source));
     } else {
-        WriteWithHeader(output, PamHeader(size, 4, "RGB_ALPHA"), RowsOf(bitmap, source), size.width, &alpha);
+        WriteWithHeader(output, PamHeader(size, 4, "RGB_ALPHA"), RowsOf(bitmap, source), size, &alpha);
     }
 }
 
