@@ -3,11 +3,10 @@
 
 #include <cstdint>
 
+#include "platform/colour_table.h"
+
 WORD DibMaskBytes(const BITMAPINFOHEADER FAR* header) {
-    if (header->biBitCount != 16 && header->biBitCount != 32) return 0;
-    if (header->biCompression == BI_BITFIELDS) return header->biSize < 52u ? WORD{12} : WORD{0};
-    if (header->biCompression == BI_ALPHABITFIELDS) return header->biSize < 56u ? WORD{16} : WORD{0};
-    return 0;
+    return DibMaskBytesBehind(header->biSize, header->biBitCount, header->biCompression);
 }
 
 WORD DibColorTableOffset(const BITMAPINFOHEADER FAR* header) {
@@ -26,9 +25,7 @@ DWORD DibRowCount(const BITMAPINFOHEADER FAR* header) {
 }
 
 WORD DibColorCount(const BITMAPINFOHEADER FAR* header) {
-    if (header->biClrUsed != 0) return LOWORD(header->biClrUsed);
-    if (header->biBitCount <= 8) return static_cast<WORD>(1u << header->biBitCount);
-    return 0;
+    return LOWORD(DibStoredColourCount(header->biBitCount, header->biClrUsed));
 }
 
 WORD DibColorTableSize(WORD colors) { return static_cast<WORD>(colors * 4u); }

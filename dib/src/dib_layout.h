@@ -19,10 +19,8 @@ inline constexpr LONG DIB_MAX_HEIGHT = 32767;
 // Bits and blocks stay below 2 GB so that every size is also a valid 32-bit signed count.
 inline constexpr DWORD DIB_MAX_BLOCK_BYTES = 0x7FFFFFFF;
 
-// Bytes of bit-field masks standing between the header and the colour table: 12 (red, green,
-// blue) for BI_BITFIELDS at 16 or 32 bits behind a header shorter than the 52 bytes that hold
-// them, 16 (and alpha) for BI_ALPHABITFIELDS behind one shorter than 56; else 0, the masks
-// then being part of a longer header or of no use.
+// Bytes of bit-field masks standing between the header and the colour table: DibMaskBytesBehind
+// (platform/colour_table.h).
 WORD DibMaskBytes(const BITMAPINFOHEADER FAR* header);
 // Where the colour table begins: the low word of biSize, then the masks.
 WORD DibColorTableOffset(const BITMAPINFOHEADER FAR* header);
@@ -32,8 +30,7 @@ BOOL DibIsTopDown(const BITMAPINFOHEADER FAR* header);
 // The height in rows: -biHeight when top-down, else the low word of biHeight.
 DWORD DibRowCount(const BITMAPINFOHEADER FAR* header);
 
-// Entries of the colour table: the low word of a nonzero biClrUsed, else 1 << biBitCount for
-// up to 8 bits (1 for 0 bits), else 0.
+// Entries of the colour table: the low word of DibStoredColourCount (platform/colour_table.h).
 WORD DibColorCount(const BITMAPINFOHEADER FAR* header);
 // 4 bytes per entry, in 16 bits.
 WORD DibColorTableSize(WORD colors);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dib_io.h"
+#include "platform/colour_table.h"
 #include "tool_error.h"
 
 namespace dibtool {
@@ -35,16 +36,6 @@ DWORD DwordAt(const BYTE* bytes, std::size_t at) {
 
 void PutDword(BYTE* bytes, std::size_t at, DWORD value) { std::memcpy(bytes + at, &value, sizeof value); }
 
-// The bytes of masks that stand in the block between a header too short to hold them and the
-// colour table, as in a BMP file: red, green and blue for BI_BITFIELDS, alpha too for
-// BI_ALPHABITFIELDS.
-std::size_t MaskBytesBehind(const BITMAPINFOHEADER* header) {
-    if (header->biBitCount != 16 && header->biBitCount != 32) return 0;
-    if (header->biCompression == kBitFields && header->biSize < kMasksAt + 12) return 12;
-    if (header->biCompression == kAlphaBitFields && header->biSize < kMasksAt + 16) return 16;
-    return 0;
-}
-
 // The pixel masks of a 16- or 32-bit DIB, as its header or the masks behind it give them, or as
 // BI_RGB implies them.
 std::optional<Masks> MasksOf(const BITMAPINFOHEADER* header) {
@@ -55,7 +46,7 @@ std::optional<Masks> MasksOf(const BITMAPINFOHEADER* header) {
         return Masks{0xFF0000, 0xFF00, 0xFF, header->biSize >= kV5HeaderBytes ? 0xFF000000u : 0u};
     }
     if (header->biCompression != kBitFields && header->biCompression != kAlphaBitFields) return std::nullopt;
-    const std::size_t behind = MaskBytesBehind(header);
+    const std::size_t behind = DibMaskBytesBehind(header->biSize, header->biBitCount, header->biCompression);
     const std::size_t at = behind != 0 ? header->biSize : kMasksAt;
     Masks masks{DwordAt(bytes, at), DwordAt(bytes, at + 4), DwordAt(bytes, at + 8), 0};
     if (behind == 16 || (behind == 0 && header->biSize >= kMasksAt + 16)) masks.alpha = DwordAt(bytes, at + 12);
@@ -208,8 +199,9 @@ SplitPicture SplitAlpha(PackedDib dib, const std::string& name, bool zeroIsOpaqu
 
     const BlockLock target(split.colours.Handle());
     if (target.Address() == nullptr) throw InputError(name, "not enough memory for its colours");
-    const auto* bits =
-        reinterpret_cast<const BYTE*>(header) + header->biSize + MaskBytesBehind(header) + 4 * header->biClrUsed;
+    const auto* bits = reinterpret_cast<const BYTE*>(header) + header->biSize +
+                       DibMaskBytesBehind(header->biSize, header->biBitCount, header->biCompression) +
+                       4 * header->biClrUsed;
     auto* colours = static_cast<BYTE*>(target.Address()) + sizeof(BITMAPINFOHEADER);
     const std::size_t colourStride = RowLength(width, 24);
     const bool topDown = header->biHeight < 0;

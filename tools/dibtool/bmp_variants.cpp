@@ -12,6 +12,7 @@
 
 #include "embedded_images.h"
 #include "huffman_1d.h"
+#include "platform/colour_table.h"
 #include "tool_error.h"
 #include "variant_dib.h"
 
@@ -87,11 +88,8 @@ Kind KindOf(const Stored& stored) {
     return Kind::None;
 }
 
-// The colour table's stored entries: biClrUsed, or 1 << bits up to 8 bits.
-std::uint64_t StoredColours(const Stored& stored) {
-    if (stored.clrUsed != 0) return stored.clrUsed;
-    return stored.bitCount <= 8 ? std::uint64_t{1} << stored.bitCount : 0;
-}
+// The colour table's stored entries.
+std::uint64_t StoredColours(const Stored& stored) { return DibStoredColourCount(stored.bitCount, stored.clrUsed); }
 
 std::size_t TableStart(const Stored& stored) { return stored.start + stored.size; }
 

@@ -9,6 +9,7 @@
 #include "bmp_variants.h"
 #include "memory_reservation.h"
 #include "netpbm_files.h"
+#include "platform/colour_table.h"
 #include "png_files.h"
 
 #include "tool_error.h"
@@ -89,14 +90,6 @@ std::optional<BITMAPINFOHEADER> StoredHeader(const Bytes& bytes) {
     return header;
 }
 
-// The bytes of bit-field masks that follow a header too short to hold them, as in the DIB module.
-std::size_t MaskBytes(DWORD headerSize, unsigned bitCount, DWORD compression) {
-    if (bitCount != 16 && bitCount != 32) return 0;
-    if (compression == kBitFields) return headerSize < 52 ? 12 : 0;
-    if (compression == kAlphaBitFields) return headerSize < 56 ? 16 : 0;
-    return 0;
-}
-
 // Whether a DIB header of this size field can start a BMP layout: a core header (the low 16
 // bits 12, as the DIB module tells them) or an info header of 40 bytes or more.
 bool PlausibleHeaderSize(DWORD size) {
@@ -116,11 +109,11 @@ std::size_t HeadersLength(const Bytes& bytes) {
     const bool core = LOWORD(size) == kCoreHeaderBytes;
     const std::size_t fixed = core ? kCoreHeaderBytes : kInfoHeaderBytes;
     if (bytes.size() < start + fixed) return std::max(start + fixed, kFileHeaderBytes);
-    const unsigned bitCount = Read16(bytes, start + (core ? 10 : 14));
+    const WORD bitCount = Read16(bytes, start + (core ? 10 : 14));
     const DWORD used = core ? 0 : Read32(bytes, start + 32);
     if (HIWORD(used) != 0) return bytes.size();
-    const std::uint64_t colours = used != 0 ? used : (bitCount <= 8 ? 1u << bitCount : 0);
-    const std::size_t masks = core ? 0 : MaskBytes(size, bitCount, Read32(bytes, start + 16));
+    const std::uint64_t colours = DibStoredColourCount(bitCount, used);
+    const std::size_t masks = core ? 0 : DibMaskBytesBehind(size, bitCount, Read32(bytes, start + 16));
     const std::uint64_t tableEnd = (core ? fixed : size) + masks + (core ? 3 : 4) * colours;
     if (tableEnd > 0xFFFF) return bytes.size();  // past the DIB module's limits: refused as it is
     return std::max<std::size_t>(start + tableEnd, kFileHeaderBytes);
@@ -157,16 +150,14 @@ std::string RefusalReason(const Bytes& bytes) {
         return EndsInside(bytes, "headers");
     }
     if (const std::string reason = UnsupportedReason(*header); !reason.empty()) return reason;
-    const unsigned colours = header->biBitCount <= 8
-                                 ? (header->biClrUsed != 0 ? header->biClrUsed : 1u << header->biBitCount)
-                                 : header->biClrUsed;
+    const DWORD colours = DibStoredColourCount(header->biBitCount, header->biClrUsed);
     const std::size_t entry = header->biSize == kCoreHeaderBytes ? 3 : 4;
     if (header->biSize != kCoreHeaderBytes && header->biSize + std::uint64_t{4} * colours > 0xFFFF) {
         return "declares " + std::to_string(colours) + " colours, more than a colour table behind its " +
                std::to_string(header->biSize) + "-byte header holds (" + std::to_string((0xFFFF - header->biSize) / 4) +
                ")";
     }
-    const std::size_t masks = MaskBytes(header->biSize, header->biBitCount, header->biCompression);
+    const std::size_t masks = DibMaskBytesBehind(header->biSize, header->biBitCount, header->biCompression);
     if (bytes.size() < HeaderStart(bytes) + header->biSize + masks + entry * colours) {
         return EndsInside(bytes, "colour table");
     }

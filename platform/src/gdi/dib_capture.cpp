@@ -23,6 +23,7 @@
 #include "gdi/device_context.h"
 #include "gdi/dib_format.h"
 #include "gdi/rle.h"
+#include "platform/colour_table.h"
 
 using platform::core::Call;
 
@@ -268,12 +269,6 @@ bool CanCapture(const BITMAPINFOHEADER& header) {
     return !(IsRunLength(header.biCompression) && header.biHeight < 0);
 }
 
-std::size_t TableEntries(const BITMAPINFOHEADER& header) {
-    if (header.biBitCount > 8) return 0;
-    const std::size_t possible = std::size_t{1} << header.biBitCount;
-    return header.biClrUsed == 0 || header.biClrUsed > possible ? possible : header.biClrUsed;
-}
-
 }  // namespace
 }  // namespace platform::gdi
 
@@ -304,7 +299,7 @@ int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT first, UINT lines, void FAR* b
 
     const gdi::Palette* palette = gdi::FindPalette(entry->palette);
     gdi::CaptureColours colours(*palette, entry->palette == gdi::DefaultPalette(), header.biBitCount,
-                                gdi::TableEntries(header), usage);
+                                DibPixelColourCount(header.biBitCount, header.biClrUsed), usage);
     BYTE* out = static_cast<BYTE*>(bits);
     const std::optional<std::size_t> size =
         gdi::IsRunLength(request.compression)

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "gdi/rle.h"
+#include "platform/colour_table.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -183,11 +184,7 @@ std::optional<DibFormat> ReadDibFormat(const BITMAPINFOHEADER* header) {
     format.header_size = header->biSize;
     format.stride = (static_cast<std::size_t>(width) * header->biBitCount + 31) / 32 * 4;
     if (IsRunLength(format.compression) && (format.top_down || format.size_image == 0)) return std::nullopt;
-    if (format.bit_count <= 8) {
-        const std::size_t possible = std::size_t{1} << format.bit_count;
-        const DWORD used = header->biClrUsed;
-        format.table_entries = used == 0 || used > possible ? possible : used;
-    }
+    format.table_entries = DibPixelColourCount(format.bit_count, header->biClrUsed);
     return format;
 }
 
