@@ -9,7 +9,7 @@
 namespace {
 
 // The 16 standard colours, light grey before dark grey.
-constexpr RGBQUAD StandardColors16[16] = {
+constexpr RGBQUAD StandardColours16[16] = {
     {0, 0, 0, 0},     {0, 0, 128, 0},     {0, 128, 0, 0},     {0, 128, 128, 0},   {128, 0, 0, 0}, {128, 0, 128, 0},
     {128, 128, 0, 0}, {192, 192, 192, 0}, {128, 128, 128, 0}, {0, 0, 255, 0},     {0, 255, 0, 0}, {0, 255, 255, 0},
     {255, 0, 0, 0},   {255, 0, 255, 0},   {255, 255, 0, 0},   {255, 255, 255, 0},
@@ -23,19 +23,19 @@ BITMAPINFOHEADER BlankHeader(UINT bitCount, std::int16_t width, std::int16_t hei
     header.biPlanes = 1;
     header.biBitCount = bitCount;
     header.biCompression = BI_RGB;
-    header.biClrUsed = DibColorCount(&header);
+    header.biClrUsed = DibColourCount(&header);
     return header;
 }
 
 // Entries past the 16th keep the zero fill of the allocation.
-void FillDefaultColors(RGBQUAD FAR* table, UINT bitCount, WORD colors) {
+void FillDefaultColours(RGBQUAD FAR* table, UINT bitCount, WORD colours) {
     if (bitCount == 1) {
-        table[0] = StandardColors16[0];
-        table[1] = StandardColors16[15];
+        table[0] = StandardColours16[0];
+        table[1] = StandardColours16[15];
         return;
     }
-    const WORD standard = std::min<WORD>(colors, 16);
-    for (WORD entry = 0; entry < standard; ++entry) table[entry] = StandardColors16[entry];
+    const WORD standard = std::min<WORD>(colours, 16);
+    for (WORD entry = 0; entry < standard; ++entry) table[entry] = StandardColours16[entry];
 }
 
 }  // namespace
@@ -51,13 +51,13 @@ PackedDib DibCreateBlank(UINT bitCount, std::int16_t width, std::int16_t height)
     BITMAPINFOHEADER sized = header;
     sized.biSizeImage = bitsBytes;
     if (!DibHeaderInLimits(&sized)) return DibFailHeader(&sized, DIB_ERROR_ARGUMENT);
-    const DWORD bytes = header.biSize + DibColorTableSizeOfClrUsed(header.biClrUsed) + bitsBytes;
+    const DWORD bytes = header.biSize + DibColourTableSizeOfClrUsed(header.biClrUsed) + bitsBytes;
     const PackedDib dib = GlobalAlloc(GMEM_MOVEABLE, bytes);
     if (dib == 0) return DibFailAllocation(bytes);
     auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));
     if (block != nullptr) {
         std::memcpy(block, &header, sizeof header);
-        FillDefaultColors(reinterpret_cast<RGBQUAD FAR*>(block + header.biSize), bitCount, LOWORD(header.biClrUsed));
+        FillDefaultColours(reinterpret_cast<RGBQUAD FAR*>(block + header.biSize), bitCount, LOWORD(header.biClrUsed));
         GlobalUnlock(dib);
         return dib;
     }

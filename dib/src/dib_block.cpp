@@ -15,7 +15,7 @@ BOOL DibBlockIsComplete(const BITMAPINFOHEADER FAR* header, DWORD blockBytes) {
     if (blockBytes < DIB_INFO_HEADER_BYTES || !DibHeaderInLimits(header)) return FALSE;
     // The platform reads the masks, and as many table entries as the colour count names, even
     // where biClrUsed (and so the bits offset) says fewer.
-    const DWORD tableEnd = header->biSize + DibMaskBytes(header) + DibColorTableSize(DibColorCount(header));
+    const DWORD tableEnd = header->biSize + DibMaskBytes(header) + DibColourTableSize(DibColourCount(header));
     if (tableEnd > blockBytes) return FALSE;
     // Uncompressed bits are read by the layout, whatever biSizeImage says (a blank DIB leaves it
     // 0); run-length and other bits are read within biSizeImage.

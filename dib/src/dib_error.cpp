@@ -100,10 +100,10 @@ DibFailure DibFailHeader(const BITMAPINFOHEADER FAR* header, UINT invalidCode) {
         return DibFail(invalidCode, "biClrUsed %lu passes 65535 colours",
                        static_cast<unsigned long>(header->biClrUsed));
     }
-    const DWORD tableEnd = header->biSize + DibMaskBytes(header) + 4u * DWORD{DibColorCount(header)};
+    const DWORD tableEnd = header->biSize + DibMaskBytes(header) + 4u * DWORD{DibColourCount(header)};
     if (tableEnd > 0xFFFFu) {
         return DibFail(DIB_ERROR_TOO_LARGE, "a header of %lu bytes and %u colours passes 64 KB", size,
-                       static_cast<unsigned>(DibColorCount(header)));
+                       static_cast<unsigned>(DibColourCount(header)));
     }
     const auto width = static_cast<long>(header->biWidth);
     const auto height = static_cast<long>(header->biHeight);

@@ -60,16 +60,16 @@ BOOL ReadFileHeader(HFILE file, FileHeader FAR* out) {
 // Reads the bit-field masks behind the header and the colour table: a short read leaves the rest
 // as allocated (zero), but a read error fails. Core tables arrive as triples and are widened in
 // place; a core header has no masks.
-BOOL ReadColorTable(HFILE file, const FileHeader FAR* parsed, BYTE FAR* table) {
-    const WORD colors = DibColorCount(&parsed->header);
+BOOL ReadColourTable(HFILE file, const FileHeader FAR* parsed, BYTE FAR* table) {
+    const WORD colours = DibColourCount(&parsed->header);
     const UINT masks = DibMaskBytes(&parsed->header);
-    if (colors == 0 && masks == 0) return TRUE;
-    const UINT bytes = parsed->core ? static_cast<UINT>(3u * colors) : masks + DibColorTableSize(colors);
+    if (colours == 0 && masks == 0) return TRUE;
+    const UINT bytes = parsed->core ? static_cast<UINT>(3u * colours) : masks + DibColourTableSize(colours);
     errno = 0;
     if (_lread(file, table, bytes) == static_cast<UINT>(HFILE_ERROR)) {
         return DibFailFile(DIB_ERROR_READ, "read", nullptr, errno);
     }
-    if (parsed->core) DibWidenCoreColorTable(table, colors);
+    if (parsed->core) DibWidenCoreColourTable(table, colours);
     return TRUE;
 }
 
@@ -80,7 +80,7 @@ BOOL ReadHeaderTail(HFILE file, const FileHeader FAR* parsed, BYTE FAR* block) {
     std::memcpy(block, &header, sizeof header);
     const UINT extra = static_cast<UINT>(header.biSize - DIB_INFO_HEADER_BYTES);
     if (extra != 0 && !ReadExactly(file, block + sizeof header, extra, "extra header bytes")) return FALSE;
-    if (!ReadColorTable(file, parsed, block + header.biSize)) return FALSE;
+    if (!ReadColourTable(file, parsed, block + header.biSize)) return FALSE;
     if (parsed->offBits == 0) return TRUE;
     const DWORD bits = static_cast<DWORD>(parsed->start) + parsed->offBits;
     if (bits > 0x7FFFFFFFu)
@@ -124,7 +124,7 @@ PackedDib DibReadHeaderFromFile(HFILE file) {
     if (!ReadFileHeader(file, &parsed)) return 0;
 
     const DWORD headerOnlySize =
-        parsed.header.biSize + DibMaskBytes(&parsed.header) + DibColorTableSize(DibColorCount(&parsed.header));
+        parsed.header.biSize + DibMaskBytes(&parsed.header) + DibColourTableSize(DibColourCount(&parsed.header));
     const PackedDib dib = GlobalAlloc(GMEM_MOVEABLE, headerOnlySize);
     if (dib == 0) return DibFailAllocation(headerOnlySize);
     auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));

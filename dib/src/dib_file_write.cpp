@@ -30,7 +30,7 @@ BOOL DescribeFile(const BYTE FAR* block, DWORD blockBytes, FileImage FAR* out) {
     out->fileHeader.bfReserved1 = 0;
     out->fileHeader.bfReserved2 = 0;
     out->fileHeader.bfOffBits =
-        DIB_FILE_HEADER_BYTES + header.biSize + DibMaskBytes(&header) + DibColorTableSizeOfClrUsed(header.biClrUsed);
+        DIB_FILE_HEADER_BYTES + header.biSize + DibMaskBytes(&header) + DibColourTableSizeOfClrUsed(header.biClrUsed);
     return TRUE;
 }
 

@@ -46,16 +46,16 @@ BOOL QueryHeader(HDC dc, HBITMAP bitmap, PackedDib dib, UINT usage, BITMAPINFOHE
 // Second capture into the grown block. The block's biSizeImage tells the platform how much room
 // the bits have, so an estimate that falls short makes the capture fail instead of overrun.
 // FALSE when no bits were captured: the block then holds no image.
-BOOL CaptureBits(HDC dc, HBITMAP bitmap, PackedDib dib, UINT usage, const BITMAPINFOHEADER FAR* header, WORD colors,
+BOOL CaptureBits(HDC dc, HBITMAP bitmap, PackedDib dib, UINT usage, const BITMAPINFOHEADER FAR* header, WORD colours,
                  DWORD bitsSize) {
     auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));
     if (block == nullptr) return DibFail(DIB_ERROR_PLATFORM, "GlobalLock failed");
     auto* inBlock = reinterpret_cast<BITMAPINFOHEADER FAR*>(block);
     if (inBlock->biSizeImage == 0) inBlock->biSizeImage = bitsSize;
-    BYTE FAR* bits = block + static_cast<WORD>(DibColorTableOffset(header) + DibColorTableSize(colors));
+    BYTE FAR* bits = block + static_cast<WORD>(DibColourTableOffset(header) + DibColourTableSize(colours));
     const int lines = GetDIBits(dc, bitmap, 0, LOWORD(static_cast<DWORD>(header->biHeight)), bits,
                                 reinterpret_cast<BITMAPINFO FAR*>(block), usage);
-    inBlock->biClrUsed = static_cast<DWORD>(static_cast<LONG>(static_cast<std::int16_t>(DibColorCount(inBlock))));
+    inBlock->biClrUsed = static_cast<DWORD>(static_cast<LONG>(static_cast<std::int16_t>(DibColourCount(inBlock))));
     if (lines <= 0) DibFailConversion(header, "GetDIBits");
     GlobalUnlock(dib);
     return lines > 0 ? TRUE : FALSE;
@@ -65,7 +65,7 @@ BOOL CaptureBits(HDC dc, HBITMAP bitmap, PackedDib dib, UINT usage, const BITMAP
 PackedDib Capture(HDC dc, HBITMAP bitmap, const BITMAP FAR* description, UINT bitCount, DWORD compression, UINT usage) {
     BITMAPINFOHEADER header = CaptureHeader(description, bitCount, compression);
     // Masks behind the header are filled in by the platform, as the colour table is.
-    const DWORD firstSize = header.biSize + DibMaskBytes(&header) + DibColorTableSize(DibColorCount(&header));
+    const DWORD firstSize = header.biSize + DibMaskBytes(&header) + DibColourTableSize(DibColourCount(&header));
     const PackedDib dib = GlobalAlloc(GMEM_MOVEABLE, firstSize);
     if (dib == 0) return DibFailAllocation(firstSize);
     if (!QueryHeader(dc, bitmap, dib, usage, &header)) {
@@ -74,8 +74,8 @@ PackedDib Capture(HDC dc, HBITMAP bitmap, const BITMAP FAR* description, UINT bi
     }
     const DWORD bitsSize =
         header.biSizeImage != 0 ? header.biSizeImage : EstimatedBitsSize(description, bitCount, compression);
-    const WORD colors = DibColorCount(&header);
-    const DWORD headerAndTable = header.biSize + DibMaskBytes(&header) + DibColorTableSize(colors);
+    const WORD colours = DibColourCount(&header);
+    const DWORD headerAndTable = header.biSize + DibMaskBytes(&header) + DibColourTableSize(colours);
     // A sum past 2 GB could wrap to a block too small for the bits the capture writes.
     const BOOL sizeFits = headerAndTable <= DIB_MAX_BLOCK_BYTES && bitsSize <= DIB_MAX_BLOCK_BYTES - headerAndTable;
     const PackedDib grown = sizeFits ? GlobalReAlloc(dib, headerAndTable + bitsSize, 0) : PackedDib{0};
@@ -86,7 +86,7 @@ PackedDib Capture(HDC dc, HBITMAP bitmap, const BITMAP FAR* description, UINT bi
                            static_cast<unsigned long>(bitsSize));
         return DibFailAllocation(headerAndTable + bitsSize);
     }
-    if (!CaptureBits(dc, bitmap, grown, usage, &header, colors, bitsSize)) {
+    if (!CaptureBits(dc, bitmap, grown, usage, &header, colours, bitsSize)) {
         GlobalFree(grown);
         return 0;
     }

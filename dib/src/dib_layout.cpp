@@ -9,7 +9,7 @@ WORD DibMaskBytes(const BITMAPINFOHEADER FAR* header) {
     return DibMaskBytesBehind(header->biSize, header->biBitCount, header->biCompression);
 }
 
-WORD DibColorTableOffset(const BITMAPINFOHEADER FAR* header) {
+WORD DibColourTableOffset(const BITMAPINFOHEADER FAR* header) {
     return static_cast<WORD>(LOWORD(header->biSize) + DibMaskBytes(header));
 }
 
@@ -24,16 +24,16 @@ DWORD DibRowCount(const BITMAPINFOHEADER FAR* header) {
     return LOWORD(static_cast<DWORD>(header->biHeight));
 }
 
-WORD DibColorCount(const BITMAPINFOHEADER FAR* header) {
+WORD DibColourCount(const BITMAPINFOHEADER FAR* header) {
     return LOWORD(DibStoredColourCount(header->biBitCount, header->biClrUsed));
 }
 
-WORD DibColorTableSize(WORD colors) { return static_cast<WORD>(colors * 4u); }
+WORD DibColourTableSize(WORD colours) { return static_cast<WORD>(colours * 4u); }
 
-DWORD DibColorTableSizeOfClrUsed(DWORD clrUsed) { return clrUsed * 4u; }
+DWORD DibColourTableSizeOfClrUsed(DWORD clrUsed) { return clrUsed * 4u; }
 
 WORD DibBitsOffsetOf(const BITMAPINFOHEADER FAR* header) {
-    return static_cast<WORD>(DibColorTableOffset(header) + DibColorTableSize(LOWORD(header->biClrUsed)));
+    return static_cast<WORD>(DibColourTableOffset(header) + DibColourTableSize(LOWORD(header->biClrUsed)));
 }
 
 WORD DibRowStride(LONG width, WORD bitCount) {
@@ -67,11 +67,11 @@ DWORD DibImageSizeSignedHeight(DWORD stride, std::int16_t height) {
 }
 
 DWORD DibBlockSize(const BITMAPINFOHEADER FAR* header) {
-    return header->biSize + DibMaskBytes(header) + DibColorTableSize(LOWORD(header->biClrUsed)) + header->biSizeImage;
+    return header->biSize + DibMaskBytes(header) + DibColourTableSize(LOWORD(header->biClrUsed)) + header->biSizeImage;
 }
 
 BITMAPINFOHEADER DibHeaderFromCore(const BITMAPCOREHEADER FAR* core) {
-    const WORD colors = core->bcBitCount <= 8 ? static_cast<WORD>(1u << core->bcBitCount) : WORD{0};
+    const WORD colours = core->bcBitCount <= 8 ? static_cast<WORD>(1u << core->bcBitCount) : WORD{0};
     BITMAPINFOHEADER header{};
     header.biSize = DIB_INFO_HEADER_BYTES;
     header.biWidth = static_cast<std::int16_t>(core->bcWidth);
@@ -79,14 +79,14 @@ BITMAPINFOHEADER DibHeaderFromCore(const BITMAPCOREHEADER FAR* core) {
     header.biPlanes = core->bcPlanes;
     header.biBitCount = core->bcBitCount;
     header.biCompression = BI_RGB;
-    header.biClrUsed = colors;
-    header.biClrImportant = colors;
+    header.biClrUsed = colours;
+    header.biClrImportant = colours;
     return header;
 }
 
 void DibNormalizeHeader(BITMAPINFOHEADER FAR* header) {
     if (header->biSizeImage == 0) header->biSizeImage = DibImageSize(header);
-    if (header->biClrUsed == 0) header->biClrUsed = DibColorCount(header);
+    if (header->biClrUsed == 0) header->biClrUsed = DibColourCount(header);
 }
 
 BOOL DibHeaderSizeInLimits(const BITMAPINFOHEADER FAR* header) {
@@ -96,7 +96,7 @@ BOOL DibHeaderSizeInLimits(const BITMAPINFOHEADER FAR* header) {
 BOOL DibHeaderInLimits(const BITMAPINFOHEADER FAR* header) {
     if (!DibHeaderSizeInLimits(header)) return FALSE;
     if (HIWORD(header->biClrUsed) != 0) return FALSE;
-    const DWORD tableEnd = header->biSize + DibMaskBytes(header) + 4u * DWORD{DibColorCount(header)};
+    const DWORD tableEnd = header->biSize + DibMaskBytes(header) + 4u * DWORD{DibColourCount(header)};
     if (tableEnd > 0xFFFFu) return FALSE;
     if (header->biWidth <= 0) return FALSE;
     const DWORD width = static_cast<DWORD>(header->biWidth);
@@ -109,8 +109,8 @@ BOOL DibHeaderInLimits(const BITMAPINFOHEADER FAR* header) {
     return header->biSizeImage <= DIB_MAX_BLOCK_BYTES - tableEnd ? TRUE : FALSE;
 }
 
-void DibWidenCoreColorTable(BYTE FAR* table, WORD colors) {
-    for (WORD entry = colors; entry-- > 0;) {
+void DibWidenCoreColourTable(BYTE FAR* table, WORD colours) {
+    for (WORD entry = colours; entry-- > 0;) {
         const DWORD from = 3u * DWORD{entry};
         const DWORD to = 4u * DWORD{entry};
         const BYTE blue = table[from];

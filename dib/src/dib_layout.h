@@ -23,7 +23,7 @@ inline constexpr DWORD DIB_MAX_BLOCK_BYTES = 0x7FFFFFFF;
 // (platform/colour_table.h).
 WORD DibMaskBytes(const BITMAPINFOHEADER FAR* header);
 // Where the colour table begins: the low word of biSize, then the masks.
-WORD DibColorTableOffset(const BITMAPINFOHEADER FAR* header);
+WORD DibColourTableOffset(const BITMAPINFOHEADER FAR* header);
 // Rows stored top row first: a negative biHeight, which only uncompressed bits (BI_RGB and the
 // bit fields) may have.
 BOOL DibIsTopDown(const BITMAPINFOHEADER FAR* header);
@@ -31,11 +31,11 @@ BOOL DibIsTopDown(const BITMAPINFOHEADER FAR* header);
 DWORD DibRowCount(const BITMAPINFOHEADER FAR* header);
 
 // Entries of the colour table: the low word of DibStoredColourCount (platform/colour_table.h).
-WORD DibColorCount(const BITMAPINFOHEADER FAR* header);
+WORD DibColourCount(const BITMAPINFOHEADER FAR* header);
 // 4 bytes per entry, in 16 bits.
-WORD DibColorTableSize(WORD colors);
+WORD DibColourTableSize(WORD colours);
 // 4 x the whole biClrUsed in 32 bits: the file header's bfOffBits and the blank allocation use it.
-DWORD DibColorTableSizeOfClrUsed(DWORD clrUsed);
+DWORD DibColourTableSizeOfClrUsed(DWORD clrUsed);
 // Where the bits of a complete block begin: low word of biSize + mask bytes + 4 x low word of
 // biClrUsed.
 WORD DibBitsOffsetOf(const BITMAPINFOHEADER FAR* header);
@@ -67,6 +67,6 @@ BOOL DibHeaderSizeInLimits(const BITMAPINFOHEADER FAR* header);
 // 32767 rows (stored top-down too, for uncompressed bits), and a block size below 2 GB.
 BOOL DibHeaderInLimits(const BITMAPINFOHEADER FAR* header);
 
-// Widens colors 3-byte entries at the start of table to 4-byte entries in place, last first, so
+// Widens colours 3-byte entries at the start of table to 4-byte entries in place, last first, so
 // that every triple is read before a wider entry covers it.
-void DibWidenCoreColorTable(BYTE FAR* table, WORD colors);
+void DibWidenCoreColourTable(BYTE FAR* table, WORD colours);

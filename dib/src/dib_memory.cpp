@@ -60,14 +60,14 @@ BOOL ReadHeaderTail(ByteSource FAR* source, const ImageHeader FAR* image, BYTE F
     if (!SourceRead(source, block + sizeof header, extra)) {
         return DibFail(DIB_ERROR_TRUNCATED, "the image ends inside its extra header bytes");
     }
-    const WORD colors = DibColorCount(&header);
+    const WORD colours = DibColourCount(&header);
     // Bit-field masks behind the header come first: a core header has none.
     if (!SourceRead(source, block + header.biSize, DibMaskBytes(&header))) return FALSE;
     BYTE FAR* table = block + header.biSize + DibMaskBytes(&header);
     if (image->core) {
-        if (!SourceRead(source, table, 3u * DWORD{colors})) return DibFailShortTable();
-        DibWidenCoreColorTable(table, colors);
-    } else if (!SourceRead(source, table, DibColorTableSize(colors))) {
+        if (!SourceRead(source, table, 3u * DWORD{colours})) return DibFailShortTable();
+        DibWidenCoreColourTable(table, colours);
+    } else if (!SourceRead(source, table, DibColourTableSize(colours))) {
         return DibFailShortTable();
     }
     if (image->offBits != 0) source->position = image->offBits;
@@ -108,7 +108,7 @@ PackedDib DibReadHeaderFromMemory(const void FAR* image, DWORD length) {
     if (!ReadImageHeader(&source, &parsed)) return 0;
 
     const DWORD headerOnlySize =
-        parsed.header.biSize + DibMaskBytes(&parsed.header) + DibColorTableSize(DibColorCount(&parsed.header));
+        parsed.header.biSize + DibMaskBytes(&parsed.header) + DibColourTableSize(DibColourCount(&parsed.header));
     const PackedDib dib = GlobalAlloc(GMEM_MOVEABLE, headerOnlySize);
     if (dib == 0) return DibFailAllocation(headerOnlySize);
     auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));

@@ -73,13 +73,13 @@ TEST_F(DibLayoutTest, ColorCountTableSizeAndBitsOffset) {
     };
     for (const Case& c : cases) {
         BITMAPINFOHEADER header = Header(1, 1, c.bitCount, c.clrUsed, c.size);
-        EXPECT_EQ(DibColorCount(&header), c.colors) << c.bitCount << "/" << c.clrUsed;
-        EXPECT_EQ(DibColorTableSize(c.colors), static_cast<WORD>(4 * c.colors));
+        EXPECT_EQ(DibColourCount(&header), c.colors) << c.bitCount << "/" << c.clrUsed;
+        EXPECT_EQ(DibColourTableSize(c.colors), static_cast<WORD>(4 * c.colors));
         DibNormalizeHeader(&header);
         EXPECT_EQ(DibBitsOffsetOf(&header), c.bitsOffset) << c.bitCount << "/" << c.clrUsed;
     }
-    EXPECT_EQ(DibColorTableSize(16384), 0) << "4 x 16384 wraps in 16 bits";
-    EXPECT_EQ(DibColorTableSizeOfClrUsed(0x10000), 0x40000u) << "the 32-bit variant does not";
+    EXPECT_EQ(DibColourTableSize(16384), 0) << "4 x 16384 wraps in 16 bits";
+    EXPECT_EQ(DibColourTableSizeOfClrUsed(0x10000), 0x40000u) << "the 32-bit variant does not";
 }
 
 TEST_F(DibLayoutTest, ImageAndBlockSizes) {
@@ -153,7 +153,7 @@ TEST_F(DibLayoutTest, WideRowsAtTheOldLimitAndTheNewOnes) {
         EXPECT_EQ(header.biSizeImage, c.imageSize);
         EXPECT_EQ(DibHeaderInLimits(&header) != FALSE, c.accepted);
         if (c.accepted) {
-            EXPECT_EQ(DibBlockSize(&header), 40 + DibColorTableSize(DibColorCount(&header)) + c.imageSize);
+            EXPECT_EQ(DibBlockSize(&header), 40 + DibColourTableSize(DibColourCount(&header)) + c.imageSize);
         }
     }
     EXPECT_EQ(DibImageSizeSignedHeight(98304, 21845), 98304u * 21845u);
@@ -179,7 +179,7 @@ TEST_F(DibLayoutTest, CoreTableWidensInPlace) {
     dib_images::Bytes table(12, 0xEE);
     const dib_images::Bytes triples{1, 2, 3, 4, 5, 6, 7, 8, 9};
     std::copy(triples.begin(), triples.end(), table.begin());
-    DibWidenCoreColorTable(table.data(), 3);
+    DibWidenCoreColourTable(table.data(), 3);
     EXPECT_EQ(table, (dib_images::Bytes{1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0}));
 }
 

@@ -99,7 +99,7 @@ protected:
     static Bytes Consume(PackedDib dib, bool complete = true) {
         if (dib == 0) return {};
         const BITMAPINFOHEADER header = HeaderOf(dib);
-        const DWORD headerOnly = header.biSize + DibMaskBytes(&header) + DibColorTableSize(DibColorCount(&header));
+        const DWORD headerOnly = header.biSize + DibMaskBytes(&header) + DibColourTableSize(DibColourCount(&header));
         const DWORD expected = complete ? DibBlockSize(&header) : headerOnly;
         EXPECT_GE(GlobalSize(dib), expected) << "a block shorter than its header says";
         if (complete) {
