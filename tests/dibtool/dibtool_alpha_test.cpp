@@ -231,6 +231,40 @@ TEST(DibtoolPngForm, TheLevelTradesSizeAndIsRefusedOutOfRange) {
     EXPECT_NE(bmp.err.find("--png-level applies to .png output only"), std::string::npos) << bmp.err;
 }
 
+// True colour with alpha is compressed by zlib at the default level and by libdeflate at one
+// asked for: both keep every pixel and give a file that the readers take.
+TEST(DibtoolPngForm, AlphaKeepsItsPixelsAtTheDefaultLevelAndAtOnesAskedFor) {
+    test_files::ScratchDir scratch;
+    const RgbaImage picture = WithAlpha(MakePicture(61, 47, {}), {255, 254, 128, 0, 7});
+    const std::string input = scratch.Path("in.bmp").string();
+    test_files::WriteBytes(input, MakeAlphaBmp(picture));
+    const bool pngcheck = HavePngcheck();
+    for (const std::string level : {"", "0", "1", "6", "9"}) {
+        SCOPED_TRACE("level '" + level + "'");
+        const std::string png = scratch.Path("level" + level + ".png").string();
+        std::vector<std::string> arguments{"convert", input, png};
+        if (!level.empty()) arguments.insert(arguments.end(), {"--png-level", level});
+        const auto run = RunDibtool(arguments);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const auto bytes = test_files::ReadBytes(png);
+        ASSERT_GT(bytes.size(), 26u);
+        EXPECT_EQ(bytes[25], 6);  // RGBA
+        EXPECT_EQ(ReadPngRgba(png), picture) << "libpng";
+        if (pngcheck) {
+            EXPECT_EQ(std::system(("pngcheck -q '" + png + "' >/dev/null").c_str()), 0) << "pngcheck";
+        }
+    }
+    // As the loader's trace shows: zlib is opened for the default level alone.
+    const dibtool_test::RunOptions traced{.environment = {"LD_DEBUG=files"}};
+    const auto opensZlib = [&](const std::vector<std::string>& arguments) {
+        const auto run = RunDibtool(arguments, traced);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        return run.err.find("file=libz") != std::string::npos;
+    };
+    EXPECT_TRUE(opensZlib({"convert", input, scratch.Path("traced.png").string()}));
+    EXPECT_FALSE(opensZlib({"convert", "--png-level", "6", input, scratch.Path("traced6.png").string()}));
+}
+
 // ---- Alpha through BMP and PNG ----
 
 RgbaImage TranslucentPhoto(int width, int height) {

@@ -18,6 +18,9 @@
 #ifndef DIBTOOL_DEFLATE_SONAME
 #error "DIBTOOL_DEFLATE_SONAME names libdeflate's soname"
 #endif
+#ifndef DIBTOOL_ZLIB_SONAME
+#error "DIBTOOL_ZLIB_SONAME names zlib's soname"
+#endif
 
 namespace dibtool {
 
@@ -108,6 +111,17 @@ DeflateCalls LoadDeflate() {
     return calls;
 }
 
+ZlibCalls LoadZlib() {
+    const CodecLibrary library(DIBTOOL_ZLIB_SONAME, "writing PNG images with alpha");
+    ZlibCalls calls{};
+    DIBTOOL_BIND(library, calls, deflateInit2_);
+    DIBTOOL_BIND(library, calls, deflateTune);
+    DIBTOOL_BIND(library, calls, deflateBound);
+    DIBTOOL_BIND(library, calls, deflate);
+    DIBTOOL_BIND(library, calls, deflateEnd);
+    return calls;
+}
+
 #undef DIBTOOL_BIND
 
 }  // namespace
@@ -126,6 +140,11 @@ const JpegCalls& Jpeg() {
 
 const DeflateCalls& Deflate() {
     static const DeflateCalls calls = LoadDeflate();
+    return calls;
+}
+
+const ZlibCalls& Zlib() {
+    static const ZlibCalls calls = LoadZlib();
     return calls;
 }
 

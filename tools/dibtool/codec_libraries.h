@@ -1,8 +1,12 @@
-// The image codecs' libraries (libpng, libjpeg, libdeflate), opened by their sonames the first time
+// The image codecs' libraries (libpng, libjpeg, libdeflate, zlib), opened by their sonames the first time
 // a command reads or writes their formats, so that a run that only reads and writes BMP and netpbm
 // files maps and relocates none of them: the calls each format makes go through a table of the
 // library's own functions, typed by its header.
 #pragma once
+
+// zlib's input pointers are const.
+#define ZLIB_CONST
+#include <zlib.h>
 
 #include <libdeflate.h>
 #include <png.h>
@@ -51,12 +55,22 @@ struct DeflateCalls {
     decltype(&::libdeflate_crc32) libdeflate_crc32;
 };
 
+// zlib's functions that dibtool calls (deflateInit2 is a macro over deflateInit2_).
+struct ZlibCalls {
+    decltype(&::deflateInit2_) deflateInit2_;
+    decltype(&::deflateTune) deflateTune;
+    decltype(&::deflateBound) deflateBound;
+    decltype(&::deflate) deflate;
+    decltype(&::deflateEnd) deflateEnd;
+};
+
 // Each library's table, the library opened on the first call from any thread and kept to the
 // end of the process. Without the library (or a function of it) a ToolError (exit 1) names it
 // and what it is needed for; the next call tries again.
 // (libjpeg's is in jpeg_calls.h, apart: jpeglib.h defines TRUE and FALSE as macros.)
 const PngCalls& Png();
 const DeflateCalls& Deflate();
+const ZlibCalls& Zlib();
 
 // Opens `soname` as the dynamic loader finds it and looks up each name: what the tables are made
 // with, and what the tests check a missing library against.

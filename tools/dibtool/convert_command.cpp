@@ -410,7 +410,8 @@ void ConvertToPixels(const ConvertRequest& request, const std::string& inputFile
         case OutputKind::Pam: WritePam(file, bitmap.Handle(), picture.alpha, source); break;
         default:
             WritePng(file, bitmap.Handle(), picture.alpha,
-                     PngSettings{request.png_level, picture.header.biXPelsPerMeter, picture.header.biYPelsPerMeter},
+                     PngSettings{request.png_level, picture.header.biXPelsPerMeter, picture.header.biYPelsPerMeter,
+                                 !request.png_level_given},
                      source);
             break;
     }

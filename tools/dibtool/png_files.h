@@ -15,13 +15,15 @@ namespace dibtool {
 inline constexpr std::size_t kPngSignatureBytes = 8;
 bool IsPng(const Bytes& bytes);
 
-// How a PNG is written: the compression level (0 to 9, on zlib's scale) and the resolution for
-// pHYs (none when 0).
+// How a PNG is written: the compression level (0 to 9, on zlib's scale), the resolution for
+// pHYs (none when 0), and whether the level is the default rather than one asked for (true
+// colour with alpha is then compressed by zlib, which makes it smaller).
 inline constexpr int kDefaultPngLevel = 6;
 struct PngSettings {
     int level = kDefaultPngLevel;
     LONG x_pels_per_meter = 0;
     LONG y_pels_per_meter = 0;
+    bool level_is_default = true;
 };
 
 // The bitmap's pixels, read back at 24 bits, with `alpha` (none when it is opaque), as a PNG of

@@ -1,12 +1,12 @@
 // PNG output: the pixels in their smallest lossless form, each row filtered as suits it and the
-// whole image compressed by libdeflate in one call, which is faster than zlib and smaller at
-// the same level.
+// whole image compressed in one call: by libdeflate, which is faster than zlib and smaller at the
+// same level, except true colour with alpha at the default level, which zlib compresses smaller.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "codec_libraries.h"
@@ -147,8 +147,81 @@ void FilterRow(bool predictable, const std::uint8_t* row, const std::uint8_t* pr
     }
 }
 
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor* compressor) const { Deflate().libdeflate_free_compressor(compressor); }
+// At the default level, true colour with alpha goes to zlib's level 6 with its search for matches
+// cut short: libdeflate's search, up to its level 7, loses the row above among the many short
+// matches that the alpha bytes, nearly constant along a row, make, and gives a tenth more bytes
+// than zlib; its levels 8 and 9 find it, but five to seven times slower. zlib's own level 6 looks
+// at 128 candidates, taking three times libdeflate's time; 48, 12 once a match of 4 bytes is in
+// hand, and no look one byte on past such a match keep nearly all of its gain at about
+// libdeflate's speed.
+constexpr int kZlibLevel = 6;
+constexpr int kZlibMemoryLevel = 9;
+constexpr int kZlibGoodLength = 4;
+constexpr int kZlibMaxLazy = 4;
+constexpr int kZlibNiceLength = 128;
+constexpr int kZlibMaxChain = 48;
+
+bool CompressesWithZlib(const PngForm& form, const PngSettings& settings) {
+    return settings.level_is_default && form.type == PngColourType::Rgba;
+}
+
+// The filtered rows into one zlib stream, by libdeflate at the settings' level or by zlib.
+class RowCompressor {
+public:
+    RowCompressor(bool useZlib, int level) {
+        if (useZlib) {
+            zlibReady_ =
+                Zlib().deflateInit2_(&zlib_, kZlibLevel, Z_DEFLATED, MAX_WBITS, kZlibMemoryLevel, Z_DEFAULT_STRATEGY,
+                                     ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) == Z_OK;
+            if (zlibReady_) Zlib().deflateTune(&zlib_, kZlibGoodLength, kZlibMaxLazy, kZlibNiceLength, kZlibMaxChain);
+        } else {
+            libdeflate_ = Deflate().libdeflate_alloc_compressor(level);
+        }
+    }
+    ~RowCompressor() {
+        if (libdeflate_ != nullptr) Deflate().libdeflate_free_compressor(libdeflate_);
+        if (zlibReady_) Zlib().deflateEnd(&zlib_);
+    }
+    RowCompressor(const RowCompressor&) = delete;
+    RowCompressor& operator=(const RowCompressor&) = delete;
+
+    bool Ready() const { return zlibReady_ || libdeflate_ != nullptr; }
+
+    std::size_t Bound(std::size_t bytes) {
+        if (libdeflate_ != nullptr) return Deflate().libdeflate_zlib_compress_bound(libdeflate_, bytes);
+        return Zlib().deflateBound(&zlib_, static_cast<uLong>(bytes));
+    }
+
+    // The stream's length in `out`, or 0 when it does not fit.
+    std::size_t Compress(const std::uint8_t* in, std::size_t bytes, std::uint8_t* out, std::size_t capacity) {
+        if (libdeflate_ != nullptr) return Deflate().libdeflate_zlib_compress(libdeflate_, in, bytes, out, capacity);
+        return CompressWithZlib(in, bytes, out, capacity);
+    }
+
+private:
+    // zlib counts its buffers in 32 bits, so they are handed to it in parts.
+    std::size_t CompressWithZlib(const std::uint8_t* in, std::size_t bytes, std::uint8_t* out, std::size_t capacity) {
+        constexpr std::size_t kPart = std::size_t{1} << 30;
+        zlib_.next_in = in;
+        zlib_.next_out = out;
+        std::size_t inLeft = bytes;
+        std::size_t outLeft = capacity;
+        int result = Z_OK;
+        while (result == Z_OK) {
+            const std::size_t inPart = std::min(inLeft, kPart);
+            const std::size_t outPart = std::min(outLeft, kPart);
+            zlib_.avail_in = static_cast<uInt>(inPart);
+            zlib_.avail_out = static_cast<uInt>(outPart);
+            result = Zlib().deflate(&zlib_, inPart == inLeft ? Z_FINISH : Z_NO_FLUSH);
+            inLeft -= inPart - zlib_.avail_in;
+            outLeft -= outPart - zlib_.avail_out;
+        }
+        return result == Z_STREAM_END ? capacity - outLeft : 0;
+    }
+
+    libdeflate_compressor* libdeflate_ = nullptr;
+    z_stream zlib_{};
+    bool zlibReady_ = false;
 };
 
 // The form for the pixels: every row looked at, unless they show early on that they need RGB
@@ -173,10 +246,9 @@ void WritePng(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const
     const PngRowPacker packer(form);
     const std::size_t rowBytes = packer.RowBytes(size.width);
     const std::size_t filteredBytes = (rowBytes + 1) * static_cast<std::size_t>(size.height);
-    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        Deflate().libdeflate_alloc_compressor(settings.level));
-    if (!compressor) throw InputError(output.Name(), "not enough memory to compress a PNG file");
-    const std::size_t bound = Deflate().libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
+    RowCompressor compressor(CompressesWithZlib(form, settings), settings.level);
+    if (!compressor.Ready()) throw InputError(output.Name(), "not enough memory to compress a PNG file");
+    const std::size_t bound = compressor.Bound(filteredBytes);
     const MemoryReservation reservation(filteredBytes + bound, source, "for the PNG file's compressed rows");
     // The header chunks go out first: the file is under way while the rows are compressed.
     ChunkWriter chunks(output);
@@ -200,8 +272,7 @@ void WritePng(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const
         });
     }
     std::vector<std::uint8_t> compressed(bound);
-    const std::size_t length = Deflate().libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(),
-                                                                  compressed.data(), bound);
+    const std::size_t length = compressor.Compress(filtered.data(), filtered.size(), compressed.data(), bound);
     if (length == 0) throw InputError(output.Name(), "cannot compress the PNG file's rows");
     std::vector<std::uint8_t>().swap(filtered);
 
