@@ -60,15 +60,20 @@ orx-5721, when that is installed.")
 set(CPACK_DEBIAN_DIBTOOL_PACKAGE_SUGGESTS "${ORX_PACKAGE_NAME_program}")
 # dibtool opens the codecs' libraries by their sonames when a format needs them instead of linking
 # them (tools/dibtool), so dpkg-shlibdeps does not see them: the packages that hold the files this
-# build used are named here. A library that no package holds is left to whoever installs it.
+# build used are named here. A library that no package holds is left to whoever installs it. With
+# /usr merged, a package may have registered the file under /lib (zlib1g does): both names are asked.
 set(dibtool_codec_packages)
 foreach(library IN LISTS ORX_DIBTOOL_CODEC_LIBRARIES)
     file(REAL_PATH "${library}" library_file)
-    execute_process(COMMAND dpkg-query -S "${library_file}" OUTPUT_VARIABLE owner RESULT_VARIABLE result
-                    ERROR_QUIET)
-    if(result EQUAL 0 AND owner MATCHES "^([^:,]+)")
-        list(APPEND dibtool_codec_packages "${CMAKE_MATCH_1}")
-    endif()
+    string(REGEX REPLACE "^/usr/lib/" "/lib/" unmerged_file "${library_file}")
+    foreach(candidate IN ITEMS "${library_file}" "${unmerged_file}")
+        execute_process(COMMAND dpkg-query -S "${candidate}" OUTPUT_VARIABLE owner RESULT_VARIABLE result
+                        ERROR_QUIET)
+        if(result EQUAL 0 AND owner MATCHES "^([^:,]+)")
+            list(APPEND dibtool_codec_packages "${CMAKE_MATCH_1}")
+            break()
+        endif()
+    endforeach()
 endforeach()
 list(JOIN dibtool_codec_packages ", " CPACK_DEBIAN_DIBTOOL_PACKAGE_DEPENDS)
 

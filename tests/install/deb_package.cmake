@@ -52,7 +52,7 @@ endfunction()
 # them, and those among the packages.
 expect_depends(${runtime} "libstdc\\+\\+6" libc6)
 expect_depends(liborx-dib-dev "${runtime} \\(= ${VERSION}\\)")
-expect_depends(orx-dibtool "${runtime} \\(= ${VERSION}\\)" libpng16-16 libjpeg libdeflate)
+expect_depends(orx-dibtool "${runtime} \\(= ${VERSION}\\)" libpng16-16 libjpeg libdeflate zlib1g)
 expect_depends(orx-5721 "${runtime} \\(= ${VERSION}\\)" libsdl2-2.0-0)
 
 # Everything an install of `packages` pulls in, by the Depends and Pre-Depends of the packages
