@@ -168,6 +168,20 @@ void FillV5Header(BYTE* header, LONG width, LONG height, LONG xPelsPerMeter, LON
     PutDword(header, kIntentAt, kIntentImages);
 }
 
+void FillPictureHeader(BYTE* block, LONG width, LONG height, WORD bits, const std::vector<RGBQUAD>& table,
+                       LONG xPelsPerMeter, LONG yPelsPerMeter) {
+    if (bits == 32) {
+        FillV5Header(block, width, height, xPelsPerMeter, yPelsPerMeter);
+        return;
+    }
+    const DWORD image = static_cast<DWORD>(RowLength(width, bits) * static_cast<std::uint64_t>(height));
+    const BITMAPINFOHEADER info{
+        sizeof(BITMAPINFOHEADER),         width, height, 1, bits, BI_RGB, image, xPelsPerMeter, yPelsPerMeter,
+        static_cast<DWORD>(table.size()), 0};
+    std::memcpy(block, &info, sizeof info);
+    if (!table.empty()) std::memcpy(block + sizeof info, table.data(), sizeof(RGBQUAD) * table.size());
+}
+
 bool CarriesAlpha(PackedDib dib) {
     const BlockLock lock(dib);
     const BITMAPINFOHEADER* header = lock.Header();

@@ -41,6 +41,10 @@ std::string BackgroundRefusal(const std::string& command, const std::string& val
 // current writers make it: blue, green, red, alpha bytes, sRGB, bottom row first.
 inline constexpr DWORD kV5HeaderBytes = 124;
 void FillV5Header(BYTE* header, LONG width, LONG height, LONG xPelsPerMeter, LONG yPelsPerMeter);
+// The header and colour table of a DIB made from another format's picture, into a zeroed block:
+// at 32 bits the V5 alpha header above, else a 40-byte BI_RGB header followed by `table`.
+void FillPictureHeader(BYTE* block, LONG width, LONG height, WORD bits, const std::vector<RGBQUAD>& table,
+                       LONG xPelsPerMeter, LONG yPelsPerMeter);
 
 // Whether the DIB's header gives its pixels an alpha channel: a 16- or 32-bit bit-field DIB with
 // an alpha mask (in a V4 or V5 header, or behind a shorter one with BI_ALPHABITFIELDS), or a

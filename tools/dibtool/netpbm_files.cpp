@@ -306,26 +306,13 @@ OwnedDib AllocateDib(const NetpbmHeader& header, const DibLayout& layout, const 
     if (const std::string tooLarge = BitsOutOfRange(header.width, header.height, layout.bits); !tooLarge.empty()) {
         throw InputError(name, tooLarge);
     }
-    const std::size_t image = layout.stride * header.height;
-    const std::size_t size = layout.BitsOffset() + image;
+    const std::size_t size = layout.BitsOffset() + layout.stride * header.height;
     OwnedDib dib(GlobalAlloc(GHND, static_cast<DWORD>(size)));
     const BlockLock lock(dib.Handle());
     BITMAPINFOHEADER* info = lock.Header();
     if (info == nullptr) throw InputError(name, "not enough memory for its bits");
-    if (layout.bits == 32) {
-        FillV5Header(static_cast<BYTE*>(lock.Address()), static_cast<LONG>(header.width),
-                     static_cast<LONG>(header.height), 0, 0);
-        return dib;
-    }
-    info->biSize = sizeof(BITMAPINFOHEADER);
-    info->biWidth = static_cast<LONG>(header.width);
-    info->biHeight = static_cast<LONG>(header.height);
-    info->biPlanes = 1;
-    info->biBitCount = layout.bits;
-    info->biCompression = BI_RGB;
-    info->biSizeImage = static_cast<DWORD>(image);
-    info->biClrUsed = static_cast<DWORD>(layout.table.size());
-    if (!layout.table.empty()) std::memcpy(info + 1, layout.table.data(), sizeof(RGBQUAD) * layout.table.size());
+    FillPictureHeader(reinterpret_cast<BYTE*>(info), static_cast<LONG>(header.width), static_cast<LONG>(header.height),
+                      layout.bits, layout.table, 0, 0);
     return dib;
 }
 

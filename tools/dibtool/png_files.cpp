@@ -188,32 +188,16 @@ void PackToNibbles(const BYTE* indices, png_uint_32 width, BYTE* row) {
 }
 
 PackedDib AllocateDib(const PngLayout& layout) {
-    const std::size_t stride = StrideOf(layout.width, layout.bits);
-    const std::size_t image = stride * layout.height;
-    const std::size_t size = layout.BitsOffset() + image;
+    const std::size_t size = layout.BitsOffset() + StrideOf(layout.width, layout.bits) * layout.height;
     const PackedDib dib = GlobalAlloc(GHND, static_cast<DWORD>(size));
     auto* header = dib != 0 ? static_cast<BITMAPINFOHEADER*>(GlobalLock(dib)) : nullptr;
     if (header == nullptr) {
         if (dib != 0) GlobalFree(dib);
         return 0;
     }
-    if (layout.bits == 32) {
-        FillV5Header(reinterpret_cast<BYTE*>(header), static_cast<LONG>(layout.width), static_cast<LONG>(layout.height),
-                     layout.x_pels_per_meter, layout.y_pels_per_meter);
-        GlobalUnlock(dib);
-        return dib;
-    }
-    header->biXPelsPerMeter = layout.x_pels_per_meter;
-    header->biYPelsPerMeter = layout.y_pels_per_meter;
-    header->biSize = sizeof(BITMAPINFOHEADER);
-    header->biWidth = static_cast<LONG>(layout.width);
-    header->biHeight = static_cast<LONG>(layout.height);
-    header->biPlanes = 1;
-    header->biBitCount = layout.bits;
-    header->biCompression = BI_RGB;
-    header->biSizeImage = static_cast<DWORD>(image);
-    header->biClrUsed = static_cast<DWORD>(layout.table.size());
-    if (!layout.table.empty()) std::memcpy(header + 1, layout.table.data(), 4 * layout.table.size());
+    FillPictureHeader(reinterpret_cast<BYTE*>(header), static_cast<LONG>(layout.width),
+                      static_cast<LONG>(layout.height), layout.bits, layout.table, layout.x_pels_per_meter,
+                      layout.y_pels_per_meter);
     GlobalUnlock(dib);
     return dib;
 }
