@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "bmp_layout.h"
 #include "dib_io.h"
 #include "platform/colour_table.h"
 #include "tool_error.h"
@@ -27,14 +28,6 @@ constexpr DWORD kIntentImages = 4;              // perceptual
 struct Masks {
     DWORD red = 0, green = 0, blue = 0, alpha = 0;
 };
-
-DWORD DwordAt(const BYTE* bytes, std::size_t at) {
-    DWORD value = 0;
-    std::memcpy(&value, bytes + at, sizeof value);
-    return value;
-}
-
-void PutDword(BYTE* bytes, std::size_t at, DWORD value) { std::memcpy(bytes + at, &value, sizeof value); }
 
 // The pixel masks of a 16- or 32-bit DIB, as its header or the masks behind it give them, or as
 // BI_RGB implies them.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp_layout.h"
 #include "handles.h"
 #include "memory_reservation.h"
 
@@ -39,7 +40,6 @@ std::string BackgroundRefusal(const std::string& command, const std::string& val
 
 // The header of a 32-bit BI_BITFIELDS DIB with a 124-byte (V5) header and the alpha mask, as
 // current writers make it: blue, green, red, alpha bytes, sRGB, bottom row first.
-inline constexpr DWORD kV5HeaderBytes = 124;
 void FillV5Header(BYTE* header, LONG width, LONG height, LONG xPelsPerMeter, LONG yPelsPerMeter);
 // The header and colour table of a DIB made from another format's picture, into a zeroed block:
 // at 32 bits the V5 alpha header above, else a 40-byte BI_RGB header followed by `table`.

@@ -3,19 +3,13 @@
 #include <cstdio>
 #include <optional>
 
+#include "bmp_layout.h"
 #include "dib_io.h"
 #include "file_description.h"
 #include "tool_error.h"
 
 namespace dibtool {
 namespace {
-
-constexpr std::size_t kFileHeaderBytes = 14;
-constexpr DWORD kCoreHeaderBytes = 12;
-constexpr DWORD kInfoHeaderBytes = 40;
-constexpr DWORD kOs2HeaderBytes = 64;
-constexpr DWORD kV4HeaderBytes = 108;
-constexpr DWORD kV5HeaderBytes = 124;
 
 // The header as it stands in the file's first bytes: fields past the header's size (or past the
 // bytes) read as absent.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bmp_layout.h"
 #include "embedded_images.h"
 #include "huffman_1d.h"
 #include "platform/colour_table.h"
@@ -19,26 +20,12 @@
 namespace dibtool {
 namespace {
 
-constexpr std::size_t kFileHeaderBytes = 14;
-constexpr DWORD kShortestOs2HeaderBytes = 16;
-constexpr DWORD kInfoHeaderBytes = 40;
 // OS/2 2.x gave 3 and 4 to its Huffman 1D and RLE24 codings; Windows gave them to BI_BITFIELDS
 // and BI_JPEG, which never come with 1 and 24 bits.
 constexpr DWORD kHuffman1D = 3;
 constexpr DWORD kRle24 = 4;
 constexpr DWORD kJpeg = 4;
 constexpr DWORD kPng = 5;
-
-std::uint32_t Read32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (at + i < bytes.size()) value |= std::uint32_t{bytes[at + i]} << (8 * i);
-    }
-    return value;
-}
-std::uint16_t Read16(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(Read32(bytes, at) & 0xFFFF);
-}
 
 // The header fields as stored: those a short header leaves out, and those past the bytes, are 0.
 struct Stored {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "alpha.h"
+#include "bmp_layout.h"
 #include "input_file.h"
 #include "notes.h"
 #include "output_file.h"
@@ -15,27 +16,17 @@
 namespace dibtool {
 namespace {
 
-constexpr std::size_t kInfoHeaderBytes = 40;
 constexpr std::size_t kMasksEnd = 56;  // red, green, blue and alpha masks end here
 constexpr std::size_t kColourSpaceAt = 56;
 constexpr std::size_t kProfileDataAt = 112;  // V5: the profile's offset from the header's start
 constexpr std::size_t kProfileSizeAt = 116;
 constexpr DWORD kProfileLinked = 0x4C494E4B;    // 'LINK': the profile's file name
 constexpr DWORD kProfileEmbedded = 0x4D424544;  // 'MBED': the profile itself
-constexpr std::size_t kFileHeaderBytes = 14;
-
-DWORD DwordAt(const std::vector<BYTE>& bytes, std::size_t at) {
-    DWORD value = 0;
-    std::memcpy(&value, bytes.data() + at, sizeof value);
-    return value;
-}
-
-void PutDword(BYTE* bytes, std::size_t at, DWORD value) { std::memcpy(bytes + at, &value, sizeof value); }
 
 bool NamesProfile(const std::vector<BYTE>& header) {
     if (header.size() < kV5HeaderBytes) return false;
-    const DWORD space = DwordAt(header, kColourSpaceAt);
-    return (space == kProfileLinked || space == kProfileEmbedded) && DwordAt(header, kProfileSizeAt) != 0;
+    const DWORD space = Read32(header, kColourSpaceAt);
+    return (space == kProfileLinked || space == kProfileEmbedded) && Read32(header, kProfileSizeAt) != 0;
 }
 
 // The profile's bytes from the file; empty, with a note, when they cannot be had.
@@ -47,8 +38,8 @@ std::vector<BYTE> ReadProfile(const std::vector<BYTE>& header, const std::string
         return {};
     }
     const bool fileHeader = input.Head().size() >= 2 && input.Head()[0] == 'B' && input.Head()[1] == 'M';
-    const std::size_t at = (fileHeader ? kFileHeaderBytes : 0) + DwordAt(header, kProfileDataAt);
-    const std::size_t size = DwordAt(header, kProfileSizeAt);
+    const std::size_t at = (fileHeader ? kFileHeaderBytes : 0) + Read32(header, kProfileDataAt);
+    const std::size_t size = Read32(header, kProfileSizeAt);
     const std::size_t length = input.Length().value_or(0);
     if (at > length || size > length - at) {
         Note(name + ": its colour profile is not carried: its " + std::to_string(size) + " bytes at " +

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "bmp_layout.h"
 #include "bmp_variants.h"
 #include "memory_reservation.h"
 #include "netpbm_files.h"
@@ -26,22 +27,10 @@ std::string CompressionName(DWORD compression) {
     }
 }
 
-constexpr std::size_t kFileHeaderBytes = 14;
-constexpr DWORD kCoreHeaderBytes = 12;
-constexpr DWORD kInfoHeaderBytes = 40;
-constexpr DWORD kShortestOs2HeaderBytes = 16;
 constexpr DWORD kBitFields = 3;
 constexpr DWORD kJpegCompression = 4;
 constexpr DWORD kPngCompression = 5;
 constexpr DWORD kAlphaBitFields = 6;
-
-std::uint32_t Read32(const Bytes& bytes, std::size_t at) {
-    return std::uint32_t{bytes[at]} | (std::uint32_t{bytes[at + 1]} << 8) | (std::uint32_t{bytes[at + 2]} << 16) |
-           (std::uint32_t{bytes[at + 3]} << 24);
-}
-std::uint16_t Read16(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
 
 bool StartsWith(const Bytes& bytes, std::string_view magic) {
     return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;

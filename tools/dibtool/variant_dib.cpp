@@ -3,13 +3,14 @@
 
 #include <cstring>
 
+#include "bmp_layout.h"
+
 namespace dibtool {
 namespace {
 
 constexpr std::int64_t kLargestSide = 32767;
 // Bits and block stay below 2 GB, as the DIB module's limits have them.
 constexpr std::uint64_t kMostBlockBytes = 0x7FFFFFFF;
-constexpr std::size_t kInfoHeaderBytes = 40;
 constexpr std::size_t kAlphaHeaderBytes = 108;
 constexpr DWORD kBitFields = 3;
 constexpr DWORD kSrgbColourSpace = 0x73524742;  // 'sRGB'
