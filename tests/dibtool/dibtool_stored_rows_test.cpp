@@ -229,6 +229,15 @@ TEST_F(DibtoolStoredRows, AFileCutShortIsRefusedOrReadAsZeroWhenLenient) {
         EXPECT_EQ(DifferingPixels(Convert(cut, "ppm", {"--lenient"}), WithBitsCutAfter(picture, kept)), 0u);
         const auto piped = RunDibtool({"convert", "-", "-", "--to", "ppm", "--lenient"}, {.input = cut});
         EXPECT_EQ(test_files::ReadBytes(scratch_.Path("out.ppm")), Bytes(piped.out.begin(), piped.out.end()));
+        // Rows copied to a 24-bit BMP: refused alike, and zero where the decoding has zero.
+        const std::string bmpOutput = scratch_.Path("cut.bmp.bmp").string();
+        std::filesystem::remove(bmpOutput);
+        EXPECT_EQ(RunDibtool({"convert", input, bmpOutput}).exit_code, 1);
+        EXPECT_FALSE(std::filesystem::exists(bmpOutput));
+        const auto copied = RunDibtool({"convert", input, bmpOutput, "--lenient"});
+        ASSERT_EQ(copied.exit_code, 0) << copied.err;
+        const auto decoded = RunDibtool({"convert", "-", "-", "--to", "bmp", "--lenient"}, {.input = cut});
+        EXPECT_EQ(test_files::ReadBytes(bmpOutput), Bytes(decoded.out.begin(), decoded.out.end()));
     }
 }
 
@@ -254,10 +263,11 @@ TEST_F(DibtoolStoredRows, AnEightBitFileCutShortReadsItsMissingIndicesAsZero) {
 
 // Rows of 24 bits written at 24 bits are what the capture of their decoded pixels gives,
 // without a bitmap between: the padding zero, the header's kind and fields kept, the colour table
-// of a 24-bit file dropped, from a file, standard input or an RGB PNG, at every row padding.
+// of a 24-bit file dropped, from a file, standard input or an RGB PNG, at every row padding, and
+// across the 1 MiB bands a file's rows are copied in (349 rows of 3000 bytes).
 TEST_F(DibtoolStoredRows, TwentyFourBitRowsWrittenAtTwentyFourBitsAreTheCapturesBytes) {
-    for (const auto& [width, height] :
-         std::vector<std::pair<int, int>>{{1, 300}, {2, 200}, {3, 100}, {17, 17}, {29, 23}, {1000, 90}}) {
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{
+             {1, 300}, {2, 200}, {3, 100}, {17, 17}, {29, 23}, {1000, 90}, {1000, 349}, {1000, 700}, {999, 351}}) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
         const Image picture = EveryPixelItsOwnColour(width, height);
         const Bytes plain = MakeBmp(picture, 24, {});

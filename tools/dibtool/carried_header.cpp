@@ -106,17 +106,53 @@ OwnedDib WithCarriedHeader(OwnedDib output, const CarriedHeader& carried, bool k
     return carrying;
 }
 
-void WriteBmpCarrying(PackedDib dib, const CarriedHeader& carried, const std::string& outputFile) {
-    if (!carried.profile.empty()) {
-        const BlockLock lock(dib);
-        BITMAPINFOHEADER* header = lock.Header();
-        if (header != nullptr && header->biSize >= kV5HeaderBytes) {
-            const DWORD behindBits = header->biSize + 4 * header->biClrUsed + header->biSizeImage;
-            PutDword(reinterpret_cast<BYTE*>(header), kProfileDataAt, behindBits);
-        }
+namespace {
+
+// Points a V5 header's profile offset at the bytes behind the bits, where the profile goes.
+void PlaceProfile(PackedDib dib, const CarriedHeader& carried) {
+    if (carried.profile.empty()) return;
+    const BlockLock lock(dib);
+    BITMAPINFOHEADER* header = lock.Header();
+    if (header != nullptr && header->biSize >= kV5HeaderBytes) {
+        const DWORD behindBits = header->biSize + 4 * header->biClrUsed + header->biSizeImage;
+        PutDword(reinterpret_cast<BYTE*>(header), kProfileDataAt, behindBits);
     }
+}
+
+// The file header DibToFile writes before a BI_RGB block of `headerBytes` and the bits behind
+// them: the profile behind the bits is not counted in the file's size.
+BITMAPFILEHEADER FileHeaderFor(const BITMAPINFOHEADER& header, DWORD headerBytes) {
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;  // 'BM'
+    file.bfOffBits = static_cast<DWORD>(kFileHeaderBytes) + headerBytes;
+    file.bfSize = file.bfOffBits + header.biSizeImage;
+    return file;
+}
+
+}  // namespace
+
+void WriteBmpCarrying(PackedDib dib, const CarriedHeader& carried, const std::string& outputFile) {
+    PlaceProfile(dib, carried);
     OutputFile file(outputFile);
     file.WriteDib(dib);
+    if (!carried.profile.empty()) file.Write(carried.profile.data(), carried.profile.size());
+    file.Commit();
+}
+
+void WriteBmpCarrying(PackedDib headers, const CarriedHeader& carried, const std::string& outputFile,
+                      const std::function<void(OutputFile&)>& bits) {
+    PlaceProfile(headers, carried);
+    OutputFile file(outputFile);
+    {
+        const BlockLock lock(headers);
+        const BITMAPINFOHEADER* header = lock.Header();
+        if (header == nullptr) throw InputError(outputFile, "not enough memory for the bitmap");
+        const DWORD headerBytes = GlobalSize(headers);
+        const BITMAPFILEHEADER fileHeader = FileHeaderFor(*header, headerBytes);
+        file.Write(&fileHeader, sizeof fileHeader);
+        file.Write(header, headerBytes);
+    }
+    bits(file);
     if (!carried.profile.empty()) file.Write(carried.profile.data(), carried.profile.size());
     file.Commit();
 }

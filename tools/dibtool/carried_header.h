@@ -3,12 +3,15 @@
 // an embedded or linked colour profile, kept as they are, not applied.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "handles.h"
 
 namespace dibtool {
+
+class OutputFile;
 
 struct CarriedHeader {
     std::vector<BYTE> header;   // the input's whole header when it is longer than 40 bytes
@@ -30,5 +33,9 @@ OwnedDib WithCarriedHeader(OwnedDib output, const CarriedHeader& carried, bool k
 // Writes the block as a BMP file, the carried profile behind its bits and the header's profile
 // offset pointing at it.
 void WriteBmpCarrying(PackedDib dib, const CarriedHeader& carried, const std::string& outputFile);
+// As above, for a block of a BI_RGB header and its colour table alone: `bits` writes the header's
+// biSizeImage bytes of bits behind them, so that no block holds the whole picture.
+void WriteBmpCarrying(PackedDib headers, const CarriedHeader& carried, const std::string& outputFile,
+                      const std::function<void(OutputFile&)>& bits);
 
 }  // namespace dibtool

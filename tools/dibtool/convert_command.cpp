@@ -320,7 +320,56 @@ OwnedDib CaptureAt(const ConvertRequest& request, OwnedDib dib, unsigned bits, c
     return output;
 }
 
+// Opens a BMP file and hands the rows StoredRows reads from it, with the block of its headers,
+// to `use`: false, with nothing done, when the input is a stream (which cannot be read backwards
+// from its top row, nor read again once it turns out to need decoding), not a BMP file, pixels
+// that need decoding, or when `use` declines them. Throws InputError for a file the DIB module
+// refuses, as its decoding would.
+bool WithStoredRows(const std::string& inputFile, bool lenient,
+                    const std::function<bool(StoredRows&, PackedDib)>& use) {
+    if (IsStandardStream(inputFile)) return false;
+    Input input(inputFile, kHeadBytes);
+    input.ReadHead(2);
+    if (input.Head().size() < 2 || input.Head()[0] != 'B' || input.Head()[1] != 'M') return false;
+    const OwnedDib header = DibHeaderFromInput(input, inputFile, lenient);
+    std::optional<StoredRows> rows = StoredRows::Of(input, header.Handle());
+    return rows && use(*rows, header.Handle());
+}
+
+// A 24-bit BMP file written again at 24 bits: its rows go from the file to the output a band at
+// a time, as the capture of their pixels would store them, behind the header the capture and its
+// carried fields would have. No block holds the whole picture: in a process that lives for one
+// conversion, the fresh pages of one cost more than the copy.
+bool CopyStoredRows24(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile) {
+    if (request.rle || request.palette_indices || (request.bits != 0 && request.bits != 24)) return false;
+    return WithStoredRows(inputFile, request.lenient, [&](StoredRows& rows, PackedDib stored) {
+        if (rows.BitCount() != 24) return false;
+        const CarriedHeader carried = CarriedHeaderOf(stored, inputFile);
+        const PixelSize size = rows.Size();
+        BITMAPINFOHEADER plain{};
+        plain.biSize = sizeof plain;
+        plain.biWidth = size.width;
+        plain.biHeight = size.height;
+        plain.biPlanes = 1;
+        plain.biBitCount = 24;
+        plain.biCompression = BI_RGB;
+        plain.biSizeImage = static_cast<DWORD>(RowLength(size.width, 24) * static_cast<std::uint64_t>(size.height));
+        OwnedDib headers(GlobalAlloc(GMEM_MOVEABLE, sizeof plain));
+        {
+            const BlockLock lock(headers.Handle());
+            if (lock.Address() == nullptr) throw InputError(outputFile, "not enough memory for the bitmap");
+            std::memcpy(lock.Address(), &plain, sizeof plain);
+        }
+        headers = WithCarriedHeader(std::move(headers), carried, false, outputFile);
+        WriteBmpCarrying(headers.Handle(), carried, outputFile, [&rows](OutputFile& file) {
+            rows.ReadStoredBands([&file](const std::uint8_t* bytes, std::size_t count) { file.Write(bytes, count); });
+        });
+        return true;
+    });
+}
+
 void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile) {
+    if (CopyStoredRows24(request, inputFile, outputFile)) return;
     const std::string input = InputName(inputFile);
     bool alphaMeant = false;
     OwnedDib read = LoadPicture(inputFile, request.lenient, &alphaMeant);
@@ -357,29 +406,13 @@ void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, c
     WriteBmpCarrying(output.Handle(), carried, outputFile);
 }
 
-// Opens a BMP file and hands the rows StoredRows reads from it to `use`: false, with nothing
-// done, when the input is a stream (which cannot be read backwards from its top row, nor read
-// again once it turns out to need decoding), not a BMP file, or pixels that need decoding. Throws
-// InputError for a file the DIB module refuses, as its decoding would.
-bool WithStoredRows(const std::string& inputFile, bool lenient, const std::function<void(StoredRows&)>& use) {
-    if (IsStandardStream(inputFile)) return false;
-    Input input(inputFile, kHeadBytes);
-    input.ReadHead(2);
-    if (input.Head().size() < 2 || input.Head()[0] != 'B' || input.Head()[1] != 'M') return false;
-    const OwnedDib header = DibHeaderFromInput(input, inputFile, lenient);
-    std::optional<StoredRows> rows = StoredRows::Of(input, header.Handle());
-    if (!rows) return false;
-    use(*rows);
-    return true;
-}
-
 // A 24-bit or 8-bit BMP file's rows go to PPM or PAM as they are stored, a band at a time: no
 // block holds the whole picture, nor a bitmap its decoded pixels, when the output only wants
 // them once.
 bool ConvertStoredRows(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile,
                        OutputKind kind) {
     if (kind != OutputKind::Ppm && kind != OutputKind::Pam) return false;
-    return WithStoredRows(inputFile, request.lenient, [&](StoredRows& rows) {
+    return WithStoredRows(inputFile, request.lenient, [&](StoredRows& rows, PackedDib) {
         const RowReader reader = [&rows](const std::function<bool(const std::uint8_t*)>& row) {
             return rows.ReadTopDown(row);
         };
@@ -390,6 +423,7 @@ bool ConvertStoredRows(const ConvertRequest& request, const std::string& inputFi
             WritePam(file, rows.Size(), reader);
         }
         file.Commit();
+        return true;
     });
 }
 

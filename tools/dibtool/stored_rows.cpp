@@ -10,6 +10,9 @@ namespace {
 
 // A band this large stays in the cache between its read and its use.
 constexpr std::size_t kBandBytes = std::size_t{256} << 10;
+// Rows copied to a file unchanged go in bands of this size: fewer calls, and one buffer whose
+// pages are faulted in once.
+constexpr std::size_t kCopyBandBytes = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -59,6 +62,13 @@ const std::uint8_t* StoredRows::Colours(const std::uint8_t* stored) {
     return out;
 }
 
+void StoredRows::ReadBand(std::size_t first, std::size_t lines, std::uint8_t* band) {
+    const std::size_t bytes = lines * stride_;
+    const std::size_t got = input_->ReadAt(offset_ + first * stride_, bytes, band);
+    // Only a file accepted as cut short (lenient) ends before its bits do.
+    std::memset(band + got, 0, bytes - got);
+}
+
 bool StoredRows::ReadTopDown(const std::function<bool(const std::uint8_t*)>& row) {
     const auto height = static_cast<std::size_t>(size_.height);
     const std::size_t bandRows = std::clamp<std::size_t>(kBandBytes / stride_, 1, height);
@@ -68,15 +78,28 @@ bool StoredRows::ReadTopDown(const std::function<bool(const std::uint8_t*)>& row
     for (std::size_t done = 0; done < height; done += bandRows) {
         const std::size_t lines = std::min(bandRows, height - done);
         const std::size_t first = height - done - lines;  // counted from the bottom, as stored
-        const std::size_t bytes = lines * stride_;
-        const std::size_t got = input_->ReadAt(offset_ + first * stride_, bytes, band.data());
-        // Only a file accepted as cut short (lenient) ends before its bits do.
-        std::memset(band.data() + got, 0, bytes - got);
+        ReadBand(first, lines, band.data());
         for (std::size_t i = 0; i < lines; ++i) {
             if (!row(Colours(band.data() + (lines - 1 - i) * stride_))) return false;
         }
     }
     return true;
+}
+
+void StoredRows::ReadStoredBands(const std::function<void(const std::uint8_t*, std::size_t)>& band) {
+    const auto height = static_cast<std::size_t>(size_.height);
+    const std::size_t bandRows = std::clamp<std::size_t>(kCopyBandBytes / stride_, 1, height);
+    const std::size_t pixelBytes = static_cast<std::size_t>(size_.width) * (header_.biBitCount / 8);
+    std::vector<std::uint8_t> rows(bandRows * stride_);
+    for (std::size_t first = 0; first < height; first += bandRows) {
+        const std::size_t lines = std::min(bandRows, height - first);
+        ReadBand(first, lines, rows.data());
+        if (pixelBytes != stride_) {
+            for (std::size_t i = 0; i < lines; ++i)
+                std::memset(rows.data() + i * stride_ + pixelBytes, 0, stride_ - pixelBytes);
+        }
+        band(rows.data(), lines * stride_);
+    }
 }
 
 }  // namespace dibtool
