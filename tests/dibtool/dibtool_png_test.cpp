@@ -460,3 +460,51 @@ TEST(DibtoolPng, ADamagedPngIsRefusedEvenWhenLenient) {
 }
 
 }  // namespace
+
+// The rows of an RGB PNG go to a named BMP file as they are decoded, a band at a time placed from
+// the file's end; standard output takes the DIB decoded whole. Both give the same bytes: at an odd
+// width across three bands (349 rows of 3004 bytes to a band), interlaced (decoded whole), with
+// image data that ends early (its missing rows zero). A file cut short leaves the target as it was.
+TEST(DibtoolPng, RgbRowsWrittenAsDecodedAreTheBytesOfTheWholeDecoding) {
+    test_files::ScratchDir scratch;
+    const std::string png = scratch.Path("in.png").string();
+    const std::string bmp = scratch.Path("out.bmp").string();
+    struct Case {
+        const char* name;
+        PngSpec spec;
+        int declared_height;  // the IHDR's, more than the image data holds when it ends early
+    };
+    const Case cases[] = {
+        {"three bands", {1001, 700, 2, 8, {}}, 700},
+        {"interlaced", {37, 29, 2, 8, {}, true}, 29},
+        {"image data ending early", {1001, 400, 2, 8, {}}, 750},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes =
+            EncodePng(c.spec, NoiseSamples(static_cast<std::size_t>(3 * c.spec.width * c.spec.height), 256));
+        // The IHDR's height, and its CRC over the type and data.
+        constexpr std::size_t kHeightAt = 20;
+        constexpr std::size_t kIhdrTypeAt = 12;
+        constexpr std::size_t kIhdrCrcAt = 29;
+        for (int i = 0; i < 4; ++i)
+            bytes[kHeightAt + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(c.declared_height >> (24 - 8 * i));
+        const auto crc = static_cast<std::uint32_t>(crc32(0, bytes.data() + kIhdrTypeAt, kIhdrCrcAt - kIhdrTypeAt));
+        for (int i = 0; i < 4; ++i)
+            bytes[kIhdrCrcAt + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        test_files::WriteBytes(png, bytes);
+        const auto written = RunDibtool({"convert", png, bmp});
+        ASSERT_EQ(written.exit_code, 0) << written.err;
+        const auto whole = RunDibtool({"convert", png, "-", "--to", "bmp"});
+        ASSERT_EQ(whole.exit_code, 0) << whole.err;
+        EXPECT_EQ(test_files::ReadBytes(bmp), std::vector<std::uint8_t>(whole.out.begin(), whole.out.end()));
+
+        test_files::WriteBytes(png, {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2)});
+        test_files::WriteBytes(bmp, {'k', 'e', 'p', 't'});
+        const auto cut = RunDibtool({"convert", png, bmp});
+        EXPECT_EQ(cut.exit_code, 1);
+        EXPECT_NE(cut.err.find("is cut short"), std::string::npos) << cut.err;
+        EXPECT_EQ(test_files::ReadBytes(bmp), (std::vector<std::uint8_t>{'k', 'e', 'p', 't'}));
+    }
+}

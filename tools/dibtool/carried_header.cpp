@@ -119,8 +119,9 @@ void PlaceProfile(PackedDib dib, const CarriedHeader& carried) {
     }
 }
 
-// The file header DibToFile writes before a BI_RGB block of `headerBytes` and the bits behind
-// them: the profile behind the bits is not counted in the file's size.
+}  // namespace
+
+// A profile behind the bits is not counted in the file's size.
 BITMAPFILEHEADER FileHeaderFor(const BITMAPINFOHEADER& header, DWORD headerBytes) {
     BITMAPFILEHEADER file{};
     file.bfType = 0x4D42;  // 'BM'
@@ -128,8 +129,6 @@ BITMAPFILEHEADER FileHeaderFor(const BITMAPINFOHEADER& header, DWORD headerBytes
     file.bfSize = file.bfOffBits + header.biSizeImage;
     return file;
 }
-
-}  // namespace
 
 void WriteBmpCarrying(PackedDib dib, const CarriedHeader& carried, const std::string& outputFile) {
     PlaceProfile(dib, carried);

@@ -33,6 +33,10 @@ OwnedDib WithCarriedHeader(OwnedDib output, const CarriedHeader& carried, bool k
 // Writes the block as a BMP file, the carried profile behind its bits and the header's profile
 // offset pointing at it.
 void WriteBmpCarrying(PackedDib dib, const CarriedHeader& carried, const std::string& outputFile);
+// The file header DibToFile writes before a BI_RGB block whose header and colour table take
+// `headerBytes`, and the bits behind them.
+BITMAPFILEHEADER FileHeaderFor(const BITMAPINFOHEADER& header, DWORD headerBytes);
+
 // As above, for a block of a BI_RGB header and its colour table alone: `bits` writes the header's
 // biSizeImage bytes of bits behind them, so that no block holds the whole picture.
 void WriteBmpCarrying(PackedDib headers, const CarriedHeader& carried, const std::string& outputFile,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "alpha.h"
+#include "bmp_band_writer.h"
 #include "carried_header.h"
 #include "commands.h"
 #include "dib_io.h"
@@ -368,11 +369,24 @@ bool CopyStoredRows24(const ConvertRequest& request, const std::string& inputFil
     });
 }
 
+// Whether a 24-bit picture is written as it was read: a PNG's rows can then go to the file as they
+// are decoded (BmpBandWriter), where the file can be written out of order.
+bool WrittenAsRead24(const ConvertRequest& request, const std::string& outputFile) {
+    return !request.rle && !request.palette_indices && (request.bits == 0 || request.bits == 24) &&
+           !IsStandardStream(outputFile);
+}
+
 void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile) {
     if (CopyStoredRows24(request, inputFile, outputFile)) return;
     const std::string input = InputName(inputFile);
     bool alphaMeant = false;
-    OwnedDib read = LoadPicture(inputFile, request.lenient, &alphaMeant);
+    BmpBandWriter bands(outputFile);
+    OwnedDib read =
+        LoadPicture(inputFile, request.lenient, &alphaMeant, WrittenAsRead24(request, outputFile) ? &bands : nullptr);
+    if (bands.Taken()) {
+        bands.Commit();
+        return;
+    }
     const CarriedHeader carried = CarriedFrom(read.Handle(), inputFile, alphaMeant);
     const BITMAPINFOHEADER stored = HeaderOf(read.Handle());
     // A DIB with alpha at its own depth is written as it was read, every header field kept; so is

@@ -375,11 +375,11 @@ OwnedDib LoadDib(const std::string& file, bool lenient) {
     return DibFromInput(input, file, lenient);
 }
 
-OwnedDib LoadPicture(const std::string& file, bool lenient, bool* alphaMeant) {
+OwnedDib LoadPicture(const std::string& file, bool lenient, bool* alphaMeant, PngRowSink* sink) {
     Input input(file, kHeadBytes);
     input.ReadHead(kPngSignatureBytes);
     if (alphaMeant != nullptr) *alphaMeant = IsPng(input.Head()) || IsNetpbm(input.Head());
-    if (IsPng(input.Head())) return DibFromPng(input, InputName(file), lenient);
+    if (IsPng(input.Head())) return DibFromPng(input, InputName(file), lenient, sink);
     if (IsNetpbm(input.Head())) return DibFromNetpbm(input, InputName(file), lenient);
     return DibFromInput(input, file, lenient);
 }

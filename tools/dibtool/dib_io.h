@@ -36,7 +36,10 @@ OwnedDib LoadDib(const std::string& file, bool lenient = false);
 // As LoadDib, and reads PNG (DibFromPng) and netpbm input (DibFromNetpbm) as well, each known by
 // its first bytes whatever its name; sets `*alphaMeant` to whether an alpha it carries is meant as
 // it stands (PNG and PAM input: an alpha of 0 is transparent), not left 0 by a BMP writer.
-OwnedDib LoadPicture(const std::string& file, bool lenient = false, bool* alphaMeant = nullptr);
+// A PNG's rows go to `sink` when it takes them (DibFromPng); the result is empty then.
+class PngRowSink;
+OwnedDib LoadPicture(const std::string& file, bool lenient = false, bool* alphaMeant = nullptr,
+                     PngRowSink* sink = nullptr);
 
 // Why a bitmap with this header is not supported ("top-down bitmaps ... are not supported"), or
 // "" when nothing in it is.

@@ -122,6 +122,23 @@ int OutputFile::WriteOrError(const void* data, std::size_t bytes) noexcept {
     return 0;
 }
 
+int OutputFile::WriteAtOrError(std::size_t offset, const void* data, std::size_t bytes) noexcept {
+    const auto* at = static_cast<const std::uint8_t*>(data);
+    const std::size_t start = offset;
+    for (std::size_t left = bytes; left > 0;) {
+        const ssize_t done =
+            ::pwrite(descriptor_, at, std::min<std::size_t>(left, SSIZE_MAX), static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return done < 0 ? errno : ENOSPC;
+        at += done;
+        offset += static_cast<std::size_t>(done);
+        left -= static_cast<std::size_t>(done);
+    }
+    // Its writeback starts at once, as StartWriteback's does: the bytes come in large pieces.
+    ::sync_file_range(descriptor_, static_cast<off_t>(start), static_cast<off_t>(bytes), SYNC_FILE_RANGE_WRITE);
+    return 0;
+}
+
 // Only a start: the writeback runs beside the rest of the work, and Commit's fsync still waits
 // for all of it. A filesystem that cannot do this is left to that fsync.
 void OutputFile::StartWriteback() noexcept {

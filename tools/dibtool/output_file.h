@@ -22,6 +22,9 @@ public:
     void Write(const void* data, std::size_t bytes);
     // As Write, for callers that cannot let an exception through: 0, or the system's error.
     int WriteOrError(const void* data, std::size_t bytes) noexcept;
+    // As WriteOrError, at `offset` from the start of a named file (not standard output), for bytes
+    // made out of order; the end that Write adds to does not move.
+    int WriteAtOrError(std::size_t offset, const void* data, std::size_t bytes) noexcept;
     // Throws the InputError that Write would have for `error`.
     [[noreturn]] void FailWrite(int error) { Fail("cannot write the file", error); }
     // The DIB as a BMP file, through DibToFile on a handle of the platform's to this file; a

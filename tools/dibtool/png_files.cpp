@@ -79,6 +79,8 @@ struct Decoded {
     std::vector<BYTE> indices;  // 2-bit images: one index a byte, packed once read
     PackedDib dib = 0;
     BYTE* bits = nullptr;
+    PngRowSink* sink = nullptr;  // offered the rows of a 24-bit, non-interlaced picture
+    bool sunk = false;           // and took them: no block is made
     bool too_large = false;
     int pass = 0;                     // the interlace pass of the last row read
     png_uint_32 rows_read = 0;        // rows of that pass read
@@ -211,6 +213,15 @@ void HeaderRead(png_structp png, png_infop info) {
         decoded->too_large = true;
         Png().png_error(png, "too large");
     }
+    if (decoded->sink != nullptr && layout.bits == 24 && layout.passes == 1) {
+        BITMAPINFOHEADER header{};
+        FillPictureHeader(reinterpret_cast<BYTE*>(&header), static_cast<LONG>(layout.width),
+                          static_cast<LONG>(layout.height), layout.bits, layout.table, layout.x_pels_per_meter,
+                          layout.y_pels_per_meter);
+        decoded->sunk = decoded->sink->Take(header);
+        if (decoded->sunk && decoded->sink->Failed()) Png().png_error(png, "the output failed");
+        if (decoded->sunk) return;
+    }
     decoded->dib = AllocateDib(layout);
     if (decoded->dib == 0) Png().png_error(png, "not enough memory for the bitmap");
     decoded->bits = static_cast<BYTE*>(GlobalLock(decoded->dib)) + layout.BitsOffset();
@@ -227,10 +238,12 @@ void RowRead(png_structp png, png_bytep row, png_uint_32 y, int pass) {
     auto* decoded = static_cast<Decoded*>(Png().png_get_progressive_ptr(png));
     const PngLayout& layout = decoded->layout;
     if (y >= layout.height) return;
-    BYTE* target = !decoded->indices.empty()
+    BYTE* target = decoded->sunk ? decoded->sink->Row(y)
+                   : !decoded->indices.empty()
                        ? decoded->indices.data() + std::size_t{y} * layout.width
                        : decoded->bits + (layout.height - 1 - y) * StrideOf(layout.width, layout.bits);
     Png().png_progressive_combine_row(png, target, row);
+    if (decoded->sunk && !decoded->sink->Written(y)) Png().png_error(png, "the output failed");
     decoded->pass = pass;
     decoded->rows_read = y + 1;
     if (row != nullptr && pass == layout.last_pass && y == layout.last_row) decoded->pixels_read = true;
@@ -249,7 +262,7 @@ void PackTwoBitIndices(const PngLayout& layout, const std::vector<BYTE>& indices
 // Where a cut-short file ends, as "inside its image data: ...", for messages.
 std::string WhereCut(const Decoded& decoded) {
     const PngLayout& layout = decoded.layout;
-    if (decoded.dib == 0) return "before its pixels";
+    if (decoded.dib == 0 && !decoded.sunk) return "before its pixels";
     if (decoded.pixels_read) return "after its pixels, before its end chunk (IEND)";
     if (layout.passes > 1) {
         return "inside its image data, in interlace pass " + std::to_string(decoded.pass + 1) + " of " +
@@ -264,7 +277,7 @@ std::string WhereCut(const Decoded& decoded) {
 // of it and leaves the block with the pixels read.
 void AcceptCutShort(const std::string& name, std::size_t length, const Decoded& decoded, bool lenient) {
     const std::string cut = "is cut short after " + std::to_string(length) + " bytes, " + WhereCut(decoded);
-    if (decoded.dib == 0) throw InputError(name, cut);
+    if (decoded.dib == 0 && !decoded.sunk) throw InputError(name, cut);
     if (!lenient) {
         throw InputError(name, cut + (decoded.pixels_read ? " (--lenient reads it all the same)"
                                                           : " (--lenient reads the missing pixels as zero)"));
@@ -396,9 +409,11 @@ bool GoesOn(Input& input, const Decoded& decoded) {
 
 }  // namespace
 
-OwnedDib DibFromPng(Input& input, const std::string& name, bool lenient) {
+OwnedDib DibFromPng(Input& input, const std::string& name, bool lenient, PngRowSink* sink) {
     PngMessage message;
     Decoded decoded;
+    // A file cut short is read whole when lenient: its missing rows are zero in the block.
+    decoded.sink = lenient ? nullptr : sink;
     const PngLayout& layout = decoded.layout;
     decoded.limit = input.IsStream() ? kPngChunkAllowance : SIZE_MAX;
     png_structp png = Png().png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, StoreError, IgnoreWarning);
@@ -421,6 +436,7 @@ OwnedDib DibFromPng(Input& input, const std::string& name, bool lenient) {
     platform::ReturnGlobalMemory(decoded.reserved);
     OwnedDib dib(decoded.dib);
     if (decoded.read_failure) std::rethrow_exception(decoded.read_failure);
+    if (decoded.sunk) sink->ThrowFailure();
     if (decoded.too_large) {
         throw InputError(name, "is a PNG of " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
                                    " pixels; a DIB has at most 32767 a side");

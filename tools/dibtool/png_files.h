@@ -2,6 +2,7 @@
 // input read into a DIB through libpng (png_files.cpp).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "alpha.h"
@@ -32,6 +33,23 @@ struct PngSettings {
 void WritePng(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const PngSettings& settings,
               const std::string& source);
 
+// Where DibFromPng can put the rows of a picture it reads as a 24-bit DIB, non-interlaced, as they
+// are decoded, rather than into a block of the whole picture. Called from inside libpng: nothing
+// may throw; a failure is kept, and rethrown by ThrowFailure once libpng is done.
+class PngRowSink {
+public:
+    virtual ~PngRowSink() = default;
+    // Whether to take the rows of the DIB `header` describes; when it is taken but Failed, the
+    // reading stops.
+    virtual bool Take(const BITMAPINFOHEADER& header) noexcept = 0;
+    // Where row `y`, counted from the top, goes: its pixels as the DIB stores them.
+    virtual BYTE* Row(std::uint32_t y) noexcept = 0;
+    // Row `y` is in place; false (and Failed) when the sink could not take it on.
+    virtual bool Written(std::uint32_t y) noexcept = 0;
+    virtual bool Failed() const noexcept = 0;
+    virtual void ThrowFailure() = 0;
+};
+
 // A PNG file as a DIB: palette images keep their palette (1, 4 or 8 bits; 2-bit ones become
 // 4-bit), grey ones get a grey colour table, RGB ones are 24-bit; alpha is dropped and 16-bit
 // samples keep their high byte. Pixels that name entries past the end of the palette are black,
@@ -39,7 +57,8 @@ void WritePng(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const
 // `lenient`: then it gives the pixels read (the others zero) and a note. Throws InputError naming
 // `name` for a damaged, cut-short or oversized PNG. The input is read from its start as libpng
 // takes it; a stream no further than its IHDR's image and a bounded allowance for the other
-// chunks, and refused when it goes on past them.
-OwnedDib DibFromPng(Input& input, const std::string& name, bool lenient);
+// chunks, and refused when it goes on past them. With a `sink` that takes the rows, they go there
+// and no block is made: the result is empty.
+OwnedDib DibFromPng(Input& input, const std::string& name, bool lenient, PngRowSink* sink = nullptr);
 
 }  // namespace dibtool
