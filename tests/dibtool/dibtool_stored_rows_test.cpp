@@ -161,7 +161,9 @@ TEST_F(DibtoolStoredRows, AKindConvertedOnReadingIsReadAsConverted) {
 }
 
 // 8-bit rows take their colours from the table: of 2, 12, 200 and 256 entries, with indices past
-// a short table (black, as the platform decodes them), across widths off every alignment.
+// a short table (black, as the platform decodes them), across widths off every alignment. Their
+// indices go to PNG as the decoded pixels do: in each form a table can give (a palette of 1 to 8
+// bits, grey of 1, 2 or 8 bits), with entries of the same colour.
 TEST_F(DibtoolStoredRows, EightBitRowsTakeTheirTablesColours) {
     std::vector<std::uint32_t> grey;
     for (std::uint32_t i = 0; i < 256; ++i) grey.push_back((i << 16) | (((i * 7) & 0xFF) << 8) | (255 - i));
@@ -170,7 +172,11 @@ TEST_F(DibtoolStoredRows, EightBitRowsTakeTheirTablesColours) {
         {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0x808080, 0x400000, 0x004000, 0x000040,
          0xFFFFFF},
         std::vector<std::uint32_t>(grey.begin(), grey.begin() + 200),
-        grey};
+        grey,
+        {0x000000, 0xFFFFFF},
+        {0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF, 0x555555},
+        {0x101010, 0x808080, 0xEEEEEE},
+        {0x102030, 0x102030, 0xF0E0D0, 0x405060, 0x102030}};
     for (const auto& table : tables) {
         for (const auto& [width, height] :
              std::vector<std::pair<int, int>>{{1, 3}, {2, 2}, {3, 5}, {5, 4}, {7, 1}, {33, 6}, {4000, 70}}) {
@@ -181,11 +187,13 @@ TEST_F(DibtoolStoredRows, EightBitRowsTakeTheirTablesColours) {
             Bytes decoded;
             EXPECT_EQ(ConvertBothWays(bmp, "ppm", decoded), decoded);
             EXPECT_EQ(ConvertBothWays(bmp, "pam", decoded), decoded);
+            EXPECT_EQ(ConvertBothWays(bmp, "png", decoded), decoded);
             EXPECT_EQ(DifferingPixels(Convert(bmp, "ppm"), picture), 0u);
             // Every index, most of them past a short table.
             const std::size_t bits = Read32(bmp, kBitsOffsetAt);
             for (std::size_t i = bits; i < bmp.size(); ++i) bmp[i] = static_cast<std::uint8_t>(i * 37);
             EXPECT_EQ(ConvertBothWays(bmp, "ppm", decoded), decoded);
+            EXPECT_EQ(ConvertBothWays(bmp, "png", decoded), decoded);
         }
     }
 }

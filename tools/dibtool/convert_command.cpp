@@ -441,9 +441,31 @@ bool ConvertStoredRows(const ConvertRequest& request, const std::string& inputFi
     });
 }
 
+// An 8-bit BMP file's indices go to a PNG from the file as they are stored, with the colours of
+// its table: no bitmap of the decoded pixels, and the form of the PNG found from the indices used.
+bool ConvertStoredIndices(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile,
+                          OutputKind kind) {
+    if (kind != OutputKind::Png) return false;
+    return WithStoredRows(inputFile, request.lenient, [&](StoredRows& rows, PackedDib stored) {
+        if (rows.BitCount() != 8) return false;
+        const BITMAPINFOHEADER header = HeaderOf(stored);
+        IndexedRows picture{
+            rows.Size(), rows.ColourTable(),
+            [&rows](const std::function<bool(const std::uint8_t*)>& row) { rows.ReadStoredTopDown(row); }};
+        OutputFile file(outputFile);
+        WritePng(
+            file, picture,
+            PngSettings{request.png_level, header.biXPelsPerMeter, header.biYPelsPerMeter, !request.png_level_given},
+            InputName(inputFile));
+        file.Commit();
+        return true;
+    });
+}
+
 void ConvertToPixels(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile,
                      OutputKind kind) {
     if (ConvertStoredRows(request, inputFile, outputFile, kind)) return;
+    if (ConvertStoredIndices(request, inputFile, outputFile, kind)) return;
     OwnedBitmap bitmap;
     bool alphaMeant = false;
     OwnedDib read = LoadPicture(inputFile, request.lenient, &alphaMeant);

@@ -2,7 +2,9 @@
 // input read into a DIB through libpng (png_files.cpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "alpha.h"
@@ -49,6 +51,18 @@ public:
     virtual bool Failed() const noexcept = 0;
     virtual void ThrowFailure() = 0;
 };
+
+// A picture of 8-bit indices: its rows, top row first, and each index's colour (blue | green << 8
+// | red << 16).
+struct IndexedRows {
+    PixelSize size;
+    std::array<std::uint32_t, 256> colours{};
+    // Hands each row of `size.width` indices to its visitor, top row first, and stops when the
+    // visitor returns false. May be called more than once.
+    std::function<void(const std::function<bool(const std::uint8_t*)>&)> rows;
+};
+// As WritePng, for the pixels of indexed rows, without a bitmap between: the same file.
+void WritePng(OutputFile& output, const IndexedRows& picture, const PngSettings& settings, const std::string& source);
 
 // A PNG file as a DIB: palette images keep their palette (1, 4 or 8 bits; 2-bit ones become
 // 4-bit), grey ones get a grey colour table, RGB ones are 24-bit; alpha is dropped and 16-bit

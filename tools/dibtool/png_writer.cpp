@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "codec_libraries.h"
@@ -237,14 +239,12 @@ PngForm FormFor(HBITMAP bitmap, const AlphaPlane& alpha, const std::string& sour
     return finder.Choose();
 }
 
-}  // namespace
+// Hands each packed row to its visitor top row first.
+using PackedRows = std::function<void(const std::function<void(const std::uint8_t*)>&)>;
 
-void WritePng(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const PngSettings& settings,
-              const std::string& source) {
-    const PixelSize size = SizeOf(bitmap, source);
-    const PngForm form = FormFor(bitmap, alpha, source);
-    const PngRowPacker packer(form);
-    const std::size_t rowBytes = packer.RowBytes(size.width);
+// The picture in `form`, its rows packed by `rows`, as a PNG file.
+void WritePackedRows(OutputFile& output, PixelSize size, const PngForm& form, const PngSettings& settings,
+                     const std::string& source, std::size_t rowBytes, const PackedRows& rows) {
     const std::size_t filteredBytes = (rowBytes + 1) * static_cast<std::size_t>(size.height);
     RowCompressor compressor(CompressesWithZlib(form, settings), settings.level);
     if (!compressor.Ready()) throw InputError(output.Name(), "not enough memory to compress a PNG file");
@@ -254,32 +254,112 @@ void WritePng(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const
     ChunkWriter chunks(output);
     output.Write(kSignature.data(), kSignature.size());
     WriteHeaderChunks(chunks, size, form, settings);
-    std::vector<std::uint8_t> filtered(filteredBytes);
+    // Neither buffer is cleared first: the rows fill the one, and only what the compressor
+    // writes of the other is faulted in.
+    Bytes filtered(filteredBytes);
     {
         const bool predictable = form.type != PngColourType::Palette && form.depth == 8;
         const std::size_t step = FilterStep(form);
-        std::vector<std::uint8_t> row(rowBytes);
         std::vector<std::uint8_t> prior(rowBytes, 0);
         std::vector<std::uint8_t> trial(rowBytes);
         std::size_t y = 0;
-        ReadRowsTopDown(bitmap, source, [&](const std::uint8_t* bgr) {
-            packer.Pack(bgr, alpha.Opaque() ? nullptr : alpha.Row(static_cast<int>(y)), size.width, row.data());
-            FilterRow(predictable, row.data(), prior.data(), rowBytes, step, filtered.data() + y * (rowBytes + 1),
-                      trial);
-            row.swap(prior);
+        rows([&](const std::uint8_t* row) {
+            FilterRow(predictable, row, prior.data(), rowBytes, step, filtered.data() + y * (rowBytes + 1), trial);
+            std::memcpy(prior.data(), row, rowBytes);
             ++y;
-            return true;
         });
     }
-    std::vector<std::uint8_t> compressed(bound);
+    Bytes compressed(bound);
     const std::size_t length = compressor.Compress(filtered.data(), filtered.size(), compressed.data(), bound);
     if (length == 0) throw InputError(output.Name(), "cannot compress the PNG file's rows");
-    std::vector<std::uint8_t>().swap(filtered);
+    Bytes().swap(filtered);
 
     for (std::size_t at = 0; at < length; at += kIdatBytes) {
         chunks.Chunk("IDAT", compressed.data() + at, std::min(kIdatBytes, length - at));
     }
     chunks.Chunk("IEND", nullptr, 0);
+}
+
+// Each index's value in the packed rows of `form`: what the packer makes of its colour.
+std::array<std::uint8_t, 256> PackedIndexValues(const PngForm& form, const std::array<std::uint32_t, 256>& colours) {
+    const PngRowPacker packer(form);
+    std::array<std::uint8_t, 256> values{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const std::uint8_t bgr[3] = {static_cast<std::uint8_t>(colours[i]), static_cast<std::uint8_t>(colours[i] >> 8),
+                                     static_cast<std::uint8_t>(colours[i] >> 16)};
+        std::uint8_t packed = 0;
+        packer.Pack(bgr, nullptr, 1, &packed);
+        // A depth below 8 bits puts the first pixel in the high bits.
+        values[i] = static_cast<std::uint8_t>(packed >> (8 - std::min(form.depth, 8)));
+    }
+    return values;
+}
+
+// Writes `value` of `depth` bits as pixel x of a row packed high bits first.
+void PutPackedValue(std::uint8_t* row, std::size_t x, int depth, std::uint8_t value) {
+    const std::size_t perByte = 8 / static_cast<std::size_t>(depth);
+    const auto shift = static_cast<unsigned>(8 - depth * static_cast<int>(x % perByte + 1));
+    if (x % perByte == 0) row[x / perByte] = 0;
+    row[x / perByte] = static_cast<std::uint8_t>(row[x / perByte] | (value << shift));
+}
+
+}  // namespace
+
+void WritePng(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const PngSettings& settings,
+              const std::string& source) {
+    const PixelSize size = SizeOf(bitmap, source);
+    const PngForm form = FormFor(bitmap, alpha, source);
+    const PngRowPacker packer(form);
+    const std::size_t rowBytes = packer.RowBytes(size.width);
+    WritePackedRows(output, size, form, settings, source, rowBytes, [&](const auto& packed) {
+        std::vector<std::uint8_t> row(rowBytes);
+        int y = 0;
+        ReadRowsTopDown(bitmap, source, [&](const std::uint8_t* bgr) {
+            packer.Pack(bgr, alpha.Opaque() ? nullptr : alpha.Row(y++), size.width, row.data());
+            packed(row.data());
+            return true;
+        });
+    });
+}
+
+void WritePng(OutputFile& output, const IndexedRows& picture, const PngSettings& settings, const std::string& source) {
+    // The form the pixels' colours give: the colours of the indices in the order they first
+    // appear are all the form finder takes from the pixels.
+    std::array<bool, 256> seen{};
+    std::vector<std::uint8_t> firstSeen;
+    const auto width = static_cast<std::size_t>(picture.size.width);
+    picture.rows([&](const std::uint8_t* indices) {
+        for (std::size_t x = 0; x < width; ++x) {
+            if (seen[indices[x]]) continue;
+            seen[indices[x]] = true;
+            firstSeen.push_back(indices[x]);
+        }
+        return firstSeen.size() < seen.size();
+    });
+    std::vector<std::uint8_t> bgr;
+    for (const std::uint8_t index : firstSeen) {
+        const std::uint32_t colour = picture.colours[index];
+        bgr.insert(bgr.end(), {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                               static_cast<std::uint8_t>(colour >> 16)});
+    }
+    PngFormFinder finder(false);
+    finder.AddRow(bgr.data(), nullptr, static_cast<int>(firstSeen.size()));
+    const PngForm form = finder.Choose();
+
+    const std::array<std::uint8_t, 256> values = PackedIndexValues(form, picture.colours);
+    const std::size_t rowBytes = PngRowPacker(form).RowBytes(picture.size.width);
+    WritePackedRows(output, picture.size, form, settings, source, rowBytes, [&](const auto& packed) {
+        std::vector<std::uint8_t> row(rowBytes);
+        picture.rows([&](const std::uint8_t* indices) {
+            if (form.depth == 8) {
+                for (std::size_t x = 0; x < width; ++x) row[x] = values[indices[x]];
+            } else {
+                for (std::size_t x = 0; x < width; ++x) PutPackedValue(row.data(), x, form.depth, values[indices[x]]);
+            }
+            packed(row.data());
+            return true;
+        });
+    });
 }
 
 }  // namespace dibtool

@@ -69,7 +69,13 @@ void StoredRows::ReadBand(std::size_t first, std::size_t lines, std::uint8_t* ba
     std::memset(band + got, 0, bytes - got);
 }
 
-bool StoredRows::ReadTopDown(const std::function<bool(const std::uint8_t*)>& row) {
+bool StoredRows::ReadTopDown(const std::function<bool(const std::uint8_t*)>& row) { return ReadRowsTopDown(true, row); }
+
+bool StoredRows::ReadStoredTopDown(const std::function<bool(const std::uint8_t*)>& row) {
+    return ReadRowsTopDown(false, row);
+}
+
+bool StoredRows::ReadRowsTopDown(bool colours, const std::function<bool(const std::uint8_t*)>& row) {
     const auto height = static_cast<std::size_t>(size_.height);
     const std::size_t bandRows = std::clamp<std::size_t>(kBandBytes / stride_, 1, height);
     std::vector<std::uint8_t> band(bandRows * stride_);
@@ -80,7 +86,8 @@ bool StoredRows::ReadTopDown(const std::function<bool(const std::uint8_t*)>& row
         const std::size_t first = height - done - lines;  // counted from the bottom, as stored
         ReadBand(first, lines, band.data());
         for (std::size_t i = 0; i < lines; ++i) {
-            if (!row(Colours(band.data() + (lines - 1 - i) * stride_))) return false;
+            const std::uint8_t* stored = band.data() + (lines - 1 - i) * stride_;
+            if (!row(colours ? Colours(stored) : stored)) return false;
         }
     }
     return true;

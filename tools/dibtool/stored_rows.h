@@ -29,12 +29,18 @@ public:
     // returns false (then false). Bits the file does not hold (accepted only when lenient) are
     // zero. Throws InputError when the file becomes shorter while it is read or a read fails.
     bool ReadTopDown(const std::function<bool(const std::uint8_t*)>& row);
+    // As ReadTopDown, each row as stored: an 8-bit row's indices rather than their colours.
+    bool ReadStoredTopDown(const std::function<bool(const std::uint8_t*)>& row);
+    // An 8-bit file's colour of each index, blue | green << 8 | red << 16, black past its table.
+    const std::array<std::uint32_t, 256>& ColourTable() const { return table_; }
     // The stored rows of a 24-bit file as a capture of their pixels at 24 bits stores them: bottom
     // row first, their padding zero. Handed to `band` whole rows at a time; throws as ReadTopDown.
     void ReadStoredBands(const std::function<void(const std::uint8_t* bytes, std::size_t count)>& band);
     WORD BitCount() const { return header_.biBitCount; }
 
 private:
+    // Hands on each row top row first, through `colours` when asked to.
+    bool ReadRowsTopDown(bool colours, const std::function<bool(const std::uint8_t*)>& row);
     // Reads the `lines` stored rows from `first` (counted from the bottom) into `band`.
     void ReadBand(std::size_t first, std::size_t lines, std::uint8_t* band);
     // Takes the 8-bit rows' colours from the header block's table; false when it does not hold it.
