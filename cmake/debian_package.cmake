@@ -2,8 +2,8 @@
 # and writes BMP files pulls no SDL2 and no X11.
 #   liborx-dib1     the DIB library and the platform core it runs on
 #   liborx-dib-dev  headers, development links, the CMake package and the pkg-config file
-#   orx-dibtool     dibtool, its manual page and completion
-#   orx-5721        the presentation, its manual page and the SDL2 backend
+#   orx-dibtool     dibtool (with the library and the core inside), its manual page and completion
+#   orx-5721        the presentation, its manual page and the SDL2 backend (in both its forms)
 # Their run-time dependencies on other packages come from dpkg-shlibdeps over their binaries (and
 # for the libraries dibtool opens when it needs them, from the packages that hold them), those
 # among themselves from the components' dependencies.
@@ -30,7 +30,6 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
-set(CPACK_COMPONENT_DIBTOOL_DEPENDS runtime)
 set(CPACK_COMPONENT_PROGRAM_DEPENDS runtime)
 
 foreach(component IN ITEMS runtime development dibtool program)
@@ -57,7 +56,9 @@ set(CPACK_COMPONENT_DIBTOOL_DESCRIPTION "command-line tool for BMP files
 dibtool inspects, converts and creates BMP files and reads and writes PNG and
 netpbm images. Its show command opens a window through the SDL2 backend of
 orx-5721, when that is installed.")
-set(CPACK_DEBIAN_DIBTOOL_PACKAGE_SUGGESTS "${ORX_PACKAGE_NAME_program}")
+# dibtool carries the DIB library and the platform core, so it needs no liborx-dib1; the backend
+# that show loads binds to dibtool's own core, so it comes from the same version.
+set(CPACK_DEBIAN_DIBTOOL_PACKAGE_SUGGESTS "${ORX_PACKAGE_NAME_program} (= ${PROJECT_VERSION})")
 # dibtool opens the codecs' libraries by their sonames when a format needs them instead of linking
 # them (tools/dibtool), so dpkg-shlibdeps does not see them: the packages that hold the files this
 # build used are named here. A library that no package holds is left to whoever installs it. With

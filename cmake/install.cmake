@@ -12,11 +12,11 @@ set(ORX_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/orx5721")
 # core looks for it), out of the libraries that programs link.
 set(ORX_BACKEND_DIR "${CMAKE_INSTALL_LIBDIR}/orx5721")
 
-# The installed programs find the libraries installed beside them wherever the prefix lies; the
+# The installed program finds the libraries installed beside it wherever the prefix lies; the
 # DIB library finds the core in its own directory (a C program that calls only the DIB library
-# does not name the core itself), the backend one directory up.
+# does not name the core itself), the backend one directory up. dibtool links none of them: it
+# carries the library and the core itself.
 file(RELATIVE_PATH ORX_BIN_TO_LIB "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
-set_target_properties(dibtool PROPERTIES INSTALL_RPATH "$ORIGIN/${ORX_BIN_TO_LIB}")
 set_target_properties(dib PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(platform_sdl2 PROPERTIES INSTALL_RPATH "$ORIGIN/..")
 
@@ -27,6 +27,8 @@ install(TARGETS dib platform
 # The backend is loaded by its file name, never linked by a program of a user's own: no
 # development link for it.
 install(TARGETS platform_sdl2 LIBRARY DESTINATION "${ORX_BACKEND_DIR}" COMPONENT program NAMELINK_SKIP)
+# Its form for dibtool's core, in the same package and directory, where dibtool looks for it.
+install(TARGETS platform_sdl2_in_program LIBRARY DESTINATION "${ORX_BACKEND_DIR}" COMPONENT program)
 
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/dib/include/" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
     COMPONENT development)

@@ -29,6 +29,18 @@ function(expect_no_sdl2 binary)
     endif()
 endfunction()
 
+# Fails when installed dibtool maps a shared C++ runtime or this build's shared libraries: it
+# carries the DIB library, the core and the C++ runtime itself, for its start-up's sake.
+function(expect_no_shared_cxx_runtime binary)
+    execute_process(COMMAND ldd "${binary}" RESULT_VARIABLE result OUTPUT_VARIABLE loaded ERROR_VARIABLE loaded)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "ldd ${binary} failed:\n${loaded}")
+    endif()
+    if(loaded MATCHES "libstdc\\+\\+|libgcc_s|liborx_")
+        message(FATAL_ERROR "${binary} loads a shared C++ runtime or this build's libraries:\n${loaded}")
+    endif()
+endfunction()
+
 # Builds one example consumer (`name`: consumer, C++17, or consumer_c, C11) from `source`
 # against `prefix` with its CMake package, runs it and checks that it does not link SDL2.
 function(build_and_run_with_cmake name source prefix work_dir)

@@ -48,11 +48,26 @@ function(expect_depends package)
     endforeach()
 endfunction()
 
+# Fails if `package` depends on any pattern of ARGN.
+function(expect_no_depends package)
+    control_field(${package} Depends depends)
+    foreach(dependency IN LISTS ARGN)
+        if(depends MATCHES "(^|, )${dependency}")
+            message(FATAL_ERROR "${package} depends on ${dependency}: ${depends}")
+        endif()
+    endforeach()
+endfunction()
+
 # The run-time dependencies found by dpkg-shlibdeps, the codecs that dibtool opens when it needs
-# them, and those among the packages.
+# them, and those among the packages. dibtool carries the library, the core and the C++ runtime.
 expect_depends(${runtime} "libstdc\\+\\+6" libc6)
 expect_depends(liborx-dib-dev "${runtime} \\(= ${VERSION}\\)")
-expect_depends(orx-dibtool "${runtime} \\(= ${VERSION}\\)" libpng16-16 libjpeg libdeflate zlib1g)
+expect_depends(orx-dibtool libc6 libpng16-16 libjpeg libdeflate zlib1g)
+expect_no_depends(orx-dibtool "${runtime}" "libstdc\\+\\+6" libgcc-s1)
+control_field(orx-dibtool Suggests suggests)
+if(NOT suggests STREQUAL "orx-5721 (= ${VERSION})")
+    message(FATAL_ERROR "orx-dibtool suggests ${suggests}, not the backend's package of its own version")
+endif()
 expect_depends(orx-5721 "${runtime} \\(= ${VERSION}\\)" libsdl2-2.0-0)
 
 # Everything an install of `packages` pulls in, by the Depends and Pre-Depends of the packages
@@ -102,7 +117,7 @@ set(prefix "${root}/usr")
 expect_installed("${prefix}"
     ${BINDIR}/orx_5721 ${BINDIR}/dibtool
     ${LIBDIR}/liborx_dib.so.1 ${LIBDIR}/liborx_platform.so.1 ${LIBDIR}/liborx_dib.so ${LIBDIR}/liborx_platform.so
-    ${LIBDIR}/orx5721/liborx_platform_sdl2.so.1
+    ${LIBDIR}/orx5721/liborx_platform_sdl2.so.1 ${LIBDIR}/orx5721/liborx_platform_sdl2_in_program.so
     ${INCLUDEDIR}/dib/dib.h ${INCLUDEDIR}/dib/dib_c.h ${INCLUDEDIR}/platform/platform.h
     ${LIBDIR}/cmake/orx5721/orx5721Config.cmake ${LIBDIR}/pkgconfig/orx-dib.pc
     share/man/man1/orx_5721.1.gz share/man/man1/dibtool.1.gz share/bash-completion/completions/dibtool
@@ -122,11 +137,20 @@ run_step("orx_5721 --version" "${prefix}/${BINDIR}/orx_5721" --version)
 run_step("dibtool --version" "${prefix}/${BINDIR}/dibtool" --version)
 expect_no_sdl2("${prefix}/${BINDIR}/dibtool")
 expect_no_sdl2("${prefix}/${BINDIR}/orx_5721")
-# Without a display the backend, loaded from the installed core's directory, gives its own reason.
+expect_no_shared_cxx_runtime("${prefix}/${BINDIR}/dibtool")
+# Without a display the backend, loaded from the installed core's directory, gives its own reason;
+# so does dibtool show's, loaded from where the package put it for dibtool's own core.
 execute_process(COMMAND env -u DISPLAY -u WAYLAND_DISPLAY P16_AUDIO=none "${prefix}/${BINDIR}/orx_5721"
     RESULT_VARIABLE result ERROR_VARIABLE said)
 if(NOT result EQUAL 0 OR NOT said MATCHES "sdl2 not available \\(no display")
     message(FATAL_ERROR "the installed program did not load its SDL2 backend (${result}):\n${said}")
+endif()
+set(shown "${WORK_DIR}/shown.bmp")
+run_step("dibtool blank" "${prefix}/${BINDIR}/dibtool" blank "${shown}" --bits 8 --size 4x4)
+execute_process(COMMAND env -u DISPLAY -u WAYLAND_DISPLAY "${prefix}/${BINDIR}/dibtool" show "${shown}"
+    RESULT_VARIABLE result ERROR_VARIABLE said)
+if(NOT said MATCHES "sdl2 not available \\(no display")
+    message(FATAL_ERROR "installed dibtool show did not load its SDL2 backend (${result}):\n${said}")
 endif()
 
 build_and_run_consumer("${prefix}" "${WORK_DIR}")

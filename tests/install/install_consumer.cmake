@@ -31,6 +31,7 @@ elseif(core_symbols MATCHES "[^\n]*platform::testing::[^\n]*")
 endif()
 run_step("installed dibtool" "${prefix}/${BINDIR}/dibtool" --version)
 expect_no_sdl2("${prefix}/${BINDIR}/dibtool")
+expect_no_shared_cxx_runtime("${prefix}/${BINDIR}/dibtool")
 
 build_and_run_consumer("${prefix}" "${WORK_DIR}")
 

@@ -1,5 +1,9 @@
-// Backends that live in libraries of their own, loaded by name from the core's directory.
+// Backends that live in libraries of their own, loaded by name from the core's directory, or,
+// where a program carries the core itself, from the program's.
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <string>
 #include <string_view>
@@ -16,14 +20,26 @@ struct LoadableBackend {
 
 constexpr LoadableBackend kLoadable[] = {{"sdl2", ORX_SDL2_BACKEND_FILE}};
 
-// The directory that the core's own library was loaded from, with its final '/'; empty when it
-// cannot be told, and the loader then searches its usual places.
-std::string DirectoryOfTheCore() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&LoadDriverLibrary), &info) == 0 || info.dli_fname == nullptr) return {};
-    const std::string_view path = info.dli_fname;
+// The directory part of `path`, with its final '/'; empty when it has none.
+std::string DirectoryPart(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+// The directory that the core was loaded from, with its final '/': its own library's, or the
+// program's file (not the name it was started by) when the core is part of the program. Empty when
+// it cannot be told, and the loader then searches its usual places.
+std::string DirectoryOfTheCore() {
+#ifdef ORX_BACKEND_FROM_PROGRAM_DIRECTORY
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return {};
+    return DirectoryPart(std::string_view(path, static_cast<std::size_t>(length)));
+#else
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&LoadDriverLibrary), &info) == 0 || info.dli_fname == nullptr) return {};
+    return DirectoryPart(info.dli_fname);
+#endif
 }
 
 }  // namespace
