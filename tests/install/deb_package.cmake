@@ -63,7 +63,10 @@ endfunction()
 expect_depends(${runtime} "libstdc\\+\\+6" libc6)
 expect_depends(liborx-dib-dev "${runtime} \\(= ${VERSION}\\)")
 expect_depends(orx-dibtool libc6 libpng16-16 libjpeg libdeflate zlib1g)
-expect_no_depends(orx-dibtool "${runtime}" "libstdc\\+\\+6" libgcc-s1)
+expect_no_depends(orx-dibtool "${runtime}")
+if(NOT CXX_FLAGS MATCHES "-fsanitize")
+    expect_no_depends(orx-dibtool "libstdc\\+\\+6" libgcc-s1)
+endif()
 control_field(orx-dibtool Suggests suggests)
 if(NOT suggests STREQUAL "orx-5721 (= ${VERSION})")
     message(FATAL_ERROR "orx-dibtool suggests ${suggests}, not the backend's package of its own version")
@@ -137,7 +140,10 @@ run_step("orx_5721 --version" "${prefix}/${BINDIR}/orx_5721" --version)
 run_step("dibtool --version" "${prefix}/${BINDIR}/dibtool" --version)
 expect_no_sdl2("${prefix}/${BINDIR}/dibtool")
 expect_no_sdl2("${prefix}/${BINDIR}/orx_5721")
-expect_no_shared_cxx_runtime("${prefix}/${BINDIR}/dibtool")
+# A sanitizer's runtime maps the shared C++ runtime, and dibtool then takes that one too.
+if(NOT CXX_FLAGS MATCHES "-fsanitize")
+    expect_no_shared_cxx_runtime("${prefix}/${BINDIR}/dibtool")
+endif()
 # Without a display the backend, loaded from the installed core's directory, gives its own reason;
 # so does dibtool show's, loaded from where the package put it for dibtool's own core.
 execute_process(COMMAND env -u DISPLAY -u WAYLAND_DISPLAY P16_AUDIO=none "${prefix}/${BINDIR}/orx_5721"

@@ -31,7 +31,10 @@ elseif(core_symbols MATCHES "[^\n]*platform::testing::[^\n]*")
 endif()
 run_step("installed dibtool" "${prefix}/${BINDIR}/dibtool" --version)
 expect_no_sdl2("${prefix}/${BINDIR}/dibtool")
-expect_no_shared_cxx_runtime("${prefix}/${BINDIR}/dibtool")
+# A sanitizer's runtime maps the shared C++ runtime, and dibtool then takes that one too.
+if(NOT CXX_FLAGS MATCHES "-fsanitize")
+    expect_no_shared_cxx_runtime("${prefix}/${BINDIR}/dibtool")
+endif()
 
 build_and_run_consumer("${prefix}" "${WORK_DIR}")
 
