@@ -152,7 +152,7 @@ TEST_F(DibtoolCli, EveryErrorNamesWhatIsWrongWithItsExitCode) {
         {{"convert", "@true.bmp", "@out.bmp", "--palette-indices"}, 1, "@true.bmp: has no colour table"},
         {{"convert", "@four.bmp", "@nodir/out.bmp"}, 1, "@nodir/out.bmp: cannot create the file: No such file"},
         {{"convert", "@four.bmp", "@nodir/out.ppm"}, 1, "@nodir/out.ppm: cannot create the file: No such file"},
-        {{"convert", "@four.bmp", "@", "--to", "bmp"}, 1, "is a directory; dibtool writes regular files only"},
+        {{"convert", "@four.bmp", "@", "--to", "bmp"}, 1, "is a directory, not a regular file"},
         {{"blank", "@b.bmp", "--size", "4x4"}, 2, "blank: --bits is required"},
         {{"blank", "@b.bmp", "--bits", "8"}, 2, "blank: --size is required"},
         {{"blank", "--bits", "8", "--size", "4x4"}, 2, "blank: no output file given"},

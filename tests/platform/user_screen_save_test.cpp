@@ -121,7 +121,7 @@ TEST_F(ScreenSaveTest, SpecialFilesAreRefusedAtOnceSayingWhatTheyAre) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directory(dir_.Path("directory.bmp"));
     const std::pair<fs::path, const char*> cases[] = {
-        {fifo, "it is a FIFO"}, {dir_.Path("directory.bmp"), "it is a directory"}, {"/dev/null", "a character device"}};
+        {fifo, "is a FIFO"}, {dir_.Path("directory.bmp"), "is a directory"}, {"/dev/null", "a character device"}};
     for (const auto& [path, said] : cases) {
         SCOPED_TRACE(path.string());
         // In a child, so that a save that blocks fails the test instead of hanging it.

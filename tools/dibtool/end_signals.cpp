@@ -2,20 +2,15 @@
 // removed, the old file stays as it was, and dibtool exits with 128 plus the signal's number.
 #include "end_signals.h"
 
-#include <limits.h>
-#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
-#include <cstring>
+#include "core/replaced_file.h"
 
 namespace dibtool {
 namespace {
 
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Written only while the end signals are blocked, so the handler never sees half a path.
-char temporary[PATH_MAX];
-volatile sig_atomic_t haveTemporary = 0;
 
 sigset_t EndSignals() {
     sigset_t set;
@@ -26,7 +21,7 @@ sigset_t EndSignals() {
 
 // Only async-signal-safe calls: unlink and _exit.
 void End(int number) {
-    if (haveTemporary != 0) ::unlink(temporary);
+    platform::core::RemoveNewFilesInFlight();
     ::_exit(128 + number);
 }
 
@@ -42,22 +37,5 @@ void InstallEndSignalHandlers() {
         ::sigaction(number, &action, nullptr);
     }
 }
-
-EndSignalsHeld::EndSignalsHeld() {
-    const sigset_t set = EndSignals();
-    ::pthread_sigmask(SIG_BLOCK, &set, &before_);
-}
-
-EndSignalsHeld::~EndSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-
-bool RemoveOnEndSignal(const char* path) {
-    const std::size_t length = std::strlen(path);
-    if (length >= sizeof temporary) return false;
-    std::memcpy(temporary, path, length + 1);
-    haveTemporary = 1;
-    return true;
-}
-
-void ForgetOnEndSignal() { haveTemporary = 0; }
 
 }  // namespace dibtool

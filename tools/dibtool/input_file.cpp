@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/replaced_file.h"
 #include "tool_error.h"
 
 namespace dibtool {
@@ -24,15 +25,6 @@ std::string Reason() { return std::generic_category().message(errno); }
 }  // namespace
 
 std::string InputName(const std::string& name) { return IsStandardStream(name) ? "standard input" : name; }
-
-std::string FileTypeName(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "a special file";
-}
 
 Input::Input(const std::string& name, std::size_t head) : name_(InputName(name)) {
     struct stat status {};
@@ -49,9 +41,9 @@ Input::Input(const std::string& name, std::size_t head) : name_(InputName(name))
         if (descriptor_ < 0) throw InputError(name, "cannot open the file for reading: " + Reason());
         owned_ = true;
         if (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) {
-            const std::string what = S_ISREG(status.st_mode)
-                                         ? "cannot look at it: " + Reason()
-                                         : "is " + FileTypeName(status.st_mode) + ", not a regular file";
+            const std::string what =
+                S_ISREG(status.st_mode) ? "cannot look at it: " + Reason()
+                                        : "is " + platform::core::FileKindName(status.st_mode) + ", not a regular file";
             ::close(descriptor_);
             throw InputError(name, what);
         }

@@ -1,8 +1,6 @@
 // Reading an input: a regular file by name, or standard input for "-", a file or a stream.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -40,9 +38,6 @@ using Bytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 inline bool IsStandardStream(const std::string& name) { return name == "-"; }
 // How messages name an input or output: "-" is "standard input" or "standard output".
 std::string InputName(const std::string& name);
-
-// What a path is when it is not a regular file: "a directory", "a FIFO (named pipe)", ...
-std::string FileTypeName(mode_t mode);
 
 // An input opened for reading: its first bytes, and reads of the rest where it lies.
 //

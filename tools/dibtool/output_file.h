@@ -1,20 +1,21 @@
-// An output file written whole or not at all: a new file beside the target, renamed over it
-// once every write and the close succeeded; or standard output for "-".
+// An output file written whole or not at all, through the platform's replaced file (a new file
+// beside the target, renamed over it once every write and the syncs succeeded); or standard
+// output for "-".
 #pragma once
 
+#include <cstddef>
 #include <string>
 
+#include "core/replaced_file.h"
 #include "handles.h"
 
 namespace dibtool {
 
 class OutputFile {
 public:
-    // Creates the new file beside `target` (which, when it exists, must be a regular file; a
-    // symbolic link is followed). Throws InputError with the system's reason.
+    // Creates the new file for `target` (which, when it exists, must be a regular file; symbolic
+    // links are followed). Throws InputError with the system's reason.
     explicit OutputFile(const std::string& target);
-    // Removes the new file unless Commit renamed it: the target stays as it was.
-    ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -30,8 +31,9 @@ public:
     // The DIB as a BMP file, through DibToFile on a handle of the platform's to this file; a
     // Write after it adds to the end.
     void WriteDib(PackedDib dib);
-    // Syncs and closes the file, renames it over the target and syncs the directory; throws
-    // InputError when that fails (the target stays as it was unless the directory's sync failed).
+    // Syncs the file, renames it over the target and syncs the directory; throws InputError when
+    // that fails (the target stays as it was unless only the directory's sync failed). The new
+    // file goes, unless committed, with the object.
     void Commit();
 
     // The target as messages name it ("standard output" for "-").
@@ -39,17 +41,13 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& what, int error);
-    // Closes and removes the new file, if there is one.
-    void Discard() noexcept;
-    void SyncDirectory();
-    void StartWriteback() noexcept;
+    // Throws the replaced file's own failure.
+    [[noreturn]] void FailReplacing();
+    int Descriptor() const;
 
     std::string name_;
-    std::string target_;     // the path renamed over; empty for standard output
-    std::string temporary_;  // the new file; empty for standard output and once it is renamed
-    int descriptor_ = -1;
-    std::size_t written_ = 0;  // bytes written to the new file
-    std::size_t sent_ = 0;     // of them, bytes whose writeback was started
+    bool standard_output_ = false;
+    platform::core::ReplacementFile file_;
 };
 
 }  // namespace dibtool
