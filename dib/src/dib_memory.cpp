@@ -1,13 +1,15 @@
 // Reading DIBs from memory images: the header reader and the loader of DIB resources.
 #include <cstring>
 
-#include "byte_source.h"
+#include "core/byte_reader.h"
 #include "dib/dib.h"
 #include "dib_block.h"
 #include "dib_error.h"
 #include "dib_layout.h"
 
 DWORD DibBitsOffset = 0;
+
+using platform::core::ByteReader;
 
 namespace {
 
@@ -23,25 +25,23 @@ struct ImageHeader {
 
 // Reads the optional file header and the DIB header; the source then stands behind the DIB
 // header's standard part (12 bytes of a core header, 40 of any other).
-BOOL ReadImageHeader(ByteSource FAR* source, ImageHeader FAR* out) {
+BOOL ReadImageHeader(ByteReader& source, ImageHeader FAR* out) {
     BITMAPFILEHEADER file;
-    if (!SourceRead(source, &file, sizeof file))
-        return DibFail(DIB_ERROR_TRUNCATED, "the image ends inside its headers");
+    if (!source.copy(&file, sizeof file)) return DibFail(DIB_ERROR_TRUNCATED, "the image ends inside its headers");
     out->offBits = file.bfOffBits;
     if (file.bfType != BFT_BITMAP) {
         out->offBits = 0;
-        source->position = 0;
+        source.seek(0);
     }
     DWORD size = 0;
-    if (!SourcePeek(source, &size, sizeof size))
+    if (ByteReader ahead = source; !ahead.u32le(size))
         return DibFail(DIB_ERROR_TRUNCATED, "the image ends inside its headers");
     out->core = LOWORD(size) == DIB_CORE_HEADER_BYTES ? TRUE : FALSE;
     if (out->core) {
         BITMAPCOREHEADER core;
-        if (!SourceRead(source, &core, sizeof core))
-            return DibFail(DIB_ERROR_TRUNCATED, "the image ends inside its headers");
+        if (!source.copy(&core, sizeof core)) return DibFail(DIB_ERROR_TRUNCATED, "the image ends inside its headers");
         out->header = DibHeaderFromCore(&core);
-    } else if (!SourceRead(source, &out->header, sizeof out->header)) {
+    } else if (!source.copy(&out->header, sizeof out->header)) {
         return DibFail(DIB_ERROR_TRUNCATED, "the image ends inside its headers");
     }
     DibNormalizeHeader(&out->header);
@@ -52,25 +52,26 @@ BOOL ReadImageHeader(ByteSource FAR* source, ImageHeader FAR* out) {
 
 DibFailure DibFailShortTable() { return DibFail(DIB_ERROR_TRUNCATED, "the image ends inside its colour table"); }
 
-// Copies the extra header bytes and the colour table into a locked header-only block.
-BOOL ReadHeaderTail(ByteSource FAR* source, const ImageHeader FAR* image, BYTE FAR* block) {
+// Copies the extra header bytes and the colour table into a locked header-only block, and gives
+// where the bits start: at bfOffBits (which may lie past the image's end), else behind the table.
+BOOL ReadHeaderTail(ByteReader& source, const ImageHeader FAR* image, BYTE FAR* block, DWORD FAR* bitsOffset) {
     const BITMAPINFOHEADER& header = image->header;
     std::memcpy(block, &header, sizeof header);
     const DWORD extra = header.biSize - DIB_INFO_HEADER_BYTES;
-    if (!SourceRead(source, block + sizeof header, extra)) {
+    if (!source.copy(block + sizeof header, extra)) {
         return DibFail(DIB_ERROR_TRUNCATED, "the image ends inside its extra header bytes");
     }
     const WORD colours = DibColourCount(&header);
     // Bit-field masks behind the header come first: a core header has none.
-    if (!SourceRead(source, block + header.biSize, DibMaskBytes(&header))) return FALSE;
+    if (!source.copy(block + header.biSize, DibMaskBytes(&header))) return FALSE;
     BYTE FAR* table = block + header.biSize + DibMaskBytes(&header);
     if (image->core) {
-        if (!SourceRead(source, table, 3u * DWORD{colours})) return DibFailShortTable();
+        if (!source.copy(table, 3u * DWORD{colours})) return DibFailShortTable();
         DibWidenCoreColourTable(table, colours);
-    } else if (!SourceRead(source, table, DibColourTableSize(colours))) {
+    } else if (!source.copy(table, DibColourTableSize(colours))) {
         return DibFailShortTable();
     }
-    if (image->offBits != 0) source->position = image->offBits;
+    *bitsOffset = image->offBits != 0 ? image->offBits : static_cast<DWORD>(source.position());
     return TRUE;
 }
 
@@ -103,9 +104,9 @@ PackedDib CompleteFromImage(PackedDib dib, const BYTE FAR* image, DWORD length) 
 
 PackedDib DibReadHeaderFromMemory(const void FAR* image, DWORD length) {
     if (image == nullptr) return DibFail(DIB_ERROR_ARGUMENT, "a null image");
-    ByteSource source{{static_cast<const BYTE FAR*>(image), length}, 0};
+    ByteReader source({static_cast<const BYTE FAR*>(image), length});
     ImageHeader parsed;
-    if (!ReadImageHeader(&source, &parsed)) return 0;
+    if (!ReadImageHeader(source, &parsed)) return 0;
 
     const DWORD headerOnlySize =
         parsed.header.biSize + DibMaskBytes(&parsed.header) + DibColourTableSize(DibColourCount(&parsed.header));
@@ -113,13 +114,14 @@ PackedDib DibReadHeaderFromMemory(const void FAR* image, DWORD length) {
     if (dib == 0) return DibFailAllocation(headerOnlySize);
     auto* block = static_cast<BYTE FAR*>(GlobalLock(dib));
     if (block == nullptr) DibFail(DIB_ERROR_PLATFORM, "GlobalLock failed");
-    const BOOL filled = block != nullptr && ReadHeaderTail(&source, &parsed, block);
+    DWORD bitsOffset = 0;
+    const BOOL filled = block != nullptr && ReadHeaderTail(source, &parsed, block, &bitsOffset);
     if (block != nullptr) GlobalUnlock(dib);
     if (!filled) {
         GlobalFree(dib);
         return 0;
     }
-    DibBitsOffset = source.position;
+    DibBitsOffset = bitsOffset;
     return dib;
 }
 

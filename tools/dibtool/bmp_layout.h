@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 
+#include "core/byte_reader.h"
 #include "platform/types.h"
 
 namespace dibtool {
@@ -19,16 +20,12 @@ inline constexpr DWORD kOs2HeaderBytes = 64;
 inline constexpr DWORD kV4HeaderBytes = 108;
 inline constexpr DWORD kV5HeaderBytes = 124;
 
-// The field at `at`; bytes past the end read as 0.
+// The field at `at`; bytes past the end read as 0 (the platform's bounded reading).
 inline std::uint32_t Read32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (at + i < bytes.size()) value |= std::uint32_t{bytes[at + i]} << (8 * i);
-    }
-    return value;
+    return platform::core::Le32OrZero(bytes, at);
 }
 inline std::uint16_t Read16(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(Read32(bytes, at) & 0xFFFF);
+    return platform::core::Le16OrZero(bytes, at);
 }
 
 // A field of a header held in a block the caller has sized for it.
