@@ -87,7 +87,7 @@ int FollowLinks(std::string& path) {
         if (length < 0) return errno;
         if (static_cast<std::size_t>(length) == link.size()) return ENAMETOOLONG;
         link.resize(static_cast<std::size_t>(length));
-        path = link.front() == '/' ? link : DirectoryOf(path) + "/" + link;
+        path = !link.empty() && link.front() == '/' ? link : DirectoryOf(path) + "/" + link;
     }
     return ELOOP;
 }
