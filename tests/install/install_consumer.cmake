@@ -26,7 +26,7 @@ execute_process(COMMAND nm -D -C --defined-only "${prefix}/${LIBDIR}/liborx_plat
     RESULT_VARIABLE nm_result OUTPUT_VARIABLE core_symbols)
 if(NOT nm_result EQUAL 0)
     message(FATAL_ERROR "nm could not read the installed core")
-elseif(core_symbols MATCHES "[^\n]*platform::testing::[^\n]*")
+elseif(core_symbols MATCHES "[^\n]*(platform::testing::|OverrideSetting|AtNextWaitPump|HoldUp)[^\n]*")
     message(FATAL_ERROR "the installed core exports test support: ${CMAKE_MATCH_0}")
 endif()
 run_step("installed dibtool" "${prefix}/${BINDIR}/dibtool" --version)

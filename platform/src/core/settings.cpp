@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -195,17 +194,14 @@ void ReadScreenSize(const SettingLookup& lookup, std::ostream& errors, Settings&
     }
 }
 
-// Values that tests set in-process; they stand in front of the environment.
-std::map<std::string, std::optional<std::string>, std::less<>>& Overrides() {
-    static std::map<std::string, std::optional<std::string>, std::less<>> overrides;
-    return overrides;
+SettingsSource& Source() {
+    static SettingsSource source = nullptr;
+    return source;
 }
 
 const char* LookUpSetting(const char* name) {
-    const auto& overrides = Overrides();
-    if (auto it = overrides.find(std::string_view(name)); it != overrides.end()) {
-        return it->second ? it->second->c_str() : nullptr;
-    }
+    const char* value = nullptr;
+    if (Source() != nullptr && Source()(name, value)) return value;
     return std::getenv(name);
 }
 
@@ -214,7 +210,7 @@ std::optional<Settings>& Current() {
     return current;
 }
 
-// Guards the overrides and the settings read from them, which threads may reach at once.
+// Guards the settings source and the settings read through it, which threads may reach at once.
 std::mutex& SettingsMutex() {
     static std::mutex mutex;
     return mutex;
@@ -267,15 +263,10 @@ void RequireGlobalMemory(std::uint64_t leastBytes, std::string_view need, std::o
     current->global_memory_limit = Settings{}.global_memory_limit;
 }
 
-void OverrideSetting(std::string_view name, std::optional<std::string_view> value) {
+void ChangeSettingsSource(SettingsSource source, const std::function<void()>& change) {
     const std::lock_guard hold(SettingsMutex());
-    Overrides()[std::string(name)] = value ? std::optional<std::string>(*value) : std::nullopt;
-    Current().reset();
-}
-
-void ClearSettingOverrides() {
-    const std::lock_guard hold(SettingsMutex());
-    Overrides().clear();
+    if (change) change();
+    Source() = source;
     Current().reset();
 }
 

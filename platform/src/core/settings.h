@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +43,8 @@ using SettingLookup = std::function<const char*(const char* name)>;
 // naming the variable, and that setting keeps its default.
 Settings ParseSettings(const SettingLookup& lookup, std::ostream& errors);
 
-// The settings of this run, read from the environment (and the testing overrides) on first use.
+// The settings of this run, read on first use from the environment, behind the settings source
+// when one is installed.
 const Settings& CurrentSettings();
 
 // Keeps a global memory ceiling set by P16_GLOBAL_MEMORY only when it holds `leastBytes`, what a
@@ -52,9 +52,13 @@ const Settings& CurrentSettings();
 // `errors` and the default ceiling stands instead.
 void RequireGlobalMemory(std::uint64_t leastBytes, std::string_view need, std::ostream& errors);
 
-// Values that stand in front of the environment until cleared (nullopt: as if unset); the
-// settings are read again at their next use.
-void OverrideSetting(std::string_view name, std::optional<std::string_view> value);
-void ClearSettingOverrides();
+// What stands in front of the environment when installed (the test support's overrides): true,
+// with `value` (null: as if unset), for a variable it answers; false leaves the variable to the
+// environment. None is installed unless a test build installs one.
+using SettingsSource = bool (*)(const char* name, const char*& value);
+// Runs `change` (the source's own update) and installs `source` under the lock the settings are
+// read under, so a source is only read or changed under it; the settings are read again at their
+// next use.
+void ChangeSettingsSource(SettingsSource source, const std::function<void()>& change);
 
 }  // namespace platform::core

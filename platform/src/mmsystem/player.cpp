@@ -2,6 +2,7 @@
 #include "mmsystem/player.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "core/calls.h"
@@ -34,6 +35,8 @@ backend::AudioFormat DeviceFormatOf(const WaveFormat& format) {
 std::uint64_t FramesIn(std::uint32_t milliseconds, const backend::AudioFormat& format) {
     return std::max<std::uint64_t>(1, std::uint64_t{format.frames_per_second} * milliseconds / 1000);
 }
+
+std::atomic<Player::RoundHook> roundHook{nullptr};
 
 std::unique_ptr<Player>& ThePlayer() {
     static std::unique_ptr<Player> player;
@@ -128,24 +131,16 @@ void Player::WaitUntilIdle() {
     changed_.wait(lock, [&] { return device_ == nullptr; });
 }
 
-void Player::HoldUp(std::chrono::milliseconds duration) {
-    {
-        const std::lock_guard lock(mutex_);
-        hold_up_ = duration;
-    }
-    changed_.notify_all();
-}
+void Player::InstallRoundHook(RoundHook hook) { roundHook.store(hook, std::memory_order_release); }
 
 void Player::Run() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
-        if (hold_up_) {
-            const auto duration = *hold_up_;
-            hold_up_.reset();
+        if (const RoundHook hook = roundHook.load(std::memory_order_acquire); hook != nullptr) {
             lock.unlock();
-            std::this_thread::sleep_for(duration);
+            hook();
             lock.lock();
-            continue;
+            if (quit_) break;
         }
         if (device_ == nullptr) {
             changed_.wait(lock);

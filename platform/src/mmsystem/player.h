@@ -2,7 +2,6 @@
 // device well ahead of what has been heard, from a thread of its own.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -49,9 +48,12 @@ public:
     void Beep();
     // Returns once nothing plays and the device is closed.
     void WaitUntilIdle();
-    // For tests: the mixer thread stops for `duration` on its next round, as on a machine too
-    // busy to run it, holding nothing meanwhile.
-    void HoldUp(std::chrono::milliseconds duration);
+
+    // Run by the mixer's thread at the start of each of its rounds, holding nothing (the test
+    // support's, to hold the mixer up as a busy machine would). None is installed unless a test
+    // build installs one, and a round then costs one load.
+    using RoundHook = void (*)();
+    static void InstallRoundHook(RoundHook hook);
 
 private:
     struct Voice {
@@ -75,7 +77,6 @@ private:
     std::condition_variable changed_;  // wakes the mixer and whoever waits on it
     std::thread thread_;
     bool quit_ = false;
-    std::optional<std::chrono::milliseconds> hold_up_;
 
     backend::Backend* device_ = nullptr;  // the backend whose device is open; null when closed
     backend::AudioFormat format_;

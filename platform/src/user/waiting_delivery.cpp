@@ -1,18 +1,11 @@
 // The wait pump: what the window system does while a call makes the program wait (a synchronous
 // sound): it presents what was drawn, delivers activation changes and clicks to the window
 // procedures, and keeps the windows painted.
-#include <utility>
-
 #include "core/waiting_hooks.h"
 #include "user/window_system.h"
 
 namespace platform::user {
 namespace {
-
-std::function<void()>& TestWork() {
-    static std::function<void()> work;
-    return work;
-}
 
 // Everything is sent straight to the window procedures: no message loop runs meanwhile.
 void DeliverEvents() {
@@ -28,7 +21,6 @@ void WaitPump() {
     // What was drawn before the wait is settled: it goes on the screen before anything else.
     PresentSettledFrame();
     SaveScreenAtSoundStart();
-    if (std::function<void()> work = std::exchange(TestWork(), nullptr)) work();
     DeliverEvents();
     PaintPendingWindows();
     PresentSettledFrame();
@@ -43,11 +35,6 @@ void InstallWaitPump() {
         return true;
     }();
     (void)installed;
-}
-
-void AtNextWaitPump(std::function<void()> work) {
-    InstallWaitPump();
-    TestWork() = std::move(work);
 }
 
 void DeliverPendingEvents() {

@@ -233,8 +233,7 @@ void ClearQueue();
 // ---- The wait pump (waiting_delivery.cpp) ----
 // Installs, once, the wait pump: the window system's work while a call makes the program wait.
 void InstallWaitPump();
-// For tests: work to run inside the next round of the pump, and one round of delivery and painting.
-void AtNextWaitPump(std::function<void()> work);
+// One round of the pump's delivery and painting, at once.
 void DeliverPendingEvents();
 
 }  // namespace platform::user

@@ -89,8 +89,8 @@ std::size_t PendingEvents();
 
 // ---- The wait pump ----
 // Runs `work` once, at the start of the next round of the wait pump (what the platform does while
-// a call such as a synchronous sound makes the program wait): before the window system delivers
-// the pending events and repaints.
+// a call such as a synchronous sound makes the program wait): before the window system presents,
+// delivers the pending events and repaints.
 // `work` may inject events and arm itself again.
 void AtNextWaitPump(std::function<void()> work);
 // Does at once the wait pump's input and painting: delivers the pending events to the window
