@@ -3,8 +3,8 @@
 // directory synced after it. A failure before the rename removes the new file and leaves the
 // target as it was. Special files (FIFOs, devices, directories) are refused, never opened.
 //
-// The platform's screen file and dibtool write through it; the core exports it for dibtool,
-// which builds against this header (it is not installed).
+// The platform's screen file and dibtool write through it: dibtool builds against this header
+// (which is not installed) and finds the class in the core it links, shared or carried within.
 #pragma once
 
 #include <cstddef>
