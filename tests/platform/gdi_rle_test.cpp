@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_length.h"
 #include "support/gdi_test_support.h"
 
 using gdi_test::Canvas;
@@ -100,7 +101,36 @@ TEST_F(GdiRle, DecodingRules) {
         Picture expected = c.expected;
         for (std::string& row : expected) std::replace(row.begin(), row.end(), 'b', '-');
         EXPECT_EQ(canvas.picture(), expected);
+
+        // DecodeRleValues gives the values, undefined ones 0, into rows with room to spare that
+        // it leaves alone.
+        const std::size_t rowBytes = static_cast<std::size_t>(width) + 3;
+        std::vector<BYTE> values(rowBytes * static_cast<std::size_t>(height), 0xEE);
+        ASSERT_TRUE(DecodeRleValues(c.compression, c.stream.data(), static_cast<DWORD>(c.stream.size()), width, height,
+                                    values.data(), static_cast<DWORD>(rowBytes)));
+        Picture decoded;
+        for (int y = 0; y < height; ++y) {
+            const BYTE* row = values.data() + static_cast<std::size_t>(y) * rowBytes;
+            std::string names;
+            for (int x = 0; x < width; ++x) names += row[x] < 4 ? kTable[row[x]] : '.';
+            decoded.push_back(names);
+            EXPECT_EQ(std::string(row + width, row + rowBytes), std::string(3, '\xEE')) << "row " << y;
+        }
+        EXPECT_EQ(decoded, c.expected);
     }
+}
+
+TEST_F(GdiRle, RunLengthValueCallsRefuseWhatTheyCannotDecodeOrEncode) {
+    BYTE values[8] = {};
+    BYTE out[16] = {};
+    EXPECT_FALSE(DecodeRleValues(BI_RGB, kDelta, sizeof kDelta, 4, 2, values, 4));
+    EXPECT_FALSE(DecodeRleValues(BI_RLE8, kDelta, sizeof kDelta, 4, 2, values, 3));
+    EXPECT_FALSE(DecodeRleValues(BI_RLE8, kDelta, sizeof kDelta, 0, 2, values, 4));
+    EXPECT_FALSE(DecodeRleValues(BI_RLE8, nullptr, 2, 4, 2, values, 4));
+    EXPECT_TRUE(DecodeRleValues(BI_RLE8, nullptr, 0, 4, 2, values, 4));
+    EXPECT_EQ(EncodeRleValues(BI_RGB, values, 4, 4, 2, out, sizeof out), 0u);
+    EXPECT_EQ(EncodeRleValues(BI_RLE4, values, -3, 4, 2, out, sizeof out), 0u);
+    EXPECT_EQ(EncodeRleValues(BI_RLE8, values, 4, 4, 2, nullptr, sizeof out), 0u);
 }
 
 TEST_F(GdiRle, UndefinedPixelsStayUndefinedWhenStretched) {
@@ -244,6 +274,22 @@ TEST_F(GdiRle, EncoderIsNeverLongerThanAGreedyChooserAndDecodesBack) {
             EXPECT_LE(dib.bits.size(), GreedyRowLength(row, compression) + 2);
             EXPECT_EQ(dib.bits.back(), 1) << "ends with the end of bitmap";
 
+            // EncodeRleValues writes the capture's code, and nothing when it has a byte too few.
+            const std::vector<BYTE> values(row.begin(), row.end());
+            std::vector<BYTE> code(dib.bits.size() + 1, 0xEE);
+            const auto width = static_cast<int>(row.size());
+            EXPECT_EQ(EncodeRleValues(compression, values.data(), width, width, 1, code.data(),
+                                      static_cast<DWORD>(dib.bits.size())),
+                      dib.bits.size());
+            EXPECT_EQ(std::vector<BYTE>(code.begin(), code.end() - 1), dib.bits);
+            EXPECT_EQ(code.back(), 0xEE);
+            std::vector<BYTE> shorter(dib.bits.size(), 0xEE);
+            EXPECT_EQ(EncodeRleValues(compression, values.data(), width, width, 1, shorter.data(),
+                                      static_cast<DWORD>(dib.bits.size() - 1)),
+                      0u);
+            EXPECT_EQ(shorter.back(), 0xEE);
+            EXPECT_LE(dib.bits.size(), RleRoom(width, 1));
+
             const HDC screen = GetDC(0);
             const HBITMAP copy = CreateDIBitmap(screen, &dib.as_info()->bmiHeader, CBM_INIT, dib.bits.data(),
                                                 dib.as_info(), DIB_RGB_COLORS);
@@ -266,6 +312,18 @@ TEST_F(GdiRle, EncoderWritesAnEncodedRunAnAbsoluteRunAndTheEnds) {
     EXPECT_EQ(CaptureRow(bitmap, BI_RLE4, palette).bits, (std::vector<BYTE>{0, 6, 0x55, 0x51, 0x23, 0, 0, 0, 0, 1}));
     DeleteObject(bitmap);
     DeleteObject(palette);
+
+    // EncodeRleValues, rows top first and bottom first: the bottom row's code goes first.
+    const std::vector<BYTE> expected = {6, 7, 0, 0, 3, 5, 0, 3, 1, 2, 3, 0, 0, 0, 0, 1};
+    const BYTE topFirst[] = {5, 5, 5, 1, 2, 3, 0, 0, 7, 7, 7, 7, 7, 7, 0, 0};
+    const BYTE bottomFirst[] = {7, 7, 7, 7, 7, 7, 5, 5, 5, 1, 2, 3};
+    std::vector<BYTE> code(expected.size());
+    EXPECT_EQ(EncodeRleValues(BI_RLE8, topFirst, 8, 6, 2, code.data(), static_cast<DWORD>(code.size())),
+              expected.size());
+    EXPECT_EQ(code, expected);
+    EXPECT_EQ(EncodeRleValues(BI_RLE8, bottomFirst + 6, -6, 6, 2, code.data(), static_cast<DWORD>(code.size())),
+              expected.size());
+    EXPECT_EQ(code, expected);
 }
 
 }  // namespace
