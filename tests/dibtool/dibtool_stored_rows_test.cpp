@@ -4,7 +4,8 @@
 // every length with indices past them; files with a gap before their bits or bytes after them, a
 // longer header, a colour table, stray padding or a kind converted on reading; files cut short
 // (refused, or read as zero when lenient), standard output, and files the rows are not read from
-// directly. 24-bit rows written to a 24-bit BMP, which need no bitmap between either.
+// directly. 24-bit rows written to a 24-bit BMP, which need no bitmap between either, and
+// run-length streams, decoded into their values.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,6 +28,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kFileHeaderBytes = 14;
 constexpr std::size_t kBitsOffsetAt = 10;
 constexpr std::size_t kSizeImageAt = kFileHeaderBytes + 20;
+constexpr std::uint32_t kRle8 = 1;
+constexpr std::uint32_t kRle4 = 2;
 
 std::uint32_t Read32(const Bytes& bytes, std::size_t at) {
     return std::uint32_t{bytes[at]} | (std::uint32_t{bytes[at + 1]} << 8) | (std::uint32_t{bytes[at + 2]} << 16) |
@@ -101,6 +104,17 @@ protected:
         const auto run = RunDibtool(arguments);
         EXPECT_EQ(run.exit_code, 0) << run.err;
         return ReadPixelFile(output).value_or(Image{});
+    }
+
+    // The 24-bit BMP file that converting the bytes at 24 bits gives: the capture of the bitmap
+    // they decode to.
+    Bytes Convert24(const Bytes& bmp) {
+        const std::string input = scratch_.Path("in24.bmp").string();
+        const std::string output = scratch_.Path("out24.bmp").string();
+        test_files::WriteBytes(input, bmp);
+        const auto run = RunDibtool({"convert", input, output, "--bits", "24"});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        return test_files::ReadBytes(output);
     }
 
     test_files::ScratchDir scratch_;
@@ -195,6 +209,77 @@ TEST_F(DibtoolStoredRows, EightBitRowsTakeTheirTablesColours) {
             EXPECT_EQ(ConvertBothWays(bmp, "ppm", decoded), decoded);
             EXPECT_EQ(ConvertBothWays(bmp, "png", decoded), decoded);
         }
+    }
+}
+
+// A BMP file of a run-length stream: a 40-byte header, the table's colours (0xRRGGBB) and the
+// stream as its bits.
+Bytes RunLengthBmp(int width, int height, std::uint32_t compression, const std::vector<std::uint32_t>& table,
+                   const Bytes& stream) {
+    const std::size_t offset = kFileHeaderBytes + 40 + 4 * table.size();
+    Bytes bmp(offset, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    Write32(bmp, 2, static_cast<std::uint32_t>(offset + stream.size()));
+    Write32(bmp, kBitsOffsetAt, static_cast<std::uint32_t>(offset));
+    Write32(bmp, kFileHeaderBytes, 40);
+    Write32(bmp, kFileHeaderBytes + 4, static_cast<std::uint32_t>(width));
+    Write32(bmp, kFileHeaderBytes + 8, static_cast<std::uint32_t>(height));
+    bmp[kFileHeaderBytes + 12] = 1;
+    bmp[kFileHeaderBytes + 14] = compression == kRle8 ? 8 : 4;
+    Write32(bmp, kFileHeaderBytes + 16, compression);
+    Write32(bmp, kSizeImageAt, static_cast<std::uint32_t>(stream.size()));
+    Write32(bmp, kFileHeaderBytes + 32, static_cast<std::uint32_t>(table.size()));
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        bmp[kFileHeaderBytes + 40 + 4 * i] = static_cast<std::uint8_t>(table[i]);
+        bmp[kFileHeaderBytes + 41 + 4 * i] = static_cast<std::uint8_t>(table[i] >> 8);
+        bmp[kFileHeaderBytes + 42 + 4 * i] = static_cast<std::uint8_t>(table[i] >> 16);
+    }
+    bmp.insert(bmp.end(), stream.begin(), stream.end());
+    return bmp;
+}
+
+// Run-length streams reach PPM and PAM decoded from the bits into their values, with no bitmap
+// between: their pixels are those a bitmap decodes (read back from the 24-bit BMP captured of
+// it), whatever the stream leaves undefined (deltas, ends of line and bitmap early), clips at a
+// row's end, names past a short table or stops short, at odd widths; and a large stream of
+// dibtool's own encoding, RLE8 and RLE4.
+TEST_F(DibtoolStoredRows, RunLengthStreamsReachPpmAndPamAsABitmapDecodesThem) {
+    const std::vector<std::uint32_t> table = {0x3366CC, 0xFF0000, 0x00FF00};
+    struct StreamCase {
+        const char* what;
+        int width;
+        int height;
+        std::uint32_t compression;
+        Bytes stream;
+    };
+    std::vector<StreamCase> cases = {
+        {"runs, absolute runs, ends of line", 4, 3, kRle8, {4, 1, 0, 0, 0, 3, 2, 1, 2, 0, 0, 0, 2, 2, 2, 1, 0, 1}},
+        {"a delta", 5, 3, kRle8, {1, 1, 0, 2, 2, 1, 1, 2, 0, 1}},
+        {"an early end of bitmap", 3, 4, kRle8, {2, 1, 0, 1, 4, 2}},
+        {"runs past the row's end", 3, 2, kRle8, {6, 1, 0, 0, 0, 4, 2, 1, 2, 1, 0, 1}},
+        {"values past the table", 7, 1, kRle8, {2, 9, 0, 3, 255, 3, 1, 0, 2, 2, 0, 1}},
+        {"a stream that stops short", 4, 2, kRle8, {4, 1, 0, 0, 0, 4, 2}},
+        {"RLE4 odd runs and absolute runs", 5, 2, kRle4, {3, 0x12, 0, 0, 0, 5, 0x12, 0x01, 0x20, 0, 0, 1}},
+        {"an RLE4 delta of odd length", 9, 3, kRle4, {1, 0x10, 0, 2, 3, 1, 1, 0x20, 0, 1}},
+    };
+    const std::string input = scratch_.Path("large.bmp").string();
+    const std::string encoded = scratch_.Path("encoded.bmp").string();
+    test_files::WriteBytes(input, MakeBmp(MakePicture(1001, 90, table), 8, table));
+    for (const char* bits : {"8", "4"}) {
+        ASSERT_EQ(RunDibtool({"convert", input, encoded, "--bits", bits, "--rle"}).exit_code, 0);
+        const Bytes file = test_files::ReadBytes(encoded);
+        const std::size_t offset = Read32(file, kBitsOffsetAt);
+        cases.push_back({"dibtool's own encoding", 1001, 90, std::string(bits) == "8" ? kRle8 : kRle4,
+                         Bytes(file.begin() + static_cast<long>(offset), file.end())});
+    }
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes bmp = RunLengthBmp(c.width, c.height, c.compression, table, c.stream);
+        const Image bitmap = Convert(Convert24(bmp), "ppm");
+        EXPECT_EQ(bitmap.width, c.width);
+        EXPECT_EQ(DifferingPixels(Convert(bmp, "ppm"), bitmap), 0u);
+        EXPECT_EQ(DifferingPixels(Convert(bmp, "pam"), bitmap), 0u);
     }
 }
 

@@ -18,12 +18,14 @@
 #include "carried_header.h"
 #include "commands.h"
 #include "dib_io.h"
+#include "indexed_dib.h"
 #include "notes.h"
 #include "options.h"
 #include "output_file.h"
 #include "pixel_files.h"
 #include "png_files.h"
 #include "reduce_colours.h"
+#include "run_length_rows.h"
 #include "stored_rows.h"
 #include "tool_error.h"
 
@@ -284,8 +286,15 @@ std::optional<OwnedDib> Captured24(OwnedDib& dib) {
     return output;
 }
 
-// The pixels captured at `bits` (1, 4, 8 or 24), through the colours ColoursForCapture chooses
-// or the input's palette.
+// A colour table of the colours.
+std::vector<RGBQUAD> TableOf(const std::vector<quantize::Colour>& colours) {
+    std::vector<RGBQUAD> table;
+    for (const quantize::Colour& colour : colours) table.push_back(RGBQUAD{colour.blue, colour.green, colour.red, 0});
+    return table;
+}
+
+// The pixels at `bits` (1, 4, 8 or 24): captured through the input's palette, or the indices of
+// the palette ColoursForCapture chose.
 OwnedDib CaptureAt(const ConvertRequest& request, OwnedDib dib, unsigned bits, const std::string& inputFile,
                    const std::string& outputFile) {
     const std::string input = InputName(inputFile);
@@ -312,8 +321,13 @@ OwnedDib CaptureAt(const ConvertRequest& request, OwnedDib dib, unsigned bits, c
     } else {
         colours = ColoursForCapture(bitmap.Handle(), inputPalette.Handle(), bits, request.dither, input);
     }
-    OwnedDib output(
-        BitmapToDib(colours.Source(bitmap.Handle()), static_cast<UINT>(bits), compression, colours.palette, usage));
+    // A palette chosen for the image: its indices go into the new DIB as they are.
+    if (!colours.chosen.empty()) {
+        const ValueRows indices{colours.indices.data(), header.biWidth, static_cast<int>(header.biWidth),
+                                static_cast<int>(rows)};
+        return IndexedDib(indices, bits, compression, TableOf(colours.chosen), outputFile);
+    }
+    OwnedDib output(BitmapToDib(bitmap.Handle(), static_cast<UINT>(bits), compression, colours.palette, usage));
     if (!output || HeaderOf(output.Handle()).biSizeImage == 0) {
         throw InputError(outputFile, "the pixels could not be captured at " + std::to_string(bits) + " bits");
     }
@@ -462,6 +476,27 @@ bool ConvertStoredIndices(const ConvertRequest& request, const std::string& inpu
     });
 }
 
+// A run-length DIB's pixels go to PPM or PAM decoded from its bits into their values, each row's
+// colours looked up as it goes out: no bitmap holds them, nor a capture reads them back.
+bool ConvertRunLengthRows(LoadedPicture& picture, const std::string& source, const std::string& outputFile,
+                          OutputKind kind) {
+    if (kind != OutputKind::Ppm && kind != OutputKind::Pam) return false;
+    std::optional<RunLengthRows> rows = RunLengthRows::Of(picture.dib.Handle(), source);
+    if (!rows) return false;
+    picture.dib.Reset();
+    const RowReader reader = [&rows](const std::function<bool(const std::uint8_t*)>& row) {
+        return rows->ReadTopDown(row);
+    };
+    OutputFile file(outputFile);
+    if (kind == OutputKind::Ppm) {
+        WritePpm(file, rows->Size(), reader);
+    } else {
+        WritePam(file, rows->Size(), reader);
+    }
+    file.Commit();
+    return true;
+}
+
 void ConvertToPixels(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile,
                      OutputKind kind) {
     if (ConvertStoredRows(request, inputFile, outputFile, kind)) return;
@@ -472,6 +507,7 @@ void ConvertToPixels(const ConvertRequest& request, const std::string& inputFile
     LoadedPicture picture = SplitLoaded(std::move(read), inputFile, alphaMeant);
     const std::string source = InputName(inputFile);
     if (kind == OutputKind::Ppm || request.background) FlattenAlpha(request, picture, source, "in PPM");
+    if (ConvertRunLengthRows(picture, source, outputFile, kind)) return;
     bitmap = DecodeToBitmap(picture.dib.Handle(), inputFile);
     picture.dib.Reset();
     OutputFile file(outputFile);

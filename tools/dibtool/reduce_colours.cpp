@@ -1,4 +1,4 @@
-// The palette a capture below 24 bits maps through, and the pixels it captures.
+// The palette a capture below 24 bits maps through, or the palette chosen for the image and its indices.
 #include "reduce_colours.h"
 
 #include <algorithm>
@@ -53,48 +53,6 @@ bool FirstEntriesHoldEveryColour(HPALETTE palette, UINT count, const Pixels& pix
     return true;
 }
 
-OwnedPalette MakePalette(const std::vector<Colour>& colours, const std::string& file) {
-    // The head of a LOGPALETTE, then its entries.
-    std::vector<BYTE> block(offsetof(LOGPALETTE, palPalEntry) + sizeof(PALETTEENTRY) * colours.size());
-    const WORD head[2] = {0x300, static_cast<WORD>(colours.size())};
-    std::memcpy(block.data(), head, sizeof head);
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        const PALETTEENTRY entry{colours[i].red, colours[i].green, colours[i].blue, 0};
-        std::memcpy(block.data() + offsetof(LOGPALETTE, palPalEntry) + sizeof entry * i, &entry, sizeof entry);
-    }
-    OwnedPalette palette(CreatePalette(reinterpret_cast<const LOGPALETTE*>(block.data())));
-    if (!palette) throw InputError(file, "cannot make a palette of the image's colours");
-    return palette;
-}
-
-// A device bitmap whose pixels are the palette colours that `indices` name, top row first:
-// an 8-bit DIB of them, decoded by the DIB module.
-OwnedBitmap DrawIndices(const Pixels& pixels, const std::vector<Colour>& palette,
-                        const std::vector<std::uint8_t>& indices, const std::string& file) {
-    const OwnedDib dib(
-        DibCreateBlank(8, static_cast<std::int16_t>(pixels.width), static_cast<std::int16_t>(pixels.height)));
-    if (!dib) throw InputError(file, "no memory for the pixels in the new colours");
-    {
-        const BlockLock lock(dib.Handle());
-        BITMAPINFOHEADER* header = lock.Header();
-        if (header == nullptr) throw InputError(file, "no memory for the pixels in the new colours");
-        BYTE* table = reinterpret_cast<BYTE*>(header) + header->biSize;
-        for (std::size_t i = 0; i < palette.size(); ++i) {
-            const RGBQUAD quad{palette[i].blue, palette[i].green, palette[i].red, 0};
-            std::memcpy(table + sizeof quad * i, &quad, sizeof quad);
-        }
-        BYTE* bits = table + sizeof(RGBQUAD) * header->biClrUsed;
-        const auto width = static_cast<std::size_t>(pixels.width);
-        const std::size_t stride = (width + 3) & ~std::size_t{3};
-        for (std::size_t y = 0; y < static_cast<std::size_t>(pixels.height); ++y) {
-            BYTE* row = bits + (static_cast<std::size_t>(pixels.height) - 1 - y) * stride;  // bottom-up
-            std::memcpy(row, indices.data() + y * width, width);
-            std::memset(row + width, 0, stride - width);
-        }
-    }
-    return DecodeToBitmap(dib.Handle(), file);
-}
-
 }  // namespace
 
 CaptureColours ColoursForCapture(HBITMAP decoded, HPALETTE inputPalette, unsigned bits, bool dither,
@@ -120,11 +78,8 @@ CaptureColours ColoursForCapture(HBITMAP decoded, HPALETTE inputPalette, unsigne
     }
     const std::vector<Colour> palette = quantize::ChoosePalette(pixels, room);
     if (palette.empty()) return colours;  // no pixels: nothing to map
-    const std::vector<std::uint8_t> indices =
-        dither ? quantize::DitherToPalette(pixels, palette) : quantize::MapToPalette(pixels, palette);
-    colours.redrawn = DrawIndices(pixels, palette, indices, file);
-    colours.made = MakePalette(palette, file);
-    colours.palette = colours.made.Handle();
+    colours.indices = dither ? quantize::DitherToPalette(pixels, palette) : quantize::MapToPalette(pixels, palette);
+    colours.chosen = palette;
     return colours;
 }
 
