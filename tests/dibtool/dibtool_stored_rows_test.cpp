@@ -5,9 +5,11 @@
 // longer header, a colour table, stray padding or a kind converted on reading; files cut short
 // (refused, or read as zero when lenient), standard output, and files the rows are not read from
 // directly. 24-bit rows written to a 24-bit BMP, which need no bitmap between either, and
-// run-length streams, decoded into their values.
+// run-length streams, decoded into their values; DIBs of up to 256 colours written from their
+// values at a depth their palette fits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -280,6 +282,63 @@ TEST_F(DibtoolStoredRows, RunLengthStreamsReachPpmAndPamAsABitmapDecodesThem) {
         EXPECT_EQ(bitmap.width, c.width);
         EXPECT_EQ(DifferingPixels(Convert(bmp, "ppm"), bitmap), 0u);
         EXPECT_EQ(DifferingPixels(Convert(bmp, "pam"), bitmap), 0u);
+    }
+}
+
+// The file's rows stored top row first (a negative height), as they stand otherwise.
+Bytes TopDown(Bytes bmp) {
+    const std::size_t offset = Read32(bmp, kBitsOffsetAt);
+    const auto height = static_cast<std::int32_t>(Read32(bmp, kFileHeaderBytes + 8));
+    const std::size_t stride = (bmp.size() - offset) / static_cast<std::size_t>(height);
+    Bytes rows(bmp.begin() + static_cast<long>(offset), bmp.end());
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::copy_n(rows.begin() + static_cast<long>(static_cast<std::size_t>(height - 1 - y) * stride), stride,
+                    bmp.begin() + static_cast<long>(offset + static_cast<std::size_t>(y) * stride));
+    }
+    Write32(bmp, kFileHeaderBytes + 8, static_cast<std::uint32_t>(-height));
+    return bmp;
+}
+
+// A DIB of up to 256 colours whose palette fits the depth it is written at is written from its
+// pixel values, each mapped once: the same file as the capture of its decoded bitmap gives
+// (--palette-indices captures through the bitmap, and then writes the palette's colours), for
+// 1-, 4- and 8-bit rows bottom-up and top-down, RLE8 and RLE4, a table that holds a colour
+// twice, and values past a short table.
+TEST_F(DibtoolStoredRows, PixelValuesWrittenAtADepthTheirPaletteFitsAreTheCapturesFile) {
+    const std::vector<std::uint32_t> twice = {0x102030, 0xF0E0D0, 0x102030, 0x00FF00, 0x808080};
+    const std::vector<std::uint32_t> pair = {0x000000, 0xFFFFFF};
+    std::vector<std::pair<std::string, Bytes>> inputs;
+    for (const int bits : {1, 4, 8}) {
+        const std::vector<std::uint32_t>& table = bits == 1 ? pair : twice;
+        const Bytes bmp = MakeBmp(MakePicture(37, 11, table), bits, table);
+        inputs.push_back({std::to_string(bits) + " bits", bmp});
+        inputs.push_back({std::to_string(bits) + " bits top-down", TopDown(bmp)});
+    }
+    Bytes pastTable = MakeBmp(MakePicture(37, 11, twice), 8, twice);
+    for (std::size_t i = Read32(pastTable, kBitsOffsetAt); i < pastTable.size(); i += 3) pastTable[i] = 7;
+    inputs.push_back({"8 bits past the table", pastTable});
+    const std::string input = scratch_.Path("in.bmp").string();
+    for (const char* bits : {"8", "4"}) {
+        test_files::WriteBytes(input, MakeBmp(MakePicture(37, 11, twice), 8, twice));
+        const std::string encoded = scratch_.Path("rle.bmp").string();
+        ASSERT_EQ(RunDibtool({"convert", input, encoded, "--bits", bits, "--rle"}).exit_code, 0);
+        inputs.push_back({std::string("RLE at ") + bits + " bits", test_files::ReadBytes(encoded)});
+    }
+    for (const auto& [what, bmp] : inputs) {
+        test_files::WriteBytes(input, bmp);
+        for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+                 {"--bits", "8"}, {"--bits", "8", "--rle"}, {"--bits", "4"}, {"--bits", "4", "--rle"}}) {
+            SCOPED_TRACE(what + " at " + options[1] + (options.size() > 2 ? " RLE" : ""));
+            std::vector<std::string> plain = {"convert", input, scratch_.Path("plain.bmp").string()};
+            plain.insert(plain.end(), options.begin(), options.end());
+            std::vector<std::string> captured = {"convert", input, scratch_.Path("captured.bmp").string(),
+                                                 "--palette-indices"};
+            captured.insert(captured.end(), options.begin(), options.end());
+            ASSERT_EQ(RunDibtool(plain).exit_code, 0);
+            ASSERT_EQ(RunDibtool(captured).exit_code, 0);
+            EXPECT_EQ(test_files::ReadBytes(scratch_.Path("plain.bmp")),
+                      test_files::ReadBytes(scratch_.Path("captured.bmp")));
+        }
     }
 }
 

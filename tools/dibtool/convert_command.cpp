@@ -15,9 +15,12 @@
 
 #include "alpha.h"
 #include "bmp_band_writer.h"
+#include "captured_values.h"
 #include "carried_header.h"
 #include "commands.h"
 #include "dib_io.h"
+#include "dib_values.h"
+#include "indexed_colours.h"
 #include "indexed_dib.h"
 #include "notes.h"
 #include "options.h"
@@ -25,7 +28,6 @@
 #include "pixel_files.h"
 #include "png_files.h"
 #include "reduce_colours.h"
-#include "run_length_rows.h"
 #include "stored_rows.h"
 #include "tool_error.h"
 
@@ -311,6 +313,12 @@ OwnedDib CaptureAt(const ConvertRequest& request, OwnedDib dib, unsigned bits, c
     const OwnedPalette inputPalette = PaletteOf(dib.Handle());
     if (request.palette_indices && !inputPalette)
         throw InputError(input, "has no colour table to take palette indices from");
+    if (!request.palette_indices) {
+        if (std::optional<OwnedDib> captured =
+                CapturedValues(dib.Handle(), inputPalette.Handle(), bits, compression, outputFile)) {
+            return std::move(*captured);
+        }
+    }
     const OwnedBitmap bitmap = DecodeToBitmap(dib.Handle(), inputFile);
     dib.Reset();
 
@@ -476,22 +484,31 @@ bool ConvertStoredIndices(const ConvertRequest& request, const std::string& inpu
     });
 }
 
-// A run-length DIB's pixels go to PPM or PAM decoded from its bits into their values, each row's
-// colours looked up as it goes out: no bitmap holds them, nor a capture reads them back.
-bool ConvertRunLengthRows(LoadedPicture& picture, const std::string& source, const std::string& outputFile,
-                          OutputKind kind) {
-    if (kind != OutputKind::Ppm && kind != OutputKind::Pam) return false;
-    std::optional<RunLengthRows> rows = RunLengthRows::Of(picture.dib.Handle(), source);
-    if (!rows) return false;
-    picture.dib.Reset();
-    const RowReader reader = [&rows](const std::function<bool(const std::uint8_t*)>& row) {
-        return rows->ReadTopDown(row);
+// The values of a DIB as indexed rows, with the colours of its table.
+IndexedRows IndexedRowsOf(const DibValues& values) {
+    const ValueRows& rows = values.Rows();
+    const auto visit = [&rows](const std::function<bool(const std::uint8_t*)>& row) {
+        for (int y = 0; y < rows.height; ++y) {
+            if (!row(rows.Row(y))) return;
+        }
     };
+    return IndexedRows{PixelSize{rows.width, rows.height}, values.Colours(), visit};
+}
+
+// The pixels of a DIB of up to 8 bits (a run-length one, or one read whole) go to PPM or PAM
+// from its values, each row's colours looked up as it goes out: no bitmap holds them, nor a
+// capture reads them back.
+bool ConvertDibValues(LoadedPicture& picture, const std::string& source, const std::string& outputFile,
+                      OutputKind kind) {
+    if (kind != OutputKind::Ppm && kind != OutputKind::Pam) return false;
+    const std::optional<DibValues> values = DibValues::Of(picture.dib.Handle(), source);
+    if (!values) return false;
+    const IndexedRows indexed = IndexedRowsOf(*values);
     OutputFile file(outputFile);
     if (kind == OutputKind::Ppm) {
-        WritePpm(file, rows->Size(), reader);
+        WritePpm(file, indexed.size, ColourRowsOf(indexed));
     } else {
-        WritePam(file, rows->Size(), reader);
+        WritePam(file, indexed.size, ColourRowsOf(indexed));
     }
     file.Commit();
     return true;
@@ -507,7 +524,7 @@ void ConvertToPixels(const ConvertRequest& request, const std::string& inputFile
     LoadedPicture picture = SplitLoaded(std::move(read), inputFile, alphaMeant);
     const std::string source = InputName(inputFile);
     if (kind == OutputKind::Ppm || request.background) FlattenAlpha(request, picture, source, "in PPM");
-    if (ConvertRunLengthRows(picture, source, outputFile, kind)) return;
+    if (ConvertDibValues(picture, source, outputFile, kind)) return;
     bitmap = DecodeToBitmap(picture.dib.Handle(), inputFile);
     picture.dib.Reset();
     OutputFile file(outputFile);
