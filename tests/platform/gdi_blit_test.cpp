@@ -196,8 +196,7 @@ TEST_F(GdiBlit, FillsOfNewBitmapsGiveWhatTheyGiveOnAnyBlackBitmap) {
         SelectObject(dc, old);
         DeleteObject(brush);
     };
-    // A run-length DIB of two rows "rgb#g", each one absolute run, held by its bitmap as pixel
-    // values until its colours are needed.
+    // A run-length DIB of two rows "rgb#g", each one absolute run.
     gdi_test::Dib dib = gdi_test::MakeDibHeader(5, 2, 8, BI_RLE8, 4 * 4);
     for (std::size_t i = 0; i < 4; ++i) gdi_test::SetQuad(dib, i, gdi_test::ColourOf("rgb#"[i]));
     dib.bits = {0, 5, 0, 1, 2, 3, 1, 0, 0, 0, 0, 5, 0, 1, 2, 3, 1, 0, 0, 1};

@@ -1,6 +1,6 @@
-// Bitmaps made from DIBs of up to 256 colours keep the pixel values until their colours are
-// needed. Whether or not that has happened, a capture gives the same bytes, and drawing into
-// such a bitmap shows.
+// Bitmaps made from DIBs of up to 256 colours hold the colours they are drawn from as
+// CreateDIBitmap returns: a capture gives the same bytes whether or not a pixel was read first,
+// and drawing into such a bitmap, even after a capture's size query, shows in the capture.
 #include <array>
 #include <string>
 
@@ -102,8 +102,7 @@ struct Format {
 
 constexpr Format kFormats[] = {{1, BI_RGB}, {4, BI_RGB}, {8, BI_RGB}, {24, BI_RGB}, {8, BI_RLE8}, {4, BI_RLE4}};
 
-// Captured straight from the values, and captured once a pixel has been read (which turns them
-// into colours, the way every other bitmap is captured): the same bytes, for every depth,
+// Captured as made, and captured once a pixel has been read: the same bytes, for every depth,
 // compression, palette (none, one with a colour twice and fewer entries than values) and usage.
 TEST_F(GdiHeldValues, CapturesAlikeBeforeAndAfterTheColoursAreNeeded) {
     const HPALETTE shortPalette = gdi_test::MakePalette("bgr.r#");
@@ -115,13 +114,13 @@ TEST_F(GdiHeldValues, CapturesAlikeBeforeAndAfterTheColoursAreNeeded) {
                     SCOPED_TRACE(testing::Message() << source.name << " at " << format.bit_count
                                                     << " bits, compression " << format.compression
                                                     << (palette != 0 ? ", short palette" : "") << ", usage " << usage);
-                    const HBITMAP held = BitmapOf(source.dib);
+                    const HBITMAP made = BitmapOf(source.dib);
                     const HBITMAP coloured = BitmapOf(source.dib);
-                    ASSERT_NE(held, 0);
+                    ASSERT_NE(made, 0);
                     ASSERT_TRUE(platform::testing::BitmapPixel(coloured, 0, 0).has_value());
-                    EXPECT_EQ(Capture(held, format.bit_count, format.compression, palette, usage),
+                    EXPECT_EQ(Capture(made, format.bit_count, format.compression, palette, usage),
                               Capture(coloured, format.bit_count, format.compression, palette, usage));
-                    DeleteObject(held);
+                    DeleteObject(made);
                     DeleteObject(coloured);
                 }
             }

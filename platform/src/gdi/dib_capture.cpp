@@ -5,17 +5,13 @@
 // each pixel takes the nearest table colour (capture_colours.h). With DIB_PAL_COLORS the table
 // holds the indices 0, 1, ... and pixels take the nearest of those palette entries.
 //
-// Callers ask for a run-length capture twice, first without bits to learn its size. That query
-// does the whole capture and leaves it with the bitmap's surface, so that the capture which
-// follows only copies it; the surface drops it as soon as its pixels may change.
+// A run-length capture's size is known only once it is encoded: a query without bits encodes it
+// as the capture does.
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "core/calls.h"
@@ -44,20 +40,6 @@ struct CaptureRequest {
     int RowOfLine(int line) const { return top_down ? first_row - lines + 1 + line : first_row - line; }
 
     std::size_t UncompressedSize() const { return stride * static_cast<std::size_t>(lines); }
-    // The same lines in the same format, of whichever surface holds them now.
-    bool AsksLike(const CaptureRequest& other) const {
-        return bit_count == other.bit_count && compression == other.compression && first_row == other.first_row &&
-               lines == other.lines;
-    }
-};
-
-// A run-length capture made for a size query, kept with the surface for the capture that follows.
-struct CachedRleCapture : CachedResult {
-    CachedRleCapture(const CaptureRequest& request, const CaptureColours& colours, std::vector<BYTE> bits)
-        : request(request), colours(colours), bits(std::move(bits)) {}
-    CaptureRequest request;
-    CaptureColours colours;
-    std::vector<BYTE> bits;
 };
 
 // Blue, green and red bytes of the colours that `colourAt` gives for pixels 0 .. width - 1.
@@ -80,67 +62,31 @@ void PackBgr(std::size_t width, ColourAt colourAt, BYTE* out) {
     }
 }
 
-// The captured rows, as values of the capture's colours or as 24-bit colours. A surface that
-// holds its pixels as values is read through them: each of the 256 values is mapped once, and
-// when every value maps to itself the rows are used as they are.
+// The captured rows, as values of the capture's colours or as 24-bit colours.
 class CaptureRows {
 public:
     CaptureRows(const Surface& surface, CaptureColours& colours)
-        : surface_(surface),
-          colours_(colours),
-          indexed_(surface.HeldIndexedPixels()),
-          values_(static_cast<std::size_t>(surface.Width())) {
-        if (indexed_ == nullptr) return;
-        for (std::size_t value = 0; value < value_map_.size(); ++value) {
-            value_map_[value] = colours.Value(indexed_->Colours()[value]);
-            keeps_values_ = keeps_values_ && value_map_[value] == value;
-        }
-    }
+        : surface_(surface), colours_(colours), values_(static_cast<std::size_t>(surface.Width())) {}
 
     // The capture's values of row y (counted from the top), valid until the next call.
     const std::uint8_t* Values(int y) {
-        const auto width = static_cast<std::size_t>(surface_.Width());
-        if (indexed_ == nullptr) {
-            colours_.MapRow(surface_.RowAsXrgb(y, scratch_), width, values_.data());
-            return values_.data();
-        }
-        const std::uint8_t* row = indexed_->Row(y);
-        if (keeps_values_) return row;
-        for (std::size_t x = 0; x < width; ++x) values_[x] = value_map_[row[x]];
+        colours_.MapRow(surface_.RowAsXrgb(y, scratch_), values_.size(), values_.data());
         return values_.data();
     }
 
     // Row y as XRGB colours, valid until the next call.
-    const std::uint32_t* Xrgb(int y) {
-        if (indexed_ == nullptr) return surface_.RowAsXrgb(y, scratch_);
-        const std::uint8_t* row = indexed_->Row(y);
-        const ColourTable& table = indexed_->Colours();
-        scratch_.resize(static_cast<std::size_t>(surface_.Width()));
-        for (std::size_t x = 0; x < scratch_.size(); ++x) scratch_[x] = table[row[x]];
-        return scratch_.data();
-    }
+    const std::uint32_t* Xrgb(int y) { return surface_.RowAsXrgb(y, scratch_); }
 
     // Row y as blue, green, red bytes.
     void Bgr(int y, BYTE* out) {
-        const auto width = static_cast<std::size_t>(surface_.Width());
-        if (indexed_ == nullptr) {
-            const std::uint32_t* pixels = surface_.RowAsXrgb(y, scratch_);
-            PackBgr(
-                width, [pixels](std::size_t x) { return pixels[x] & 0x00FFFFFFu; }, out);
-            return;
-        }
-        const std::uint8_t* row = indexed_->Row(y);
-        const ColourTable& table = indexed_->Colours();
+        const std::uint32_t* pixels = surface_.RowAsXrgb(y, scratch_);
         PackBgr(
-            width, [row, &table](std::size_t x) { return table[row[x]]; }, out);
+            values_.size(), [pixels](std::size_t x) { return pixels[x] & 0x00FFFFFFu; }, out);
     }
 
 private:
     const Surface& surface_;
     CaptureColours& colours_;
-    const IndexedPixels* indexed_;
-    std::array<std::uint8_t, 256> value_map_{};
-    bool keeps_values_ = true;
     std::vector<std::uint8_t> values_;
     std::vector<std::uint32_t> scratch_;
 };
@@ -192,31 +138,15 @@ std::vector<BYTE> CaptureCompressed(const CaptureRequest& request, CaptureColour
     return bits;
 }
 
-// The run-length capture that a size query left with the surface, when it is the one asked for.
-const CachedRleCapture* MatchingCachedCapture(const CaptureRequest& request, const CaptureColours& colours) {
-    const auto* cached = dynamic_cast<const CachedRleCapture*>(request.surface->Cached());
-    if (cached == nullptr || !cached->request.AsksLike(request) || !cached->colours.MapsLike(colours)) return nullptr;
-    return cached;
-}
-
-// A run-length capture: its size, and its bits copied to `bits` unless that is null. A query
-// (null bits) leaves what it captured with the surface; the capture that uses it drops it.
-// Nothing when `room` (0 for any) is too small for the bits.
-std::optional<std::size_t> CaptureRle(const CaptureRequest& request, CaptureColours& colours, Surface& surface,
-                                      BYTE* bits, std::size_t room) {
-    const CachedRleCapture* cached = MatchingCachedCapture(request, colours);
-    std::vector<BYTE> fresh;
-    if (cached == nullptr) fresh = CaptureCompressed(request, colours);
-    const std::vector<BYTE>& encoded = cached != nullptr ? cached->bits : fresh;
+// A run-length capture: its size, and its bits copied to `bits` unless that is null. Nothing
+// when `room` (0 for any) is too small for the bits.
+std::optional<std::size_t> CaptureRle(const CaptureRequest& request, CaptureColours& colours, BYTE* bits,
+                                      std::size_t room) {
+    const std::vector<BYTE> encoded = CaptureCompressed(request, colours);
     const std::size_t size = encoded.size();
-    if (bits == nullptr) {
-        if (cached == nullptr)
-            surface.KeepCached(std::make_shared<const CachedRleCapture>(request, colours, std::move(fresh)));
-        return size;
-    }
+    if (bits == nullptr) return size;
     if (room != 0 && room < size) return std::nullopt;
     std::memcpy(bits, encoded.data(), size);
-    surface.DropCached();
     return size;
 }
 
@@ -277,11 +207,10 @@ namespace gdi = platform::gdi;
 int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT first, UINT lines, void FAR* bits, BITMAPINFO FAR* info, UINT usage) {
     if (!platform::core::EnterCall(Call::GetDIBits, dc, bitmap, first, lines, bits, info, usage)) return 0;
     const gdi::DeviceContext* entry = gdi::FindDeviceContext(dc);
-    gdi::Bitmap* source = gdi::FindBitmap(bitmap);
+    const gdi::Bitmap* source = gdi::FindBitmap(bitmap);
     if (entry == nullptr || source == nullptr || info == nullptr) return 0;
     BITMAPINFOHEADER& header = info->bmiHeader;
     if (!gdi::CanCapture(header) || (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS)) return 0;
-    // Read through a constant view, which keeps the surface's cached.
     const gdi::Surface& surface = source->surface;
     if (first >= surface.Height()) return 0;
     gdi::CaptureRequest request;
@@ -301,10 +230,9 @@ int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT first, UINT lines, void FAR* b
     gdi::CaptureColours colours(*palette, entry->palette == gdi::DefaultPalette(), header.biBitCount,
                                 DibPixelColourCount(header.biBitCount, header.biClrUsed), usage);
     BYTE* out = static_cast<BYTE*>(bits);
-    const std::optional<std::size_t> size =
-        gdi::IsRunLength(request.compression)
-            ? gdi::CaptureRle(request, colours, source->surface, out, header.biSizeImage)
-            : gdi::CaptureRgb(request, colours, out, header.biSizeImage);
+    const std::optional<std::size_t> size = gdi::IsRunLength(request.compression)
+                                                ? gdi::CaptureRle(request, colours, out, header.biSizeImage)
+                                                : gdi::CaptureRgb(request, colours, out, header.biSizeImage);
     if (!size) return 0;
 
     header.biWidth = surface.Width();

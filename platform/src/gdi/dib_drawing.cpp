@@ -1,8 +1,6 @@
 // CreateDIBitmap and StretchDIBits: DIB pixels into device bitmaps and device contexts.
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
-#include <span>
 #include <utility>
 
 #include "core/calls.h"
@@ -48,19 +46,6 @@ std::optional<DibFormat> ReadInitialisingFormat(const void* bits, const BITMAPIN
     return ReadDecodingFormat(info);
 }
 
-// The values of a DIB of up to 8 bits, for a bitmap to hold; nothing for 24 bits (or when the
-// memory cannot be had).
-std::optional<IndexedPixels> IndexedPixelsOf(const DibFormat& format, const BYTE* bits, const ColourTable& colours) {
-    if (format.bit_count > 8) return std::nullopt;
-    if (IsRunLength(format.compression)) {
-        return IndexedPixels::OfStream(format.width, format.height, colours, format.compression,
-                                       std::span<const std::uint8_t>(bits, format.size_image));
-    }
-    std::optional<IndexedPixels> values = IndexedPixels::Create(format.width, format.height, colours);
-    if (values) DecodeUncompressedIndices(format, bits, *values);
-    return values;
-}
-
 // Copies `pixels` whole into `target` with its top row at row `top`, clipped to the target.
 void CopyInto(Surface& target, const Surface& pixels, int top) {
     BlitJob job;
@@ -80,12 +65,9 @@ bool InitialiseBitmap(Surface& target, const void* bits, const BITMAPINFO* info,
     if (DecodesStraightInto(*format, target.Width(), target.Height(), target.Format())) {
         const std::optional<ColourTable> colours = ReadColourTable(info, *format, usage, SelectedPalette(dc));
         if (!colours) return false;
-        // Pixels of up to 256 colours are kept as their values until their colours are needed.
-        if (std::optional<IndexedPixels> values = IndexedPixelsOf(*format, static_cast<const BYTE*>(bits), *colours)) {
-            target.HoldIndexedPixels(std::make_shared<const IndexedPixels>(std::move(*values)));
-        } else {
-            DecodeDib(*format, static_cast<const BYTE*>(bits), *colours, (*colours)[0], 0, target);
-        }
+        // The bitmap holds its pixels as the colours it is drawn from, decoded before the call
+        // returns; a run-length stream's undefined pixels take colour-table entry 0.
+        DecodeDib(*format, static_cast<const BYTE*>(bits), *colours, (*colours)[0], 0, target);
         return true;
     }
     // Another size or a monochrome bitmap: decoded apart, then copied in.

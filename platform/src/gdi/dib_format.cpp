@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
-#include <type_traits>
 
 #include "gdi/rle.h"
 #include "platform/colour_table.h"
@@ -20,38 +19,24 @@ namespace {
 
 constexpr DWORD kInfoHeaderSize = 40;
 
-// Pixel values to what a target row holds: colours through a table, or the values themselves.
+// Pixel values to the colours of a table.
 struct ToColour {
     const ColourLookup& colours;
     std::uint32_t operator()(unsigned value) const { return colours(value); }
 };
-struct ToValue {
-    std::uint8_t operator()(unsigned value) const { return static_cast<std::uint8_t>(value); }
-};
 
-template <class Pixel, class Lookup>
-void DecodeRow1(const BYTE* bits, int width, Lookup lookup, Pixel* out) {
-    const Pixel zero = lookup(0);
-    const Pixel one = lookup(1);
+void DecodeRow1(const BYTE* bits, int width, ToColour lookup, std::uint32_t* out) {
+    const std::uint32_t zero = lookup(0);
+    const std::uint32_t one = lookup(1);
     for (int x = 0; x < width; ++x) out[x] = ((bits[x >> 3] >> (7 - (x & 7))) & 1) != 0 ? one : zero;
 }
 
-template <class Pixel, class Lookup>
-void DecodeRow4(const BYTE* bits, int width, Lookup lookup, Pixel* out) {
-    if constexpr (std::is_same_v<Lookup, ToColour>) {
-        lookup.colours.NibbleRow(bits, static_cast<std::size_t>(width), out);
-    } else {
-        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) out[x] = lookup(NibbleAt(bits, x));
-    }
+void DecodeRow4(const BYTE* bits, int width, ToColour lookup, std::uint32_t* out) {
+    lookup.colours.NibbleRow(bits, static_cast<std::size_t>(width), out);
 }
 
-template <class Pixel, class Lookup>
-void DecodeRow8(const BYTE* bits, int width, Lookup lookup, Pixel* out) {
-    if constexpr (std::is_same_v<Lookup, ToValue>) {
-        std::memcpy(out, bits, static_cast<std::size_t>(width));
-    } else {
-        lookup.colours.Row(bits, static_cast<std::size_t>(width), out);
-    }
+void DecodeRow8(const BYTE* bits, int width, ToColour lookup, std::uint32_t* out) {
+    lookup.colours.Row(bits, static_cast<std::size_t>(width), out);
 }
 
 #if defined(__x86_64__)
@@ -103,8 +88,7 @@ const BYTE* StoredRow(const DibFormat& format, const BYTE* bits, int imageRow) {
     return bits + static_cast<std::size_t>(stored) * format.stride;
 }
 
-template <class Pixel, class Lookup>
-void DecodeIndexedRow(const DibFormat& format, const BYTE* row, Lookup lookup, Pixel* out) {
+void DecodeIndexedRow(const DibFormat& format, const BYTE* row, ToColour lookup, std::uint32_t* out) {
     switch (format.bit_count) {
         case 1: DecodeRow1(row, format.width, lookup, out); break;
         case 4: DecodeRow4(row, format.width, lookup, out); break;
@@ -230,10 +214,6 @@ void DecodeDib(const DibFormat& format, const BYTE* bits, const ColourTable& col
         return;
     }
     DecodeRle(format.compression, std::span<const std::uint8_t>(bits, format.size_image), colours, undefined, out);
-}
-
-void DecodeUncompressedIndices(const DibFormat& format, const BYTE* bits, IndexedPixels& out) {
-    for (int y = 0; y < out.Height(); ++y) DecodeIndexedRow(format, StoredRow(format, bits, y), ToValue{}, out.Row(y));
 }
 
 }  // namespace platform::gdi

@@ -56,8 +56,4 @@ std::optional<ColourTable> ReadColourTable(const BITMAPINFO* info, const DibForm
 void DecodeDib(const DibFormat& format, const BYTE* bits, const ColourTable& colours, std::uint32_t undefined,
                int firstRow, Surface& out);
 
-// The same for an uncompressed DIB of up to 8 bits, as its pixel values: the whole image into
-// `out`, indexed pixels of its size.
-void DecodeUncompressedIndices(const DibFormat& format, const BYTE* bits, IndexedPixels& out);
-
 }  // namespace platform::gdi

@@ -10,7 +10,6 @@
 #include "core/memory_ceiling.h"
 #include "core/page_memory.h"
 #include "core/surface_limits.h"
-#include "gdi/rle.h"
 
 namespace platform::gdi {
 namespace {
@@ -107,54 +106,6 @@ std::optional<Surface> Surface::Create(int width, int height, PixelFormat format
     if (surface.memory_.Data() == nullptr) return std::nullopt;
     surface.all_zero_ = contents == Contents::Black;
     return surface;
-}
-
-std::optional<IndexedPixels> IndexedPixels::Create(int width, int height, const ColourTable& colours) {
-    if (!WithinExtent(width, height)) return std::nullopt;
-    const std::size_t rowBytes = RoundUp(static_cast<std::size_t>(width), kRowAlignment);
-    IndexedPixels pixels(width, height, rowBytes, colours);
-    pixels.memory_ = PixelMemory::Allocate(rowBytes * static_cast<std::size_t>(height), false, MemoryPool::Global);
-    if (pixels.memory_.Data() == nullptr) return std::nullopt;
-    return pixels;
-}
-
-std::optional<IndexedPixels> IndexedPixels::OfStream(int width, int height, const ColourTable& colours,
-                                                     DWORD compression, std::span<const std::uint8_t> stream) {
-    if (!WithinExtent(width, height) || stream.empty()) return std::nullopt;
-    IndexedPixels pixels(width, height, RoundUp(static_cast<std::size_t>(width), kRowAlignment), colours);
-    pixels.stream_ = PixelMemory::Allocate(stream.size(), false, MemoryPool::Global);
-    if (pixels.stream_.Data() == nullptr) return std::nullopt;
-    std::memcpy(pixels.stream_.Data(), stream.data(), stream.size());
-    pixels.compression_ = compression;
-    return pixels;
-}
-
-bool IndexedPixels::Readable() const {
-    if (stream_.Data() == nullptr) return true;
-    PixelMemory values =
-        PixelMemory::Allocate(row_bytes_ * static_cast<std::size_t>(height_), false, MemoryPool::Global);
-    if (values.Data() == nullptr) return false;
-    DecodeRleIndices(compression_, std::span<const std::uint8_t>(stream_.Data(), stream_.Size()),
-                     PixelRows<std::uint8_t>{values.Data(), row_bytes_, width_, height_});
-    memory_ = std::move(values);
-    stream_ = PixelMemory();
-    return true;
-}
-
-void IndexedPixels::WriteColours(PixelRows<std::uint32_t> out) const {
-    if (stream_.Data() != nullptr) {
-        // Undefined pixels take colour-table entry 0, as the values would.
-        DecodeRle(compression_, std::span<const std::uint8_t>(stream_.Data(), stream_.Size()), colours_, colours_[0],
-                  out);
-        return;
-    }
-    const ColourLookup lookup(colours_);
-    for (int y = 0; y < height_; ++y) lookup.Row(Row(y), static_cast<std::size_t>(width_), out.Row(y));
-}
-
-void Surface::ColoursFromIndices() const {
-    const std::shared_ptr<const IndexedPixels> indexed = std::move(indexed_);
-    indexed->WriteColours(PixelRows<std::uint32_t>{memory_.Data(), row_bytes_, width_, height_});
 }
 
 std::uint32_t Surface::Pixel(int x, int y) const {
