@@ -484,6 +484,11 @@ bool ConvertStoredIndices(const ConvertRequest& request, const std::string& inpu
     });
 }
 
+PngSettings PngSettingsFor(const ConvertRequest& request, const LoadedPicture& picture) {
+    return PngSettings{request.png_level, picture.header.biXPelsPerMeter, picture.header.biYPelsPerMeter,
+                       !request.png_level_given};
+}
+
 // The values of a DIB as indexed rows, with the colours of its table.
 IndexedRows IndexedRowsOf(const DibValues& values) {
     const ValueRows& rows = values.Rows();
@@ -495,20 +500,20 @@ IndexedRows IndexedRowsOf(const DibValues& values) {
     return IndexedRows{PixelSize{rows.width, rows.height}, values.Colours(), visit};
 }
 
-// The pixels of a DIB of up to 8 bits (a run-length one, or one read whole) go to PPM or PAM
-// from its values, each row's colours looked up as it goes out: no bitmap holds them, nor a
-// capture reads them back.
-bool ConvertDibValues(LoadedPicture& picture, const std::string& source, const std::string& outputFile,
-                      OutputKind kind) {
-    if (kind != OutputKind::Ppm && kind != OutputKind::Pam) return false;
+// The pixels of a DIB of up to 8 bits (a run-length one, or one read whole) go to PPM, PAM or PNG
+// from its values, PPM's and PAM's colours looked up a row at a time as it goes out: no bitmap
+// holds them, nor a capture reads them back.
+bool ConvertDibValues(const ConvertRequest& request, LoadedPicture& picture, const std::string& source,
+                      const std::string& outputFile, OutputKind kind) {
+    if (!picture.alpha.Opaque()) return false;
     const std::optional<DibValues> values = DibValues::Of(picture.dib.Handle(), source);
     if (!values) return false;
     const IndexedRows indexed = IndexedRowsOf(*values);
     OutputFile file(outputFile);
-    if (kind == OutputKind::Ppm) {
-        WritePpm(file, indexed.size, ColourRowsOf(indexed));
-    } else {
-        WritePam(file, indexed.size, ColourRowsOf(indexed));
+    switch (kind) {
+        case OutputKind::Ppm: WritePpm(file, indexed.size, ColourRowsOf(indexed)); break;
+        case OutputKind::Pam: WritePam(file, indexed.size, ColourRowsOf(indexed)); break;
+        default: WritePng(file, indexed, PngSettingsFor(request, picture), source); break;
     }
     file.Commit();
     return true;
@@ -524,19 +529,14 @@ void ConvertToPixels(const ConvertRequest& request, const std::string& inputFile
     LoadedPicture picture = SplitLoaded(std::move(read), inputFile, alphaMeant);
     const std::string source = InputName(inputFile);
     if (kind == OutputKind::Ppm || request.background) FlattenAlpha(request, picture, source, "in PPM");
-    if (ConvertDibValues(picture, source, outputFile, kind)) return;
+    if (ConvertDibValues(request, picture, source, outputFile, kind)) return;
     bitmap = DecodeToBitmap(picture.dib.Handle(), inputFile);
     picture.dib.Reset();
     OutputFile file(outputFile);
     switch (kind) {
         case OutputKind::Ppm: WritePpm(file, bitmap.Handle(), source); break;
         case OutputKind::Pam: WritePam(file, bitmap.Handle(), picture.alpha, source); break;
-        default:
-            WritePng(file, bitmap.Handle(), picture.alpha,
-                     PngSettings{request.png_level, picture.header.biXPelsPerMeter, picture.header.biYPelsPerMeter,
-                                 !request.png_level_given},
-                     source);
-            break;
+        default: WritePng(file, bitmap.Handle(), picture.alpha, PngSettingsFor(request, picture), source); break;
     }
     file.Commit();
 }
