@@ -4,14 +4,16 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/cache_line.h"
 #include "core/settings.h"
 
 namespace platform::core {
 namespace {
 
+// Every thread's allocations write to it.
 std::atomic<std::uint64_t>& BytesTaken() {
-    static std::atomic<std::uint64_t> bytes{0};
-    return bytes;
+    static OwnCacheLine<std::atomic<std::uint64_t>> bytes{0};
+    return bytes.value;
 }
 
 }  // namespace

@@ -41,21 +41,23 @@ struct StockObjects {
     std::unordered_map<std::uint16_t, Palette> palettes;
 
     StockObjects() {
-        AddBrush(WHITE_BRUSH, Brush{kWhite, false, 0});
-        AddBrush(LTGRAY_BRUSH, Brush{0xC0C0C0, false, 0});
-        AddBrush(GRAY_BRUSH, Brush{0x808080, false, 0});
-        AddBrush(DKGRAY_BRUSH, Brush{0x404040, false, 0});
-        AddBrush(BLACK_BRUSH, Brush{kBlack, false, 0});
-        AddBrush(NULL_BRUSH, Brush{kBlack, true, 0});
+        AddBrush(WHITE_BRUSH, kWhite, false);
+        AddBrush(LTGRAY_BRUSH, 0xC0C0C0, false);
+        AddBrush(GRAY_BRUSH, 0x808080, false);
+        AddBrush(DKGRAY_BRUSH, 0x404040, false);
+        AddBrush(BLACK_BRUSH, kBlack, false);
+        AddBrush(NULL_BRUSH, kBlack, true);
         const HPALETTE palette = core::ObjectHandles().Allocate();
-        palettes.emplace(palette, Palette{{std::begin(kSystemColours), std::end(kSystemColours)}, 0});
+        palettes.emplace(palette, Palette{{std::begin(kSystemColours), std::end(kSystemColours)}, Uncounted()});
         by_number[DEFAULT_PALETTE] = palette;
         default_bitmap = core::ObjectHandles().Allocate();
-        bitmaps.emplace(default_bitmap, Bitmap{*Surface::Create(1, 1, PixelFormat::Monochrome), 0, 0});
+        bitmaps.emplace(default_bitmap, Bitmap{*Surface::Create(1, 1, PixelFormat::Monochrome), 0, Uncounted()});
     }
-    void AddBrush(int number, Brush brush) {
+    // Nothing deletes a stock object or counts its selections.
+    static core::SharedLockCount Uncounted() { return core::SharedLockCount::Uncounted(); }
+    void AddBrush(int number, std::uint32_t colour, bool hollow) {
         const HBRUSH handle = core::ObjectHandles().Allocate();
-        brushes.emplace(handle, brush);
+        brushes.emplace(handle, Brush{colour, hollow, Uncounted()});
         by_number[static_cast<std::size_t>(number)] = handle;
     }
 };
