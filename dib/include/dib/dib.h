@@ -66,11 +66,13 @@
 // holds them itself, at offset 40, among the extra header bytes. A 16- or 32-bit block may
 // still have a colour table (biClrUsed), which no pixel uses.
 //
-// Threads. Each platform table (global memory, files, GDI objects) takes its own lock, so
-// separate DIBs, bitmaps and palettes may be used from several threads at once. A single handle
-// must not be used by two threads at the same time. DibBitsOffset is one variable for the whole
-// process: calls of DibReadHeaderFromMemory and DibFromResource on several threads are kept
-// apart by the caller, so that each reads the offset its own call set.
+// Threads. The platform's tables (global memory, files, GDI objects) let threads work on
+// different handles at once without waiting for each other, so separate DIBs, bitmaps and
+// palettes may be used from several threads at once. A single handle must not be used by two
+// threads at the same time; one freed by another thread is refused, as any stale handle is.
+// DibBitsOffset is one variable for the whole process: calls of DibReadHeaderFromMemory and
+// DibFromResource on several threads are kept apart by the caller, so that each reads the
+// offset its own call set.
 #pragma once
 
 #include "dib/dib_errors.h"
