@@ -459,8 +459,6 @@ TEST(DibtoolPng, ADamagedPngIsRefusedEvenWhenLenient) {
     }
 }
 
-}  // namespace
-
 // The rows of an RGB PNG go to a named BMP file as they are decoded, a band at a time placed from
 // the file's end; standard output takes the DIB decoded whole. Both give the same bytes: at an odd
 // width across three bands (349 rows of 3004 bytes to a band), interlaced (decoded whole), with
@@ -508,3 +506,122 @@ TEST(DibtoolPng, RgbRowsWrittenAsDecodedAreTheBytesOfTheWholeDecoding) {
         EXPECT_EQ(test_files::ReadBytes(bmp), (std::vector<std::uint8_t>{'k', 'e', 'p', 't'}));
     }
 }
+
+// ---- 8-bit RGB PNGs decoded whole ----
+
+std::uint8_t PaethOf(int left, int up, int upLeft) {
+    const int estimate = left + up - upLeft;
+    const int toLeft = std::abs(estimate - left);
+    const int toUp = std::abs(estimate - up);
+    const int toUpLeft = std::abs(estimate - upLeft);
+    if (toLeft <= toUp && toLeft <= toUpLeft) return static_cast<std::uint8_t>(left);
+    return static_cast<std::uint8_t>(toUp <= toUpLeft ? up : upLeft);
+}
+
+// An 8-bit RGB PNG of the samples, row y filtered with type y % 5 (None, Sub, Up, Average,
+// Paeth, in turn), `before` and `after` the chunks around the image data, and `trailing` bytes
+// behind IEND.
+std::vector<std::uint8_t> EncodeFilteredRgb(
+    int width, int height, const std::vector<std::uint8_t>& samples,
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>>& before,
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>>& after,
+    const std::vector<std::uint8_t>& trailing = {}) {
+    const auto rowBytes = static_cast<std::size_t>(width) * 3;
+    std::vector<std::uint8_t> lines;
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        const int type = static_cast<int>(y % 5);
+        lines.push_back(static_cast<std::uint8_t>(type));
+        const std::uint8_t* row = samples.data() + y * rowBytes;
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            const int left = i >= 3 ? row[i - 3] : 0;
+            const int up = y > 0 ? row[i - rowBytes] : 0;
+            const int upLeft = y > 0 && i >= 3 ? row[i - rowBytes - 3] : 0;
+            const int predicted = type == 1   ? left
+                                  : type == 2 ? up
+                                  : type == 3 ? (left + up) / 2
+                                  : type == 4 ? PaethOf(left, up, upLeft)
+                                              : 0;
+            lines.push_back(static_cast<std::uint8_t>(row[i] - predicted));
+        }
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(lines.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    EXPECT_EQ(compress2(packed.data(), &packedSize, lines.data(), static_cast<uLong>(lines.size()), 6), Z_OK);
+    packed.resize(packedSize);
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    PutBigEndian32(header, static_cast<std::uint32_t>(width));
+    PutBigEndian32(header, static_cast<std::uint32_t>(height));
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    PutChunk(png, "IHDR", header);
+    for (const auto& [type, data] : before) PutChunk(png, type, data);
+    // Two IDATs, split inside the stream.
+    const auto half = packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2);
+    PutChunk(png, "IDAT", {packed.begin(), half});
+    PutChunk(png, "IDAT", {half, packed.end()});
+    for (const auto& [type, data] : after) PutChunk(png, type, data);
+    PutChunk(png, "IEND", {});
+    png.insert(png.end(), trailing.begin(), trailing.end());
+    return png;
+}
+
+// An RGB PNG written to a named BMP is decoded whole, where libpng decodes it for standard output
+// and for every file the whole decoding does not take (transparency, chunks it does not know,
+// an ancillary chunk's bad CRC, bytes behind IEND): both give the same file, at widths off every
+// row padding, every filter type, and a resolution in metres or none; a damaged IDAT is refused
+// with the target left as it was.
+TEST(DibtoolPng, RgbPngsDecodedWholeAreTheFileLibpngGives) {
+    test_files::ScratchDir scratch;
+    const std::string png = scratch.Path("in.png").string();
+    const std::string bmp = scratch.Path("out.bmp").string();
+    using Chunks = std::vector<std::pair<const char*, std::vector<std::uint8_t>>>;
+    const std::vector<std::uint8_t> metres = {0, 0, 0x0B, 0x13, 0, 0, 0x0E, 0xC4, 1};
+    const std::vector<std::uint8_t> aspect = {0, 0, 0, 2, 0, 0, 0, 3, 0};
+    struct Case {
+        const char* name;
+        int width, height;
+        Chunks before, after;
+        std::vector<std::uint8_t> trailing;
+    };
+    const Case cases[] = {
+        {"one pixel", 1, 1, {}, {}, {}},
+        {"two columns", 2, 7, {{"pHYs", metres}}, {}, {}},
+        {"odd width", 333, 41, {{"gAMA", {0, 0, 0xB1, 0x8F}}, {"pHYs", aspect}}, {{"tEXt", {'a', 0, 'b'}}}, {}},
+        {"transparency", 5, 6, {{"tRNS", {0, 1, 0, 2, 0, 3}}}, {}, {}},
+        {"an unknown chunk", 9, 9, {{"prVt", {1, 2, 3}}}, {}, {}},
+        {"bytes behind IEND", 9, 9, {}, {}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_files::WriteBytes(
+            png,
+            EncodeFilteredRgb(c.width, c.height, NoiseSamples(static_cast<std::size_t>(3 * c.width * c.height), 256),
+                              c.before, c.after, c.trailing));
+        const auto written = RunDibtool({"convert", png, bmp});
+        ASSERT_EQ(written.exit_code, 0) << written.err;
+        const auto whole = RunDibtool({"convert", png, "-", "--to", "bmp"});
+        ASSERT_EQ(whole.exit_code, 0) << whole.err;
+        EXPECT_EQ(test_files::ReadBytes(bmp), std::vector<std::uint8_t>(whole.out.begin(), whole.out.end()));
+    }
+    // A text chunk whose CRC does not match is dropped with a warning by libpng: the pixels stand.
+    std::vector<std::uint8_t> bytes =
+        EncodeFilteredRgb(17, 5, NoiseSamples(3 * 17 * 5, 256), {{"tEXt", {'k', 0, 'v'}}}, {});
+    const std::size_t text = PlacesOf(bytes).first_idat - 2;  // in tEXt's CRC, before the first IDAT
+    bytes[text] ^= 0xFF;
+    test_files::WriteBytes(png, bytes);
+    const auto droppedText = RunDibtool({"convert", png, bmp});
+    ASSERT_EQ(droppedText.exit_code, 0) << droppedText.err;
+    const auto wholeText = RunDibtool({"convert", png, "-", "--to", "bmp"});
+    EXPECT_EQ(test_files::ReadBytes(bmp), std::vector<std::uint8_t>(wholeText.out.begin(), wholeText.out.end()));
+    // An IDAT whose CRC does not match is refused.
+    bytes = EncodeFilteredRgb(17, 5, NoiseSamples(3 * 17 * 5, 256), {}, {});
+    bytes[PlacesOf(bytes).first_idat + 10] ^= 0x55;
+    test_files::WriteBytes(png, bytes);
+    test_files::WriteBytes(bmp, {'k', 'e', 'p', 't'});
+    const auto damaged = RunDibtool({"convert", png, bmp});
+    EXPECT_EQ(damaged.exit_code, 1);
+    EXPECT_NE(damaged.err.find(png + ": is a damaged PNG file: "), std::string::npos) << damaged.err;
+    EXPECT_EQ(test_files::ReadBytes(bmp), (std::vector<std::uint8_t>{'k', 'e', 'p', 't'}));
+}
+
+}  // namespace

@@ -108,6 +108,9 @@ DeflateCalls LoadDeflate() {
     DIBTOOL_BIND(library, calls, libdeflate_zlib_compress_bound);
     DIBTOOL_BIND(library, calls, libdeflate_zlib_compress);
     DIBTOOL_BIND(library, calls, libdeflate_crc32);
+    DIBTOOL_BIND(library, calls, libdeflate_alloc_decompressor);
+    DIBTOOL_BIND(library, calls, libdeflate_free_decompressor);
+    DIBTOOL_BIND(library, calls, libdeflate_zlib_decompress_ex);
     return calls;
 }
 

@@ -53,6 +53,9 @@ struct DeflateCalls {
     decltype(&::libdeflate_zlib_compress_bound) libdeflate_zlib_compress_bound;
     decltype(&::libdeflate_zlib_compress) libdeflate_zlib_compress;
     decltype(&::libdeflate_crc32) libdeflate_crc32;
+    decltype(&::libdeflate_alloc_decompressor) libdeflate_alloc_decompressor;
+    decltype(&::libdeflate_free_decompressor) libdeflate_free_decompressor;
+    decltype(&::libdeflate_zlib_decompress_ex) libdeflate_zlib_decompress_ex;
 };
 
 // zlib's functions that dibtool calls (deflateInit2 is a macro over deflateInit2_).

@@ -27,6 +27,7 @@
 #include "output_file.h"
 #include "pixel_files.h"
 #include "png_files.h"
+#include "png_rgb_reader.h"
 #include "reduce_colours.h"
 #include "stored_rows.h"
 #include "tool_error.h"
@@ -398,11 +399,23 @@ bool WrittenAsRead24(const ConvertRequest& request, const std::string& outputFil
            !IsStandardStream(outputFile);
 }
 
+// A PNG file of the kind ReadRgbPng decodes, its rows written by `bands`; false, with nothing
+// written, for any other input.
+bool WroteRgbPng(const std::string& inputFile, BmpBandWriter& bands) {
+    if (IsStandardStream(inputFile)) return false;
+    Input input(inputFile, kPngSignatureBytes);
+    if (!IsPng(input.Head()) || !ReadRgbPng(input, bands)) return false;
+    bands.ThrowFailure();
+    bands.Commit();
+    return true;
+}
+
 void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile) {
     if (CopyStoredRows24(request, inputFile, outputFile)) return;
     const std::string input = InputName(inputFile);
     bool alphaMeant = false;
     BmpBandWriter bands(outputFile);
+    if (WrittenAsRead24(request, outputFile) && WroteRgbPng(inputFile, bands)) return;
     OwnedDib read =
         LoadPicture(inputFile, request.lenient, &alphaMeant, WrittenAsRead24(request, outputFile) ? &bands : nullptr);
     if (bands.Taken()) {

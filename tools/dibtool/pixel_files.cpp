@@ -114,6 +114,8 @@ RowReader RowsOf(HBITMAP bitmap, const std::string& source) {
 
 }  // namespace
 
+void SwapRedAndBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels) { SwapToRgb(from, to, pixels); }
+
 void WritePpm(OutputFile& output, PixelSize size, const RowReader& rows) {
     WriteWithHeader(output, "P6\n" + std::to_string(size.width) + " " + std::to_string(size.height) + "\n255\n", rows,
                     size);

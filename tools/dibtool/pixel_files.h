@@ -11,6 +11,9 @@
 
 namespace dibtool {
 
+// The pixels' first and third bytes swapped: blue, green, red to red, green, blue, or back.
+void SwapRedAndBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels);
+
 // Both throw InputError naming the output when it cannot be written whole.
 // The bitmap's pixels, read back at 24 bits; `source` names the input in messages.
 void WritePpm(OutputFile& output, HBITMAP bitmap, const std::string& source);
