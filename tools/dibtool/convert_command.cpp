@@ -20,7 +20,6 @@
 #include "commands.h"
 #include "dib_io.h"
 #include "dib_values.h"
-#include "indexed_colours.h"
 #include "indexed_dib.h"
 #include "notes.h"
 #include "options.h"
@@ -514,8 +513,8 @@ IndexedRows IndexedRowsOf(const DibValues& values) {
 }
 
 // The pixels of a DIB of up to 8 bits (a run-length one, or one read whole) go to PPM, PAM or PNG
-// from its values, PPM's and PAM's colours looked up a row at a time as it goes out: no bitmap
-// holds them, nor a capture reads them back.
+// from its values, the colours looked up as the rows go out: no bitmap holds them, nor a capture
+// reads them back.
 bool ConvertDibValues(const ConvertRequest& request, LoadedPicture& picture, const std::string& source,
                       const std::string& outputFile, OutputKind kind) {
     if (!picture.alpha.Opaque()) return false;
@@ -524,8 +523,8 @@ bool ConvertDibValues(const ConvertRequest& request, LoadedPicture& picture, con
     const IndexedRows indexed = IndexedRowsOf(*values);
     OutputFile file(outputFile);
     switch (kind) {
-        case OutputKind::Ppm: WritePpm(file, indexed.size, ColourRowsOf(indexed)); break;
-        case OutputKind::Pam: WritePam(file, indexed.size, ColourRowsOf(indexed)); break;
+        case OutputKind::Ppm: WritePpm(file, indexed); break;
+        case OutputKind::Pam: WritePam(file, indexed); break;
         default: WritePng(file, indexed, PngSettingsFor(request, picture), source); break;
     }
     file.Commit();

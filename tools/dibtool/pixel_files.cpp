@@ -2,7 +2,10 @@
 #include "pixel_files.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -70,13 +73,14 @@ void InterleaveRgba(const std::uint8_t* __restrict bgr, const std::uint8_t* __re
     }
 }
 
-// The header, then the rows top row first in red, green, blue order, each pixel followed by its
-// alpha when `alpha` is given. The band holds no more rows than the picture has, and is not
-// cleared: every byte of it is written before it goes out.
+// Puts a row handed on by a RowReader (row y, counted from the top) into the output's bytes.
+using RowPutter = std::function<void(const std::uint8_t* row, int y, std::uint8_t* out)>;
+
+// The header, then the rows top row first, each put by `put` into `rowBytes` bytes of a band that
+// goes out when it is full. The band holds no more rows than the picture has, and is not cleared:
+// every byte of it is written before it goes out.
 void WriteWithHeader(OutputFile& output, const std::string& header, const RowReader& rows, PixelSize size,
-                     const AlphaPlane* alpha = nullptr) {
-    const auto pixels = static_cast<std::size_t>(size.width);
-    const std::size_t rowBytes = pixels * (alpha != nullptr ? 4 : 3);
+                     std::size_t rowBytes, const RowPutter& put) {
     const std::size_t bandRows =
         std::max<std::size_t>(1, std::min<std::size_t>(kBandBytes / rowBytes, static_cast<std::size_t>(size.height)));
     const std::size_t bandBytes = bandRows * rowBytes;
@@ -84,12 +88,8 @@ void WriteWithHeader(OutputFile& output, const std::string& header, const RowRea
     std::size_t filled = 0;
     int y = 0;
     output.Write(header.data(), header.size());
-    rows([&](const std::uint8_t* bgr) {
-        if (alpha != nullptr) {
-            InterleaveRgba(bgr, alpha->Row(y++), band.get() + filled, pixels);
-        } else {
-            SwapToRgb(bgr, band.get() + filled, pixels);
-        }
+    rows([&](const std::uint8_t* row) {
+        put(row, y++, band.get() + filled);
         filled += rowBytes;
         if (filled == bandBytes) {
             output.Write(band.get(), filled);
@@ -98,6 +98,50 @@ void WriteWithHeader(OutputFile& output, const std::string& header, const RowRea
         return true;
     });
     output.Write(band.get(), filled);
+}
+
+// Rows of blue, green, red bytes in red, green, blue order, each pixel followed by its alpha when
+// `alpha` is given.
+void WriteWithHeader(OutputFile& output, const std::string& header, const RowReader& rows, PixelSize size,
+                     const AlphaPlane* alpha = nullptr) {
+    const auto pixels = static_cast<std::size_t>(size.width);
+    if (alpha != nullptr) {
+        WriteWithHeader(output, header, rows, size, 4 * pixels,
+                        [alpha, pixels](const std::uint8_t* bgr, int y, std::uint8_t* out) {
+                            InterleaveRgba(bgr, alpha->Row(y), out, pixels);
+                        });
+        return;
+    }
+    WriteWithHeader(output, header, rows, size, 3 * pixels,
+                    [pixels](const std::uint8_t* bgr, int, std::uint8_t* out) { SwapToRgb(bgr, out, pixels); });
+}
+
+// Rows of indices as the red, green and blue bytes of their colours: each colour stored as four
+// bytes (red, green, blue, then one the next pixel overwrites), the last pixel's as three.
+void WriteIndexed(OutputFile& output, const std::string& header, const IndexedRows& picture) {
+    std::array<std::uint32_t, 256> rgb{};
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+        const std::uint32_t colour = picture.colours[i];  // blue | green << 8 | red << 16
+        rgb[i] = (colour >> 16 & 0xFFu) | (colour & 0xFF00u) | (colour & 0xFFu) << 16;
+    }
+    const auto pixels = static_cast<std::size_t>(picture.size.width);
+    const RowReader rows = [&picture](const std::function<bool(const std::uint8_t*)>& row) {
+        picture.rows(row);
+        return true;
+    };
+    WriteWithHeader(output, header, rows, picture.size, 3 * pixels,
+                    [&rgb, pixels](const std::uint8_t* indices, int, std::uint8_t* out) {
+                        const std::array<std::uint32_t, 256> table = rgb;  // a local the stores cannot alias
+                        for (std::size_t x = 0; x + 1 < pixels; ++x) std::memcpy(out + 3 * x, &table[indices[x]], 4);
+                        const std::uint32_t last = table[indices[pixels - 1]];
+                        out[3 * pixels - 3] = static_cast<std::uint8_t>(last);
+                        out[3 * pixels - 2] = static_cast<std::uint8_t>(last >> 8);
+                        out[3 * pixels - 1] = static_cast<std::uint8_t>(last >> 16);
+                    });
+}
+
+std::string PpmHeader(PixelSize size) {
+    return "P6\n" + std::to_string(size.width) + " " + std::to_string(size.height) + "\n255\n";
 }
 
 std::string PamHeader(PixelSize size, unsigned depth, const char* tupleType) {
@@ -117,8 +161,15 @@ RowReader RowsOf(HBITMAP bitmap, const std::string& source) {
 void SwapRedAndBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels) { SwapToRgb(from, to, pixels); }
 
 void WritePpm(OutputFile& output, PixelSize size, const RowReader& rows) {
-    WriteWithHeader(output, "P6\n" + std::to_string(size.width) + " " + std::to_string(size.height) + "\n255\n", rows,
-                    size);
+    WriteWithHeader(output, PpmHeader(size), rows, size);
+}
+
+void WritePpm(OutputFile& output, const IndexedRows& picture) {
+    WriteIndexed(output, PpmHeader(picture.size), picture);
+}
+
+void WritePam(OutputFile& output, const IndexedRows& picture) {
+    WriteIndexed(output, PamHeader(picture.size, 3, "RGB"), picture);
 }
 
 void WritePam(OutputFile& output, PixelSize size, const RowReader& rows) {

@@ -8,6 +8,7 @@
 #include "alpha.h"
 #include "dib_io.h"
 #include "output_file.h"
+#include "png_files.h"
 
 namespace dibtool {
 
@@ -27,5 +28,9 @@ using RowReader = std::function<bool(const std::function<bool(const std::uint8_t
 // As above, the pixels `rows` reads, `size` of them; the PAM is RGB.
 void WritePpm(OutputFile& output, PixelSize size, const RowReader& rows);
 void WritePam(OutputFile& output, PixelSize size, const RowReader& rows);
+// As above, the pixels of indexed rows, each row's colours looked up straight into the bytes that
+// go out; the PAM is RGB.
+void WritePpm(OutputFile& output, const IndexedRows& picture);
+void WritePam(OutputFile& output, const IndexedRows& picture);
 
 }  // namespace dibtool
