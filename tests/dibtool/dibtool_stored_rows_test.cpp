@@ -124,6 +124,7 @@ protected:
 
 // Widths 1 to 9 and either side of 32 and 64 give every row padding; a row of 3000 bytes puts
 // 87 rows in a 256 KiB band, so heights 86 to 88 and 175 end just before, on and after a band.
+// PNG output of the rows is the file their decoding gives, in whichever form their colours take.
 TEST_F(DibtoolStoredRows, ThePixelsOfEveryWidthAndHeightReachPpmAndPam) {
     const std::vector<std::pair<int, int>> sizes = {
         {1, 1},  {2, 3},  {3, 2},  {4, 5},     {5, 1},     {6, 7},     {7, 4},      {8, 2},     {9, 9},  {31, 3},
@@ -134,7 +135,7 @@ TEST_F(DibtoolStoredRows, ThePixelsOfEveryWidthAndHeightReachPpmAndPam) {
         const Bytes bmp = MakeBmp(picture, 24, {});
         EXPECT_EQ(DifferingPixels(Convert(bmp, "ppm"), picture), 0u);
         EXPECT_EQ(DifferingPixels(Convert(bmp, "pam"), picture), 0u);
-        for (const char* extension : {"ppm", "pam"}) {
+        for (const char* extension : {"ppm", "pam", "png"}) {
             Bytes decoded;
             EXPECT_EQ(ConvertBothWays(bmp, extension, decoded), decoded) << extension;
         }

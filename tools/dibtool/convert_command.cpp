@@ -454,43 +454,35 @@ void ConvertToBmp(const ConvertRequest& request, const std::string& inputFile, c
     WriteBmpCarrying(output.Handle(), carried, outputFile);
 }
 
-// A 24-bit or 8-bit BMP file's rows go to PPM or PAM as they are stored, a band at a time: no
-// block holds the whole picture, nor a bitmap its decoded pixels, when the output only wants
-// them once.
+// A 24-bit or 8-bit BMP file's rows go to PPM, PAM or PNG as they are stored, a band at a time:
+// no block holds the whole picture, nor a bitmap its decoded pixels. An 8-bit file's indices go
+// to PNG as they stand, with the colours of its table, the PNG's form found from the indices used.
 bool ConvertStoredRows(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile,
                        OutputKind kind) {
-    if (kind != OutputKind::Ppm && kind != OutputKind::Pam) return false;
-    return WithStoredRows(inputFile, request.lenient, [&](StoredRows& rows, PackedDib) {
+    if (kind == OutputKind::Bmp) return false;
+    return WithStoredRows(inputFile, request.lenient, [&](StoredRows& rows, PackedDib stored) {
         const RowReader reader = [&rows](const std::function<bool(const std::uint8_t*)>& row) {
             return rows.ReadTopDown(row);
         };
-        OutputFile file(outputFile);
-        if (kind == OutputKind::Ppm) {
-            WritePpm(file, rows.Size(), reader);
-        } else {
-            WritePam(file, rows.Size(), reader);
-        }
-        file.Commit();
-        return true;
-    });
-}
-
-// An 8-bit BMP file's indices go to a PNG from the file as they are stored, with the colours of
-// its table: no bitmap of the decoded pixels, and the form of the PNG found from the indices used.
-bool ConvertStoredIndices(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile,
-                          OutputKind kind) {
-    if (kind != OutputKind::Png) return false;
-    return WithStoredRows(inputFile, request.lenient, [&](StoredRows& rows, PackedDib stored) {
-        if (rows.BitCount() != 8) return false;
         const BITMAPINFOHEADER header = HeaderOf(stored);
-        IndexedRows picture{
-            rows.Size(), rows.ColourTable(),
-            [&rows](const std::function<bool(const std::uint8_t*)>& row) { rows.ReadStoredTopDown(row); }};
+        const PngSettings png{request.png_level, header.biXPelsPerMeter, header.biYPelsPerMeter,
+                              !request.png_level_given};
         OutputFile file(outputFile);
-        WritePng(
-            file, picture,
-            PngSettings{request.png_level, header.biXPelsPerMeter, header.biYPelsPerMeter, !request.png_level_given},
-            InputName(inputFile));
+        switch (kind) {
+            case OutputKind::Ppm: WritePpm(file, rows.Size(), reader); break;
+            case OutputKind::Pam: WritePam(file, rows.Size(), reader); break;
+            case OutputKind::Png:
+                if (rows.BitCount() == 8) {
+                    const IndexedRows picture{
+                        rows.Size(), rows.ColourTable(),
+                        [&rows](const std::function<bool(const std::uint8_t*)>& row) { rows.ReadStoredTopDown(row); }};
+                    WritePng(file, picture, png, InputName(inputFile));
+                } else {
+                    WritePng(file, rows.Size(), reader, png, InputName(inputFile));
+                }
+                break;
+            case OutputKind::Bmp: break;
+        }
         file.Commit();
         return true;
     });
@@ -534,7 +526,6 @@ bool ConvertDibValues(const ConvertRequest& request, LoadedPicture& picture, con
 void ConvertToPixels(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile,
                      OutputKind kind) {
     if (ConvertStoredRows(request, inputFile, outputFile, kind)) return;
-    if (ConvertStoredIndices(request, inputFile, outputFile, kind)) return;
     OwnedBitmap bitmap;
     bool alphaMeant = false;
     OwnedDib read = LoadPicture(inputFile, request.lenient, &alphaMeant);

@@ -73,4 +73,8 @@ struct PixelSize {
 PixelSize SizeOf(HBITMAP bitmap, const std::string& file);
 bool ReadRowsTopDown(HBITMAP bitmap, const std::string& file, const std::function<bool(const std::uint8_t*)>& row);
 
+// Hands each row of 24-bit pixels to its visitor top row first, as blue, green, red bytes, and
+// stops when the visitor returns false: a bitmap's rows through ReadRowsTopDown, or a file's.
+using RowReader = std::function<bool(const std::function<bool(const std::uint8_t*)>&)>;
+
 }  // namespace dibtool

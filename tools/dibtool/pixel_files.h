@@ -22,9 +22,6 @@ void WritePpm(OutputFile& output, HBITMAP bitmap, const std::string& source);
 // the alpha is opaque.
 void WritePam(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const std::string& source);
 
-// Hands each row of 24-bit pixels to its visitor top row first, as blue, green, red bytes, and
-// stops when the visitor returns false.
-using RowReader = std::function<bool(const std::function<bool(const std::uint8_t*)>&)>;
 // As above, the pixels `rows` reads, `size` of them; the PAM is RGB.
 void WritePpm(OutputFile& output, PixelSize size, const RowReader& rows);
 void WritePam(OutputFile& output, PixelSize size, const RowReader& rows);

@@ -52,6 +52,10 @@ public:
     virtual void ThrowFailure() = 0;
 };
 
+// As above, the opaque pixels `rows` reads (twice), without a bitmap between.
+void WritePng(OutputFile& output, PixelSize size, const RowReader& rows, const PngSettings& settings,
+              const std::string& source);
+
 // A picture of 8-bit indices: its rows, top row first, and each index's colour (blue | green << 8
 // | red << 16).
 struct IndexedRows {

@@ -228,11 +228,10 @@ private:
 
 // The form for the pixels: every row looked at, unless they show early on that they need RGB
 // or RGBA.
-PngForm FormFor(HBITMAP bitmap, const AlphaPlane& alpha, const std::string& source) {
-    const PixelSize size = SizeOf(bitmap, source);
+PngForm FormFor(PixelSize size, const RowReader& rows, const AlphaPlane& alpha) {
     PngFormFinder finder(!alpha.Opaque());
     int y = 0;
-    ReadRowsTopDown(bitmap, source, [&](const std::uint8_t* bgr) {
+    rows([&](const std::uint8_t* bgr) {
         finder.AddRow(bgr, alpha.Opaque() ? nullptr : alpha.Row(y++), size.width);
         return !finder.Settled();
     });
@@ -303,23 +302,36 @@ void PutPackedValue(std::uint8_t* row, std::size_t x, int depth, std::uint8_t va
     row[x / perByte] = static_cast<std::uint8_t>(row[x / perByte] | (value << shift));
 }
 
-}  // namespace
-
-void WritePng(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const PngSettings& settings,
-              const std::string& source) {
-    const PixelSize size = SizeOf(bitmap, source);
-    const PngForm form = FormFor(bitmap, alpha, source);
+// The rows, read twice (for their form, then to pack them), and their alpha as a PNG file.
+void WriteRows(OutputFile& output, PixelSize size, const RowReader& rows, const AlphaPlane& alpha,
+               const PngSettings& settings, const std::string& source) {
+    const PngForm form = FormFor(size, rows, alpha);
     const PngRowPacker packer(form);
     const std::size_t rowBytes = packer.RowBytes(size.width);
     WritePackedRows(output, size, form, settings, source, rowBytes, [&](const auto& packed) {
         std::vector<std::uint8_t> row(rowBytes);
         int y = 0;
-        ReadRowsTopDown(bitmap, source, [&](const std::uint8_t* bgr) {
+        rows([&](const std::uint8_t* bgr) {
             packer.Pack(bgr, alpha.Opaque() ? nullptr : alpha.Row(y++), size.width, row.data());
             packed(row.data());
             return true;
         });
     });
+}
+
+}  // namespace
+
+void WritePng(OutputFile& output, HBITMAP bitmap, const AlphaPlane& alpha, const PngSettings& settings,
+              const std::string& source) {
+    const RowReader rows = [bitmap, &source](const std::function<bool(const std::uint8_t*)>& row) {
+        return ReadRowsTopDown(bitmap, source, row);
+    };
+    WriteRows(output, SizeOf(bitmap, source), rows, alpha, settings, source);
+}
+
+void WritePng(OutputFile& output, PixelSize size, const RowReader& rows, const PngSettings& settings,
+              const std::string& source) {
+    WriteRows(output, size, rows, AlphaPlane{}, settings, source);
 }
 
 void WritePng(OutputFile& output, const IndexedRows& picture, const PngSettings& settings, const std::string& source) {
