@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "captured_values.h"
 #include "carried_header.h"
 #include "commands.h"
+#include "console.h"
 #include "dib_io.h"
 #include "dib_values.h"
 #include "indexed_dib.h"
@@ -636,8 +636,8 @@ int ConvertBatch(const ConvertRequest& request) {
     for (std::size_t i = 0; i < request.inputs.size(); ++i) {
         const std::string& input = request.inputs[i];
         if (progress) {
-            std::cerr << "\rdibtool: converting " << i + 1 << " of " << request.inputs.size() << ": " << input
-                      << "\x1b[K" << std::flush;
+            PrintError("\rdibtool: converting " + std::to_string(i + 1) + " of " +
+                       std::to_string(request.inputs.size()) + ": " + input + "\x1b[K");
         }
         try {
             const std::string output = OutputInDirectory(request, input);
@@ -646,12 +646,12 @@ int ConvertBatch(const ConvertRequest& request) {
             written.push_back({output, input, IdentityOf(output)});
         } catch (const ToolError& error) {
             if (error.Code() == kExitBadUsage) throw;
-            if (progress) std::cerr << "\r\x1b[K";
-            std::cerr << "dibtool: " << error.what() << '\n';
+            if (progress) PrintError("\r\x1b[K");
+            PrintError(std::string("dibtool: ") + error.what() + '\n');
             ++failed;
         }
     }
-    if (progress) std::cerr << "\r\x1b[K";
+    if (progress) PrintError("\r\x1b[K");
     if (failed != 0)
         Note(std::to_string(failed) + " of " + std::to_string(request.inputs.size()) + " files not converted");
     return failed == 0 ? kExitSuccess : kExitBadInput;

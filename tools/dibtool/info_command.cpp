@@ -1,9 +1,9 @@
 // dibtool info: what each file's headers say, whatever its format, as text blocks or as JSON.
 #include <algorithm>
-#include <iostream>
 #include <string>
 
 #include "commands.h"
+#include "console.h"
 #include "dib_io.h"
 #include "file_description.h"
 #include "netpbm_files.h"
@@ -26,19 +26,20 @@ Description Describe(const std::string& file, bool lenient) {
 }
 
 void PrintText(const std::string& file, const Description& description) {
-    std::cout << file << '\n';
+    std::string text = file + '\n';
     for (const Field& field : description.Fields()) {
         if (field.label.empty()) continue;
         std::string label = field.label + ":";
         label.resize(std::max(kLabelColumn, label.size() + 1), ' ');
-        std::cout << "  " << label << field.text << '\n';
+        text += "  " + label + field.text + '\n';
     }
+    PrintOut(text);
 }
 
 void PrintJson(const std::string& file, const Description& description) {
-    std::cout << "  {\"file\": " << JsonString(file);
-    for (const Field& field : description.Fields()) std::cout << ", \"" << field.key << "\": " << field.json;
-    std::cout << "}";
+    std::string text = "  {\"file\": " + JsonString(file);
+    for (const Field& field : description.Fields()) text += ", \"" + field.key + "\": " + field.json;
+    PrintOut(text + "}");
 }
 
 }  // namespace
@@ -58,24 +59,24 @@ int RunInfo(const Arguments& arguments) {
     // Every file is described that can be; the others are named on standard error.
     int code = kExitSuccess;
     bool first = true;
-    if (json) std::cout << "[\n";
+    if (json) PrintOut("[\n");
     for (const std::string& file : files) {
         try {
             const Description description = Describe(file, lenient);
             if (json) {
-                if (!first) std::cout << ",\n";
+                if (!first) PrintOut(",\n");
                 PrintJson(file, description);
             } else {
-                if (!first) std::cout << '\n';
+                if (!first) PrintOut("\n");
                 PrintText(file, description);
             }
             first = false;
         } catch (const ToolError& error) {
-            std::cerr << "dibtool: " << error.what() << '\n';
+            PrintError(std::string("dibtool: ") + error.what() + '\n');
             code = error.Code();
         }
     }
-    if (json) std::cout << (first ? "]\n" : "\n]\n");
+    if (json) PrintOut(first ? "]\n" : "\n]\n");
     return code;
 }
 

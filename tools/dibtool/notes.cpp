@@ -1,7 +1,7 @@
 // Notes on standard error: what dibtool did differently from what was asked, silenced by -q.
 #include "notes.h"
 
-#include <iostream>
+#include "console.h"
 
 namespace dibtool {
 namespace {
@@ -14,7 +14,7 @@ void SetQuiet(bool quiet) { g_quiet = quiet; }
 bool Quiet() { return g_quiet; }
 
 void Note(const std::string& text) {
-    if (!g_quiet) std::cerr << "dibtool: " << text << '\n';
+    if (!g_quiet) PrintError("dibtool: " + text + '\n');
 }
 
 }  // namespace dibtool

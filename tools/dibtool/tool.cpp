@@ -3,11 +3,11 @@
 
 #include <getopt.h>
 
-#include <iostream>
 #include <new>
 #include <string>
 
 #include "commands.h"
+#include "console.h"
 #include "end_signals.h"
 #include "help.h"
 #include "notes.h"
@@ -23,12 +23,12 @@ namespace {
 // dibtool help [COMMAND].
 int PrintHelp(const dibtool::Arguments& arguments) {
     if (arguments.empty()) {
-        std::cout << dibtool::kUsage;
+        dibtool::PrintOut(dibtool::kUsage);
         return dibtool::kExitSuccess;
     }
     const char* help = dibtool::CommandHelp(arguments[0]);
     if (arguments.size() > 1 || help == nullptr) throw dibtool::UsageError("help: no command '" + arguments[0] + "'");
-    std::cout << help;
+    dibtool::PrintOut(help);
     return dibtool::kExitSuccess;
 }
 
@@ -49,17 +49,17 @@ int Run(const dibtool::Arguments& all) {
     try {
         return Dispatch(all[0], dibtool::Arguments(all.begin() + 1, all.end()));
     } catch (const dibtool::HelpRequest& request) {
-        std::cout << dibtool::CommandHelp(request.command);
+        if (const char* help = dibtool::CommandHelp(request.command)) dibtool::PrintOut(help);
         return dibtool::kExitSuccess;
     } catch (const dibtool::ToolError& error) {
-        std::cerr << "dibtool: " << error.what() << '\n';
+        dibtool::PrintError(std::string("dibtool: ") + error.what() + '\n');
         if (error.Code() == dibtool::kExitBadUsage) {
             const bool command = dibtool::CommandHelp(all[0]) != nullptr;
-            std::cerr << "Try 'dibtool " << (command ? "help " + all[0] : std::string("--help")) << "'.\n";
+            dibtool::PrintError("Try 'dibtool " + (command ? "help " + all[0] : std::string("--help")) + "'.\n");
         }
         return error.Code();
     } catch (const std::bad_alloc&) {
-        std::cerr << "dibtool: out of memory\n";
+        dibtool::PrintError("dibtool: out of memory\n");
         return dibtool::kExitBadInput;
     }
 }
@@ -80,13 +80,14 @@ int GlobalOptions(int argc, char** argv, int& exit) {
         if (key == 'q') {
             dibtool::SetQuiet(true);
         } else if (key == 'h') {
-            std::cout << dibtool::kUsage;
+            dibtool::PrintOut(dibtool::kUsage);
             exit = dibtool::kExitSuccess;
         } else if (key == 'V') {
-            std::cout << "dibtool " << DIBTOOL_VERSION << '\n';
+            dibtool::PrintOut("dibtool " DIBTOOL_VERSION "\n");
             exit = dibtool::kExitSuccess;
         } else {
-            std::cerr << "dibtool: unknown option " << argv[optind - 1] << "\nTry 'dibtool --help'.\n";
+            dibtool::PrintError(std::string("dibtool: unknown option ") + argv[optind - 1] +
+                                "\nTry 'dibtool --help'.\n");
             exit = dibtool::kExitBadUsage;
         }
     }
@@ -100,7 +101,7 @@ int dibtool::Main(int argc, char** argv) {
     const int command = GlobalOptions(argc, argv, exit);
     if (exit >= 0) return exit;
     if (command >= argc) {
-        std::cerr << dibtool::kUsage;
+        dibtool::PrintError(dibtool::kUsage);
         return dibtool::kExitBadUsage;
     }
     return Run(dibtool::Arguments(argv + command, argv + argc));

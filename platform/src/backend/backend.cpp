@@ -2,10 +2,10 @@
 #include "backend/backend.h"
 
 #include <algorithm>
-#include <iostream>
 #include <string_view>
 
 #include "backend/headless/headless.h"
+#include "core/error_stream.h"
 #include "core/settings.h"
 
 namespace platform::backend {
@@ -64,7 +64,7 @@ Selection SelectForThisRun(const std::vector<std::string>& named) {
     for (const std::string& name : order) {
         if (FindDriver(Drivers(), name) == nullptr) LoadDriverLibrary(name);
     }
-    return SelectBackend(Drivers(), order, std::cerr);
+    return SelectBackend(Drivers(), order, core::ErrorStream());
 }
 
 // The backend of this run, once chosen.

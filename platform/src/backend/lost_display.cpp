@@ -2,9 +2,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <iostream>
 
 #include "backend/backend.h"
+#include "core/error_stream.h"
 
 namespace platform::backend {
 namespace {
@@ -17,8 +17,8 @@ void SetDisplayLostEnd(DisplayLostEnd end) { displayLostEnd = end; }
 
 void DisplayLost(const char* display) {
     if (const DisplayLostEnd end = displayLostEnd.load()) end(display);
-    std::cerr << "platform: the connection to display " << (display != nullptr ? display : "?")
-              << " was lost; the program ends\n";
+    core::ErrorStream() << "platform: the connection to display " << (display != nullptr ? display : "?")
+                        << " was lost; the program ends\n";
     // No destructors and no atexit handlers: they would tear the backend down on the dead connection.
     ::_exit(1);
 }

@@ -6,11 +6,11 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <string_view>
 
+#include "core/error_stream.h"
 #include "core/surface_limits.h"
 
 namespace platform::core {
@@ -140,35 +140,45 @@ std::optional<std::uint16_t> ParseShowCommand(std::string_view text) {
     return std::nullopt;
 }
 
-// Writes `name` and its value in the quoted form a terminal shows as it is: bytes outside
-// printable ASCII as \xNN, quotes and backslashes escaped, a long value cut with its length.
-void Echo(std::ostream& out, std::string_view name, std::string_view value) {
+// Where the lines for refused values go. A callback rather than a stream, so that a run whose
+// settings are all usable makes no stream (and sets up no C++ locale) for them.
+using ErrorLines = std::function<void(const std::string&)>;
+
+// `name` and its value in the quoted form a terminal shows as it is: bytes outside printable
+// ASCII as \xNN, quotes and backslashes escaped, a long value cut with its length.
+std::string Echo(std::string_view name, std::string_view value) {
     constexpr char kHexDigits[] = "0123456789abcdef";
-    out << name << "=\"";
+    std::string out = std::string(name) + "=\"";
     for (const char c : value.substr(0, kLongestEcho)) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
-            out << '\\' << c;
+            out += '\\';
+            out += c;
         } else if (byte >= 0x20 && byte < 0x7f) {
-            out << c;
+            out += c;
         } else {
-            out << "\\x" << kHexDigits[byte >> 4] << kHexDigits[byte & 0xf];
+            out += "\\x";
+            out += kHexDigits[byte >> 4];
+            out += kHexDigits[byte & 0xf];
         }
     }
-    out << '"';
-    if (value.size() > kLongestEcho) out << "... (" << value.size() << " bytes)";
+    out += '"';
+    if (value.size() > kLongestEcho) out += "... (" + std::to_string(value.size()) + " bytes)";
+    return out;
 }
 
 // The one line for a value that cannot be used: what is wrong with it, and that the default stays.
-void Refuse(std::ostream& errors, std::string_view name, std::string_view value, std::string_view reason) {
-    errors << "platform: ";
-    Echo(errors, name, value);
-    errors << ' ' << reason << "; using the default\n";
+void Refuse(const ErrorLines& errors, std::string_view name, std::string_view value, std::string_view reason) {
+    errors("platform: " + Echo(name, value) + ' ' + std::string(reason) + "; using the default\n");
+}
+
+ErrorLines LinesTo(std::ostream& errors) {
+    return [&errors](const std::string& line) { errors << line; };
 }
 
 // Stores what `parse` makes of a set variable, or refuses the value on `errors`.
 template <class Parse, class Store>
-void Read(const SettingLookup& lookup, std::ostream& errors, const char* name, const char* expected, Parse parse,
+void Read(const SettingLookup& lookup, const ErrorLines& errors, const char* name, const char* expected, Parse parse,
           Store store) {
     const char* raw = lookup(name);
     if (raw == nullptr) return;
@@ -179,7 +189,7 @@ void Read(const SettingLookup& lookup, std::ostream& errors, const char* name, c
     }
 }
 
-void ReadScreenSize(const SettingLookup& lookup, std::ostream& errors, Settings& s) {
+void ReadScreenSize(const SettingLookup& lookup, const ErrorLines& errors, Settings& s) {
     static constexpr const char* kName = "P16_SCREEN_SIZE";
     const char* raw = lookup(kName);
     if (raw == nullptr) return;
@@ -225,7 +235,9 @@ std::uint64_t MachineMemoryBytes() {
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageBytes);
 }
 
-Settings ParseSettings(const SettingLookup& lookup, std::ostream& errors) {
+namespace {
+
+Settings Parse(const SettingLookup& lookup, const ErrorLines& errors) {
     Settings s;
     Read(lookup, errors, "P16_BACKEND", "sdl2, headless or a comma list of them", ParseBackends,
          [&](std::vector<std::string> names) { s.backends = std::move(names); });
@@ -245,10 +257,14 @@ Settings ParseSettings(const SettingLookup& lookup, std::ostream& errors) {
     return s;
 }
 
+}  // namespace
+
+Settings ParseSettings(const SettingLookup& lookup, std::ostream& errors) { return Parse(lookup, LinesTo(errors)); }
+
 const Settings& CurrentSettings() {
     const std::lock_guard hold(SettingsMutex());
     std::optional<Settings>& current = Current();
-    if (!current) current = ParseSettings(LookUpSetting, std::cerr);
+    if (!current) current = Parse(LookUpSetting, [](const std::string& line) { ErrorStream() << line; });
     return *current;
 }
 
@@ -259,7 +275,7 @@ void RequireGlobalMemory(std::uint64_t leastBytes, std::string_view need, std::o
     if (!current) current = ParseSettings(LookUpSetting, errors);
     const char* raw = LookUpSetting(kName);
     if (raw == nullptr || current->global_memory_limit >= leastBytes) return;
-    Refuse(errors, kName, raw, "is below the " + std::to_string(leastBytes) + " bytes " + std::string(need));
+    Refuse(LinesTo(errors), kName, raw, "is below the " + std::to_string(leastBytes) + " bytes " + std::string(need));
     current->global_memory_limit = Settings{}.global_memory_limit;
 }
 

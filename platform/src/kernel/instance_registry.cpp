@@ -4,6 +4,7 @@
 #include "kernel/instance_registry.h"
 
 #include "core/end_request.h"
+#include "core/error_stream.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +16,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <iostream>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -247,8 +247,8 @@ std::optional<InstanceRecord> JoinRegistry(const std::string& module, const std:
     const RegistryLock lock(membership.LockPath());
     if (!lock.held()) {
         if (lock.busy()) {
-            std::cerr << "platform: another process holds the instance registry's lock; running as the first "
-                         "instance, without the registry\n";
+            core::ErrorStream() << "platform: another process holds the instance registry's lock; running as the first "
+                                   "instance, without the registry\n";
         }
         return std::nullopt;
     }

@@ -1,8 +1,8 @@
 // The screen: its size, taken from the backend, and what GetSystemMetrics reports of it.
-#include <iostream>
 
 #include "backend/backend.h"
 #include "core/calls.h"
+#include "core/error_stream.h"
 #include "gdi/screen_surface.h"
 #include "user/window_system.h"
 
@@ -25,8 +25,9 @@ void SayScreenNotMade(backend::ScreenSize size) {
     if (SameSize(size, said)) return;
     said = size;
     const gdi::Surface& screen = gdi::ScreenSurfaceAsComposed();
-    std::cerr << "platform: a screen of " << size.width << "x" << size.height
-              << " cannot be allocated; the screen stays " << screen.Width() << "x" << screen.Height() << "\n";
+    core::ErrorStream() << "platform: a screen of " << size.width << "x" << size.height
+                        << " cannot be allocated; the screen stays " << screen.Width() << "x" << screen.Height()
+                        << "\n";
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Writing the screen to the BMP file that P16_SAVE_SCREEN names, once per run.
-#include <iostream>
 #include <string>
 #include <vector>
 
+#include "core/error_stream.h"
 #include "core/replaced_file.h"
 #include "core/settings.h"
 #include "gdi/screen_surface.h"
@@ -68,7 +68,7 @@ void SaveScreen() {
     Saved() = true;
     std::string error;
     if (!WriteScreenBmp(path, error))
-        std::cerr << "platform: cannot save the screen to " << path << ": " << error << "\n";
+        core::ErrorStream() << "platform: cannot save the screen to " << path << ": " << error << "\n";
 }
 
 }  // namespace
