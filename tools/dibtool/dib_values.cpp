@@ -26,7 +26,7 @@ void UnpackRow(const std::uint8_t* stored, std::size_t width, unsigned bits, std
     const unsigned mask = (1u << bits) - 1;
     for (std::size_t x = 0; x < width; ++x) {
         const unsigned shift = (perByte - 1 - static_cast<unsigned>(x % perByte)) * bits;
-        out[x] = static_cast<std::uint8_t>((stored[x / perByte] >> shift) & mask);
+        out[x] = static_cast<std::uint8_t>((static_cast<unsigned>(stored[x / perByte]) >> shift) & mask);
     }
 }
 
