@@ -568,8 +568,8 @@ std::vector<std::uint8_t> EncodeFilteredRgb(
 // An RGB PNG written to a named BMP is decoded whole, where libpng decodes it for standard output
 // and for every file the whole decoding does not take (transparency, chunks it does not know,
 // an ancillary chunk's bad CRC, bytes behind IEND): both give the same file, at widths off every
-// row padding, every filter type, and a resolution in metres or none; a damaged IDAT is refused
-// with the target left as it was.
+// row padding, every filter type, a resolution in metres or none, and under a ceiling on memory
+// the whole decoding does not fit; a damaged IDAT is refused with the target left as it was.
 TEST(DibtoolPng, RgbPngsDecodedWholeAreTheFileLibpngGives) {
     test_files::ScratchDir scratch;
     const std::string png = scratch.Path("in.png").string();
@@ -603,6 +603,13 @@ TEST(DibtoolPng, RgbPngsDecodedWholeAreTheFileLibpngGives) {
         ASSERT_EQ(whole.exit_code, 0) << whole.err;
         EXPECT_EQ(test_files::ReadBytes(bmp), std::vector<std::uint8_t>(whole.out.begin(), whole.out.end()));
     }
+    // Under a ceiling on global memory too low for the whole decoding's buffers, libpng's way,
+    // a band at a time, writes the same file.
+    test_files::WriteBytes(png, EncodeFilteredRgb(1000, 1000, NoiseSamples(3 * 1000 * 1000, 256), {}, {}));
+    const auto unlimited = RunDibtool({"convert", png, "-", "--to", "bmp"});
+    const auto limited = RunDibtool({"convert", png, bmp}, {.environment = {"P16_GLOBAL_MEMORY=2M"}});
+    ASSERT_EQ(limited.exit_code, 0) << limited.err;
+    EXPECT_EQ(test_files::ReadBytes(bmp), std::vector<std::uint8_t>(unlimited.out.begin(), unlimited.out.end()));
     // A text chunk whose CRC does not match is dropped with a warning by libpng: the pixels stand.
     std::vector<std::uint8_t> bytes =
         EncodeFilteredRgb(17, 5, NoiseSamples(3 * 17 * 5, 256), {{"tEXt", {'k', 0, 'v'}}}, {});

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -200,6 +201,17 @@ private:
     libdeflate_decompressor* decompressor_;
 };
 
+// The buffer grown to `bytes`; false when memory runs out, and libpng's way, which needs far less
+// of it, is left to read the file.
+bool Allocate(Bytes& buffer, std::size_t bytes) {
+    try {
+        buffer.resize(bytes);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 // libdeflate is there to be called (it is opened on the first use).
 bool HaveDeflate() {
     try {
@@ -217,7 +229,8 @@ bool ReadRgbPng(Input& input, PngRowSink& sink) {
     if (input.IsStream() || !length || *length < kPngSignatureBytes || !HaveDeflate()) return false;
     const Reserved fileReserved(*length);
     if (!fileReserved) return false;
-    Bytes file(*length);
+    Bytes file;
+    if (!Allocate(file, *length)) return false;
     if (input.ReadAt(0, file.size(), file.data()) != file.size() || !IsPng(file)) return false;
     const std::optional<RgbPng> png = ReadChunks(file.data(), file.size());
     if (!png) return false;
@@ -226,7 +239,8 @@ bool ReadRgbPng(Input& input, PngRowSink& sink) {
     const std::size_t filteredBytes = (rowBytes + 1) * png->height;
     const Reserved rowsReserved(filteredBytes);
     if (!rowsReserved) return false;
-    Bytes rows(filteredBytes);
+    Bytes rows;
+    if (!Allocate(rows, filteredBytes)) return false;
     if (!Decompressor().InflateExactly(file.data(), png->image_data, rows.data(), rows.size())) return false;
     Bytes().swap(file);
     for (std::size_t y = 0; y < png->height; ++y) {
