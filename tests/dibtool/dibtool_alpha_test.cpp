@@ -231,6 +231,62 @@ TEST(DibtoolPngForm, TheLevelTradesSizeAndIsRefusedOutOfRange) {
     EXPECT_NE(bmp.err.find("--png-level applies to .png output only"), std::string::npos) << bmp.err;
 }
 
+// Samples whose rows each suit another filter: noise, the row above plus one, a ramp along the
+// row, a ramp along both; as grey (alpha 255) or colour with alpha when asked.
+RgbaImage RowsForEveryFilter(int width, int height, bool grey, bool translucent) {
+    RgbaImage image{width, height, {}};
+    unsigned seed = 12345;
+    const auto noise = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(seed >> 16);
+    };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t sample[4];
+            for (int c = 0; c < 4; ++c) {
+                const auto above = static_cast<std::size_t>(4 * ((y - 1) * width + x) + c);
+                switch (y % 4) {
+                    case 0: sample[c] = noise(); break;
+                    case 1: sample[c] = static_cast<std::uint8_t>(image.rgba[above] + 1); break;
+                    case 2: sample[c] = static_cast<std::uint8_t>(x * 9 + y + c * 50); break;
+                    default: sample[c] = static_cast<std::uint8_t>((x + y) * 5 + (noise() & 3)); break;
+                }
+            }
+            if (grey) sample[1] = sample[2] = sample[0];
+            image.rgba.insert(image.rgba.end(),
+                              {sample[0], sample[1], sample[2], translucent ? sample[3] : std::uint8_t{255}});
+        }
+    }
+    return image;
+}
+
+// The filters run sixteen bytes a step: rows shorter than a step, and rows that end a byte or
+// a pixel past one, keep every sample in each form that is filtered.
+TEST(DibtoolPngForm, FilteredRowsOfEveryWidthAroundTheFiltersStepsReadBack) {
+    test_files::ScratchDir scratch;
+    struct Form {
+        const char* name;
+        bool grey, translucent;
+        int colour_type;
+    };
+    const std::string input = scratch.Path("in.bmp").string();
+    const std::string png = scratch.Path("out.png").string();
+    for (const Form form : {Form{"grey", true, false, 0}, Form{"grey with alpha", true, true, 4},
+                            Form{"RGB", false, false, 2}, Form{"RGBA", false, true, 6}}) {
+        for (const int width : {1, 2, 5, 6, 7, 11, 16, 17, 33}) {
+            SCOPED_TRACE(std::string(form.name) + ", " + std::to_string(width) + " wide");
+            // Rows enough for more colours than a palette holds.
+            const RgbaImage picture = RowsForEveryFilter(width, 300, form.grey, form.translucent);
+            test_files::WriteBytes(input, MakeAlphaBmp(picture));
+            ASSERT_EQ(RunDibtool({"convert", input, png}).exit_code, 0);
+            const auto bytes = test_files::ReadBytes(png);
+            ASSERT_GT(bytes.size(), 26u);
+            EXPECT_EQ(bytes[25], form.colour_type);
+            EXPECT_EQ(ReadPngRgba(png), picture);
+        }
+    }
+}
+
 // True colour with alpha is compressed by zlib at the default level and by libdeflate at one
 // asked for: both keep every pixel and give a file that the readers take.
 TEST(DibtoolPngForm, AlphaKeepsItsPixelsAtTheDefaultLevelAndAtOnesAskedFor) {

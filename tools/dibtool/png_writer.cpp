@@ -1,12 +1,11 @@
-// PNG output: the pixels in their smallest lossless form, each row filtered as suits it and the
-// whole image compressed in one call: by libdeflate, which is faster than zlib and smaller at the
-// same level, except true colour with alpha at the default level, which zlib compresses smaller.
+// PNG output: the pixels in their smallest lossless form, each row filtered as suits it
+// (PngRowFilter) and the whole image compressed in one call: by libdeflate, which is faster than
+// zlib and smaller at the same level, except true colour with alpha at the default level, which
+// zlib compresses smaller.
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "codec_libraries.h"
 #include "memory_reservation.h"
 #include "png_files.h"
+#include "png_filter.h"
 #include "png_form.h"
 #include "tool_error.h"
 
@@ -97,56 +97,6 @@ void WriteHeaderChunks(ChunkWriter& chunks, const PixelSize& size, const PngForm
     }
     chunks.Chunk("PLTE", colours);
     if (!alphas.empty()) chunks.Chunk("tRNS", alphas);
-}
-
-std::uint8_t Paeth(std::uint8_t left, std::uint8_t up, std::uint8_t upLeft) {
-    const int estimate = left + up - upLeft;
-    const int toLeft = std::abs(estimate - left);
-    const int toUp = std::abs(estimate - up);
-    const int toUpLeft = std::abs(estimate - upLeft);
-    if (toLeft <= toUp && toLeft <= toUpLeft) return left;
-    return toUp <= toUpLeft ? up : upLeft;
-}
-
-// The row under filter `type` (1 Sub, 2 Up, 3 Average, 4 Paeth) into `out`; returns the sum of
-// its bytes taken as signed, the measure by which the filter that suits a row is chosen.
-std::uint64_t ApplyFilter(int type, const std::uint8_t* row, const std::uint8_t* prior, std::size_t bytes,
-                          std::size_t step, std::uint8_t* out) {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        const std::uint8_t left = i >= step ? row[i - step] : 0;
-        const std::uint8_t up = prior[i];
-        const std::uint8_t upLeft = i >= step ? prior[i - step] : 0;
-        std::uint8_t predicted = 0;
-        switch (type) {
-            case 1: predicted = left; break;
-            case 2: predicted = up; break;
-            case 3: predicted = static_cast<std::uint8_t>((left + up) / 2); break;
-            default: predicted = Paeth(left, up, upLeft); break;
-        }
-        const auto value = static_cast<std::uint8_t>(row[i] - predicted);
-        out[i] = value;
-        sum += value < 128 ? value : 256u - value;
-    }
-    return sum;
-}
-
-// One row with its filter-type byte into `out` (1 + bytes): unfiltered for indices and packed
-// grey levels, which no neighbour predicts; else the filter whose bytes are smallest.
-void FilterRow(bool predictable, const std::uint8_t* row, const std::uint8_t* prior, std::size_t bytes,
-               std::size_t step, std::uint8_t* out, std::vector<std::uint8_t>& trial) {
-    std::uint64_t best = 0;
-    for (std::size_t i = 0; i < bytes; ++i) best += row[i] < 128 ? row[i] : 256u - row[i];
-    out[0] = 0;
-    std::memcpy(out + 1, row, bytes);
-    if (!predictable) return;
-    for (int type = 1; type <= 4; ++type) {
-        const std::uint64_t sum = ApplyFilter(type, row, prior, bytes, step, trial.data());
-        if (sum >= best) continue;
-        best = sum;
-        out[0] = static_cast<std::uint8_t>(type);
-        std::memcpy(out + 1, trial.data(), bytes);
-    }
 }
 
 // At the default level, true colour with alpha goes to zlib's level 6 with its search for matches
@@ -258,13 +208,10 @@ void WritePackedRows(OutputFile& output, PixelSize size, const PngForm& form, co
     Bytes filtered(filteredBytes);
     {
         const bool predictable = form.type != PngColourType::Palette && form.depth == 8;
-        const std::size_t step = FilterStep(form);
-        std::vector<std::uint8_t> prior(rowBytes, 0);
-        std::vector<std::uint8_t> trial(rowBytes);
+        PngRowFilter filter(predictable, rowBytes, FilterStep(form));
         std::size_t y = 0;
         rows([&](const std::uint8_t* row) {
-            FilterRow(predictable, row, prior.data(), rowBytes, step, filtered.data() + y * (rowBytes + 1), trial);
-            std::memcpy(prior.data(), row, rowBytes);
+            filter.Filter(row, filtered.data() + y * (rowBytes + 1));
             ++y;
         });
     }
