@@ -287,6 +287,46 @@ TEST(DibtoolPngForm, FilteredRowsOfEveryWidthAroundTheFiltersStepsReadBack) {
     }
 }
 
+// The photo-like pictures of the size benchmarks (bench/make_photos.py: smooth gradients, which
+// the deeper search suits, and a scene and noise, which Huffman codes alone suit) and the
+// start-up picture (a palette) make default PNGs no larger than ImageMagick's default ones, of
+// the same pixels.
+TEST(DibtoolPngForm, TheDefaultLevelIsNoLargerThanImageMagicksOnThePhotoBenchmarksPictures) {
+    // ImageMagick by its own names first: a `convert` earlier on PATH may only stand in for it.
+    std::string magick;
+    for (const char* name : {"magick", "convert-im6.q16", "convert"}) {
+        if (std::system(("command -v " + std::string(name) + " >/dev/null 2>&1 && " + name +
+                         " -version 2>/dev/null | grep -q ImageMagick")
+                            .c_str()) == 0) {
+            magick = name;
+            break;
+        }
+    }
+    if (magick.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    test_files::ScratchDir scratch;
+    const std::filesystem::path photos = scratch.Path("photos");
+    const std::string maker = "/usr/bin/python3 " DIBTOOL_TEST_DIR "/../../bench/make_photos.py '" + photos.string() +
+                              "' 512 >/dev/null 2>&1";
+    if (std::system(maker.c_str()) != 0) GTEST_SKIP() << "Pillow is missing";
+    const bool pngcheck = HavePngcheck();
+    const std::string ours = scratch.Path("ours.png").string();
+    const std::string theirs = scratch.Path("theirs.png").string();
+    for (const std::filesystem::path& picture :
+         {photos / "gradients.bmp", photos / "scene.bmp", photos / "noise.bmp",
+          std::filesystem::path(DIBTOOL_TEST_DIR "/../../resources/picture.bmp")}) {
+        SCOPED_TRACE(picture.filename().string());
+        ASSERT_EQ(RunDibtool({"convert", picture.string(), ours}).exit_code, 0);
+        ASSERT_EQ(std::system((magick + " '" + picture.string() + "' '" + theirs + "'").c_str()), 0);
+        EXPECT_LE(std::filesystem::file_size(ours), std::filesystem::file_size(theirs));
+        const auto pixels = ReadPngRgba(ours);
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(pixels, ReadPngRgba(theirs));
+        if (pngcheck) {
+            EXPECT_EQ(std::system(("pngcheck -q '" + ours + "' >/dev/null").c_str()), 0) << "pngcheck";
+        }
+    }
+}
+
 // True colour with alpha is compressed by zlib at the default level and by libdeflate at one
 // asked for: both keep every pixel and give a file that the readers take.
 TEST(DibtoolPngForm, AlphaKeepsItsPixelsAtTheDefaultLevelAndAtOnesAskedFor) {
@@ -465,6 +505,43 @@ TEST(DibtoolAlpha, TheMemoryCeilingCoversThePngWritersBuffers) {
         << limited.err;
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_EQ(RunDibtool({"convert", input, output}).exit_code, 0);
+}
+
+// Grain over a gradient, which Huffman codes alone compress better than matches do: the
+// default level tries them after libdeflate, in a buffer of its own. Where the ceiling leaves no
+// room for that buffer, the picture is written all the same, from the stream in hand.
+TEST(DibtoolAlpha, TheMemoryCeilingLeavesOutOnlyTheTryOfHuffmanCodesAlone) {
+    test_files::ScratchDir scratch;
+    Image grain{160, 120, {}};
+    unsigned seed = 99;
+    for (int y = 0; y < grain.height; ++y) {
+        for (int x = 0; x < grain.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                seed = seed * 1103515245u + 12345u;
+                grain.rgb.push_back(static_cast<std::uint8_t>(x + y * 2 + c * 40 + static_cast<int>((seed >> 16) % 5)));
+            }
+        }
+    }
+    const std::string input = scratch.Path("in.bmp").string();
+    const std::string output = scratch.Path("out.png").string();
+    test_files::WriteBytes(input, MakeBmp(grain, 24, {}));
+    ASSERT_EQ(RunDibtool({"convert", input, output}).exit_code, 0);
+    const auto unlimited = std::filesystem::file_size(output);
+    // The least ceiling under which the conversion succeeds.
+    std::size_t fails = 0;
+    std::size_t converts = std::size_t{16} << 20;
+    while (converts - fails > 1) {
+        const std::size_t ceiling = (fails + converts) / 2;
+        const auto run =
+            RunDibtool({"convert", input, output}, {.environment = {"P16_GLOBAL_MEMORY=" + std::to_string(ceiling)}});
+        (run.exit_code == 0 ? converts : fails) = ceiling;
+    }
+    const auto least =
+        RunDibtool({"convert", input, output}, {.environment = {"P16_GLOBAL_MEMORY=" + std::to_string(converts)}});
+    ASSERT_EQ(least.exit_code, 0) << least.err;
+    EXPECT_EQ(least.err, "");
+    EXPECT_GT(std::filesystem::file_size(output), unlimited);
+    EXPECT_EQ(ReadPngRgba(output), WithAlpha(grain, {}));
 }
 
 TEST(DibtoolAlpha, Bits32MakesAnOpaqueV5BmpOfAnyInput) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <string>
 
 #include "platform/platform.h"
@@ -22,7 +23,11 @@ public:
                                        " bytes would pass the ceiling on global memory (P16_GLOBAL_MEMORY)");
         }
     }
+    // Holds the bytes only when they fit under the ceiling (Held), for a buffer that is worth
+    // having but never needed.
+    MemoryReservation(std::size_t bytes, std::nothrow_t) : bytes_(platform::ReserveGlobalMemory(bytes) ? bytes : 0) {}
     ~MemoryReservation() { platform::ReturnGlobalMemory(bytes_); }
+    bool Held() const { return bytes_ != 0; }
     MemoryReservation(const MemoryReservation&) = delete;
     MemoryReservation& operator=(const MemoryReservation&) = delete;
 

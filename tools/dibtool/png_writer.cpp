@@ -1,12 +1,14 @@
 // PNG output: the pixels in their smallest lossless form, each row filtered as suits it
-// (PngRowFilter) and the whole image compressed in one call: by libdeflate, which is faster than
-// zlib and smaller at the same level, except true colour with alpha at the default level, which
-// zlib compresses smaller.
+// (PngRowFilter) and the whole image compressed in one call. An explicit level is libdeflate's;
+// the default level chooses the compression by the picture (DefaultDeflater) and codes noisy rows
+// by Huffman codes alone where that is smaller (TryHuffmanOnly).
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,9 @@ int ColourTypeNumber(PngColourType type) {
     return 2;
 }
 
+// Samples at 8 bits, which the filters predict from their neighbours (PngRowFilter).
+bool Predictable(const PngForm& form) { return form.type != PngColourType::Palette && form.depth == 8; }
+
 // The bytes a filter steps back: one pixel, or one byte below 8 bits a sample.
 std::size_t FilterStep(const PngForm& form) {
     switch (form.type) {
@@ -99,35 +104,76 @@ void WriteHeaderChunks(ChunkWriter& chunks, const PixelSize& size, const PngForm
     if (!alphas.empty()) chunks.Chunk("tRNS", alphas);
 }
 
-// At the default level, true colour with alpha goes to zlib's level 6 with its search for matches
-// cut short: libdeflate's search, up to its level 7, loses the row above among the many short
-// matches that the alpha bytes, nearly constant along a row, make, and gives a tenth more bytes
-// than zlib; its levels 8 and 9 find it, but five to seven times slower. zlib's own level 6 looks
-// at 128 candidates, taking three times libdeflate's time; 48, 12 once a match of 4 bytes is in
-// hand, and no look one byte on past such a match keep nearly all of its gain at about
-// libdeflate's speed.
-constexpr int kZlibLevel = 6;
-constexpr int kZlibMemoryLevel = 9;
-constexpr int kZlibGoodLength = 4;
-constexpr int kZlibMaxLazy = 4;
-constexpr int kZlibNiceLength = 128;
-constexpr int kZlibMaxChain = 48;
+// How the filtered rows are compressed. An explicit level is libdeflate's, which is faster than
+// zlib and smaller at the same level, but for the pictures that the others below suit.
+enum class Deflater {
+    Libdeflate,
+    // zlib's level 6 with its search for matches cut short, for true colour with alpha:
+    // libdeflate's search, up to its level 7, loses the row above among the many short matches
+    // that the alpha bytes, nearly constant along a row, make, and gives a tenth more bytes than
+    // zlib; its levels 8 and 9 find it, but five to seven times slower. zlib's own level 6 looks
+    // at 128 candidates, taking three times libdeflate's time; 48, 12 once a match of 4 bytes is
+    // in hand, and no look one byte on past such a match keep nearly all of its gain at about
+    // libdeflate's speed.
+    ZlibShortSearch,
+    // zlib's level 7, for rows that are nearly all zeros once filtered (RowsAreSmooth): their
+    // long matches lie deeper than libdeflate's level 6 searches, which gives a fifth more bytes
+    // on smooth gradients. zlib's level 7 takes two to three times libdeflate's level 6 there,
+    // and no more than libdeflate's level 8, which gives about as many bytes.
+    ZlibDeepSearch,
+    // Huffman codes alone, no matches: smaller than libdeflate's matches, even at its level 12,
+    // where noise or grain runs through the rows: their short matches cost more than the bytes
+    // they stand for.
+    ZlibHuffmanOnly,
+};
 
-bool CompressesWithZlib(const PngForm& form, const PngSettings& settings) {
-    return settings.level_is_default && form.type == PngColourType::Rgba;
+constexpr int kZlibMemoryLevel = 9;  // its largest blocks, each with codes of its own
+
+struct ZlibSetting {
+    int level;
+    int strategy;
+    bool shortSearch;
+};
+
+ZlibSetting ZlibSettingFor(Deflater deflater) {
+    switch (deflater) {
+        case Deflater::ZlibShortSearch: return {6, Z_DEFAULT_STRATEGY, true};
+        case Deflater::ZlibDeepSearch: return {7, Z_DEFAULT_STRATEGY, false};
+        // Any level but 0, which zlib takes for stored blocks whatever the strategy.
+        default: return {6, Z_HUFFMAN_ONLY, false};
+    }
 }
 
-// The filtered rows into one zlib stream, by libdeflate at the settings' level or by zlib.
+// zlib's search at its level 6, cut short (ZlibShortSearch).
+constexpr int kShortGoodLength = 4;
+constexpr int kShortMaxLazy = 4;
+constexpr int kShortNiceLength = 128;
+constexpr int kShortMaxChain = 48;
+
+// Filtered rows whose magnitudes (PngRowFilter) add up to less than a sixteenth of their bytes:
+// nearly all zeros, which the deep search pays on. The benchmark's gradients average 0.04 a byte
+// at 512 x 512 and 0.003 at 4096 x 4096; on a blurred photo, at 0.5, the deep search takes seven
+// times libdeflate's level 6, and libdeflate's level 8 finds fewer bytes than it.
+bool RowsAreSmooth(std::uint64_t magnitudes, std::size_t bytes) { return magnitudes < bytes / 16; }
+
+Deflater DefaultDeflater(const PngForm& form, bool smooth) {
+    if (smooth) return Deflater::ZlibDeepSearch;
+    return form.type == PngColourType::Rgba ? Deflater::ZlibShortSearch : Deflater::Libdeflate;
+}
+
+// The filtered rows into one zlib stream, by libdeflate at a level or by zlib.
 class RowCompressor {
 public:
-    RowCompressor(bool useZlib, int level) {
-        if (useZlib) {
-            zlibReady_ =
-                Zlib().deflateInit2_(&zlib_, kZlibLevel, Z_DEFLATED, MAX_WBITS, kZlibMemoryLevel, Z_DEFAULT_STRATEGY,
-                                     ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) == Z_OK;
-            if (zlibReady_) Zlib().deflateTune(&zlib_, kZlibGoodLength, kZlibMaxLazy, kZlibNiceLength, kZlibMaxChain);
-        } else {
+    RowCompressor(Deflater deflater, int level) {
+        if (deflater == Deflater::Libdeflate) {
             libdeflate_ = Deflate().libdeflate_alloc_compressor(level);
+            return;
+        }
+        const ZlibSetting setting = ZlibSettingFor(deflater);
+        zlibReady_ = Zlib().deflateInit2_(&zlib_, setting.level, Z_DEFLATED, MAX_WBITS, kZlibMemoryLevel,
+                                          setting.strategy, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) == Z_OK;
+        if (zlibReady_ && setting.shortSearch) {
+            Zlib().deflateTune(&zlib_, kShortGoodLength, kShortMaxLazy, kShortNiceLength, kShortMaxChain);
         }
     }
     ~RowCompressor() {
@@ -176,6 +222,54 @@ private:
     bool zlibReady_ = false;
 };
 
+// The least that Huffman codes alone (ZlibHuffmanOnly) can take for `count` bytes: zlib codes
+// them in blocks of 32 Ki bytes (at its memory level 9), each with codes fitted to its bytes, so
+// that a byte takes at least the entropy of its block's byte frequencies, and at least a bit. The
+// codes' tables come on top.
+std::size_t HuffmanOnlyFloor(const std::uint8_t* bytes, std::size_t count) {
+    constexpr std::size_t kBlock = std::size_t{1} << 15;
+    double bits = 0;
+    for (std::size_t start = 0; start < count; start += kBlock) {
+        const std::size_t end = std::min(count, start + kBlock);
+        // Four counts a byte value, one for each of four bytes in turn: a run of one value would
+        // otherwise wait on its own count at every byte.
+        std::array<std::array<std::uint32_t, 256>, 4> counts{};
+        std::size_t i = start;
+        for (; i + 4 <= end; i += 4) {
+            for (std::size_t lane = 0; lane < 4; ++lane) ++counts[lane][bytes[i + lane]];
+        }
+        for (; i < end; ++i) ++counts[0][bytes[i]];
+        const auto length = static_cast<double>(end - start);
+        for (std::size_t value = 0; value < 256; ++value) {
+            const std::uint32_t frequency = counts[0][value] + counts[1][value] + counts[2][value] + counts[3][value];
+            if (frequency != 0) bits += frequency * std::max(1.0, std::log2(length / frequency));
+        }
+    }
+    return static_cast<std::size_t>(bits / 8);
+}
+
+// The rows coded by Huffman codes alone, into `stream` in place of its first `length` bytes, when
+// that is smaller: tried only where the rows' bytes are varied enough for it to be. Returns the
+// stream's length.
+std::size_t TryHuffmanOnly(const Bytes& rows, std::size_t length, Bytes& stream) {
+    // At least a bit a byte: a stream under an eighth of the rows is smaller already.
+    if (length <= rows.size() / 8) return length;
+    // Huffman codes come to about 1 % over their floor (their tables, and codes of whole bits):
+    // a stream under that keeps its place without the try, which takes about as long as libdeflate.
+    const std::size_t floor = HuffmanOnlyFloor(rows.data(), rows.size());
+    if (floor + floor / 100 >= length) return length;
+    RowCompressor huffman(Deflater::ZlibHuffmanOnly, 0);
+    // The try is never needed: where it finds no memory, the stream in hand stays.
+    const MemoryReservation room(length, std::nothrow);
+    if (!huffman.Ready() || !room.Held()) return length;
+    Bytes coded(length);
+    // No room past `length`: a stream that does not fit is not smaller.
+    const std::size_t codedLength = huffman.Compress(rows.data(), rows.size(), coded.data(), coded.size());
+    if (codedLength == 0 || codedLength >= length) return length;
+    stream.swap(coded);
+    return codedLength;
+}
+
 // The form for the pixels: every row looked at, unless they show early on that they need RGB
 // or RGBA.
 PngForm FormFor(PixelSize size, const RowReader& rows, const AlphaPlane& alpha) {
@@ -195,29 +289,33 @@ using PackedRows = std::function<void(const std::function<void(const std::uint8_
 void WritePackedRows(OutputFile& output, PixelSize size, const PngForm& form, const PngSettings& settings,
                      const std::string& source, std::size_t rowBytes, const PackedRows& rows) {
     const std::size_t filteredBytes = (rowBytes + 1) * static_cast<std::size_t>(size.height);
-    RowCompressor compressor(CompressesWithZlib(form, settings), settings.level);
+    const MemoryReservation reservation(filteredBytes, source, "for the PNG file's filtered rows");
+    // Neither buffer is cleared first: the rows fill the one, and only what the compressor
+    // writes of the other is faulted in.
+    Bytes filtered(filteredBytes);
+    std::uint64_t magnitudes = 0;
+    {
+        PngRowFilter filter(Predictable(form), rowBytes, FilterStep(form));
+        std::size_t y = 0;
+        rows([&](const std::uint8_t* row) {
+            magnitudes += filter.Filter(row, filtered.data() + y * (rowBytes + 1));
+            ++y;
+        });
+    }
+    const bool smooth = Predictable(form) && RowsAreSmooth(magnitudes, filteredBytes);
+    const Deflater deflater = settings.level_is_default ? DefaultDeflater(form, smooth) : Deflater::Libdeflate;
+    RowCompressor compressor(deflater, settings.level);
     if (!compressor.Ready()) throw InputError(output.Name(), "not enough memory to compress a PNG file");
     const std::size_t bound = compressor.Bound(filteredBytes);
-    const MemoryReservation reservation(filteredBytes + bound, source, "for the PNG file's compressed rows");
+    const MemoryReservation streamReservation(bound, source, "for the PNG file's compressed rows");
     // The header chunks go out first: the file is under way while the rows are compressed.
     ChunkWriter chunks(output);
     output.Write(kSignature.data(), kSignature.size());
     WriteHeaderChunks(chunks, size, form, settings);
-    // Neither buffer is cleared first: the rows fill the one, and only what the compressor
-    // writes of the other is faulted in.
-    Bytes filtered(filteredBytes);
-    {
-        const bool predictable = form.type != PngColourType::Palette && form.depth == 8;
-        PngRowFilter filter(predictable, rowBytes, FilterStep(form));
-        std::size_t y = 0;
-        rows([&](const std::uint8_t* row) {
-            filter.Filter(row, filtered.data() + y * (rowBytes + 1));
-            ++y;
-        });
-    }
     Bytes compressed(bound);
-    const std::size_t length = compressor.Compress(filtered.data(), filtered.size(), compressed.data(), bound);
+    std::size_t length = compressor.Compress(filtered.data(), filtered.size(), compressed.data(), bound);
     if (length == 0) throw InputError(output.Name(), "cannot compress the PNG file's rows");
+    if (settings.level_is_default) length = TryHuffmanOnly(filtered, length, compressed);
     Bytes().swap(filtered);
 
     for (std::size_t at = 0; at < length; at += kIdatBytes) {
