@@ -126,8 +126,8 @@ void DecodeUncompressed(const DibFormat& format, const BYTE* bits, const ColourT
     const ColourLookup lookup(colours);
     for (int y = 0; y < out.Height(); ++y) {
         const BYTE* row = StoredRow(format, bits, firstRow + y);
+        if (y + 1 < out.Height()) PrefetchRowStart(StoredRow(format, bits, firstRow + y + 1), format.stride);
         if (format.bit_count == 24) {
-            if (y + 1 < out.Height()) PrefetchRowStart(StoredRow(format, bits, firstRow + y + 1), format.stride);
             DecodeRow24(row, format.width, out.XrgbRow(y));
         } else {
             DecodeIndexedRow(format, row, ToColour{lookup}, out.XrgbRow(y));
