@@ -118,7 +118,10 @@ std::string FormatRecord(const InstanceRecord& record) {
     text += std::string("\nshared ") + (record.shared ? "1" : "0");
     for (const std::vector<std::string>& fields : record.classes) {
         text += "\nclass";
-        for (const std::string& field : fields) text += " " + Encode(field);
+        for (const std::string& field : fields) {
+            text += ' ';
+            text += Encode(field);
+        }
     }
     return text + "\n";
 }
