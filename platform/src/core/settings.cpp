@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
@@ -220,6 +221,13 @@ std::optional<Settings>& Current() {
     return current;
 }
 
+// The settings read, for CurrentSettings to give without the lock: null until they are read,
+// and again from a change of source until they are read anew.
+std::atomic<const Settings*>& Published() {
+    static std::atomic<const Settings*> settings{nullptr};
+    return settings;
+}
+
 // Guards the settings source and the settings read through it, which threads may reach at once.
 std::mutex& SettingsMutex() {
     static std::mutex mutex;
@@ -261,10 +269,13 @@ Settings Parse(const SettingLookup& lookup, const ErrorLines& errors) {
 
 Settings ParseSettings(const SettingLookup& lookup, std::ostream& errors) { return Parse(lookup, LinesTo(errors)); }
 
+// Every global allocation asks for the ceiling: once read, the settings are had without a lock.
 const Settings& CurrentSettings() {
+    if (const Settings* settings = Published().load(std::memory_order_acquire)) return *settings;
     const std::lock_guard hold(SettingsMutex());
     std::optional<Settings>& current = Current();
     if (!current) current = Parse(LookUpSetting, [](const std::string& line) { ErrorStream() << line; });
+    Published().store(&*current, std::memory_order_release);
     return *current;
 }
 
@@ -283,6 +294,7 @@ void ChangeSettingsSource(SettingsSource source, const std::function<void()>& ch
     const std::lock_guard hold(SettingsMutex());
     if (change) change();
     Source() = source;
+    Published().store(nullptr, std::memory_order_release);
     Current().reset();
 }
 
