@@ -1,8 +1,10 @@
 // Global memory on several threads at once: owners allocate, fill, resize and free blocks of
-// their own while another thread keeps trying the handles they have freed.
+// their own while another thread keeps trying the handles they have freed; threads that fill
+// the ceiling together.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -116,6 +118,41 @@ TEST_F(GlobalMemoryThreadsTest, OwnersKeepTheirBytesWhileTheirFreedHandlesAreRef
     EXPECT_EQ(stale.Snapshot().size(), std::size_t{3} * kOwners * kRounds);
     EXPECT_EQ(accepted.load(), 0) << "calls on stale handles that did not fail";
     EXPECT_GT(passes.load(), 0);
+}
+
+// Each thread takes blocks until the ceiling refuses one. Together they never pass it, and once
+// they have ended what they held is all given back: one block as large as the ceiling fits.
+TEST_F(GlobalMemoryThreadsTest, ThreadsFillingTheCeilingTogetherNeverPassItAndLeaveItWhole) {
+    platform::testing::OverrideSetting("P16_GLOBAL_MEMORY", "1M");
+    constexpr DWORD kCeiling = 1u << 20;
+    constexpr DWORD kBlock = 40 * 1024;
+    std::vector<HGLOBAL> held[2];
+    std::size_t filled[2]{};
+    std::latch bothRefused(2);
+    std::vector<std::thread> threads;
+    for (std::size_t thread = 0; thread < 2; ++thread) {
+        threads.emplace_back([&, thread] {
+            std::vector<HGLOBAL>& blocks = held[thread];
+            while (const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, kBlock)) blocks.push_back(block);
+            filled[thread] = blocks.size();
+            bothRefused.arrive_and_wait();
+            // One freed on the thread itself, whose bytes it may keep at hand for its next block.
+            if (!blocks.empty() && GlobalFree(blocks.back()) == 0) blocks.pop_back();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const std::size_t blocks = filled[0] + filled[1];
+    EXPECT_LE(blocks * kBlock, kCeiling);
+    EXPECT_GT(blocks * kBlock, kCeiling / 2) << "refused long before the ceiling";
+    for (const std::vector<HGLOBAL>& mine : held) {
+        for (HGLOBAL block : mine) EXPECT_EQ(GlobalFree(block), 0);
+    }
+
+    const HGLOBAL whole = GlobalAlloc(GMEM_MOVEABLE, kCeiling);
+    EXPECT_NE(whole, 0) << "the ended threads kept some of the ceiling";
+    EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, 1), 0);
+    GlobalFree(whole);
+    platform::testing::ClearSettingOverrides();
 }
 
 }  // namespace
