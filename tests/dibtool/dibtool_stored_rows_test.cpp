@@ -245,8 +245,9 @@ Bytes RunLengthBmp(int width, int height, std::uint32_t compression, const std::
 // Run-length streams reach PPM and PAM decoded from the bits into their values, with no bitmap
 // between: their pixels are those a bitmap decodes (read back from the 24-bit BMP captured of
 // it), whatever the stream leaves undefined (deltas, ends of line and bitmap early), clips at a
-// row's end, names past a short table or stops short, at odd widths; and a large stream of
-// dibtool's own encoding, RLE8 and RLE4.
+// row's end, names past a short table or stops short, at odd widths; a delta over the top of the
+// first of the bands that PPM and PAM are written in; and a large stream of dibtool's own
+// encoding, RLE8 and RLE4, some bands high and a few rows.
 TEST_F(DibtoolStoredRows, RunLengthStreamsReachPpmAndPamAsABitmapDecodesThem) {
     const std::vector<std::uint32_t> table = {0x3366CC, 0xFF0000, 0x00FF00};
     struct StreamCase {
@@ -265,15 +266,16 @@ TEST_F(DibtoolStoredRows, RunLengthStreamsReachPpmAndPamAsABitmapDecodesThem) {
         {"a stream that stops short", 4, 2, kRle8, {4, 1, 0, 0, 0, 4, 2}},
         {"RLE4 odd runs and absolute runs", 5, 2, kRle4, {3, 0x12, 0, 0, 0, 5, 0x12, 0x01, 0x20, 0, 0, 1}},
         {"an RLE4 delta of odd length", 9, 3, kRle4, {1, 0x10, 0, 2, 3, 1, 1, 0x20, 0, 1}},
+        {"a delta from row 255 to row 355", 1001, 700, kRle8, {255, 1, 0, 2, 5, 255, 0, 2, 0, 100, 10, 2, 0, 1}},
     };
     const std::string input = scratch_.Path("large.bmp").string();
     const std::string encoded = scratch_.Path("encoded.bmp").string();
-    test_files::WriteBytes(input, MakeBmp(MakePicture(1001, 90, table), 8, table));
+    test_files::WriteBytes(input, MakeBmp(MakePicture(1001, 700, table), 8, table));
     for (const char* bits : {"8", "4"}) {
         ASSERT_EQ(RunDibtool({"convert", input, encoded, "--bits", bits, "--rle"}).exit_code, 0);
         const Bytes file = test_files::ReadBytes(encoded);
         const std::size_t offset = Read32(file, kBitsOffsetAt);
-        cases.push_back({"dibtool's own encoding", 1001, 90, std::string(bits) == "8" ? kRle8 : kRle4,
+        cases.push_back({"dibtool's own encoding", 1001, 700, std::string(bits) == "8" ? kRle8 : kRle4,
                          Bytes(file.begin() + static_cast<long>(offset), file.end())});
     }
     for (const StreamCase& c : cases) {

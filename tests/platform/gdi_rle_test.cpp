@@ -36,6 +36,7 @@ constexpr BYTE kRunsAndEscapes[] = {4, 1, 0, 0, 0, 3, 2, 3, 2, 0, 1, 1, 0, 0, 2,
 constexpr BYTE kRunPastRowEnd[] = {6, 1, 1, 2, 0, 0, 1, 3, 0, 1};
 constexpr BYTE kAbsolutePastRowEnd[] = {0, 5, 1, 2, 3, 1, 2, 0, 0, 0, 0, 1};
 constexpr BYTE kDelta[] = {1, 1, 0, 2, 2, 1, 1, 2, 0, 1};
+constexpr BYTE kDeltaOverARow[] = {1, 1, 0, 2, 1, 2, 1, 2, 0, 1};
 constexpr BYTE kDeltaPastTop[] = {1, 1, 0, 2, 0, 3, 1, 2, 0, 1};
 constexpr BYTE kDeltaPastRightEdge[] = {2, 1, 0, 2, 3, 0, 1, 2, 0, 1};
 constexpr BYTE kDeltaToRowEnd[] = {2, 1, 0, 2, 2, 0, 0, 0, 1, 2, 0, 1};
@@ -63,6 +64,7 @@ const RuleCase kRuleCases[] = {
     {"a run past the row's end is clipped there", BI_RLE8, kRunPastRowEnd, {"bbbb", "#bbb", "rrrr"}},
     {"an absolute run past the row's end is clipped", BI_RLE8, kAbsolutePastRowEnd, {"bbbb", "bbbb", "rg#r"}},
     {"a delta skips pixels", BI_RLE8, kDelta, {"bbbb", "bbbg", "rbbb"}},
+    {"a delta over a row skips it", BI_RLE8, kDeltaOverARow, {"bbgb", "bbbb", "rbbb"}},
     {"a delta past the top ends decoding", BI_RLE8, kDeltaPastTop, {"bbbb", "bbbb", "rbbb"}},
     {"a delta past the right edge ends decoding", BI_RLE8, kDeltaPastRightEdge, {"bbbb", "bbbb", "rrbb"}},
     {"a delta to the row's end stays inside", BI_RLE8, kDeltaToRowEnd, {"bbbb", "gbbb", "rrbb"}},
@@ -117,6 +119,24 @@ TEST_F(GdiRle, DecodingRules) {
             EXPECT_EQ(std::string(row + width, row + rowBytes), std::string(3, '\xEE')) << "row " << y;
         }
         EXPECT_EQ(decoded, c.expected);
+
+        // DecodeRleBand gives the same values a band at a time, bottom band first, in bands of
+        // every height: the bands' edges fall inside deltas, after ends of bitmap, and below the
+        // top of a picture whose height is no multiple of theirs.
+        for (int band = 1; band <= height; ++band) {
+            SCOPED_TRACE("bands of " + std::to_string(band) + " rows");
+            std::vector<BYTE> banded(values.size(), 0xEE);
+            RLEBANDPOSITION from{};
+            for (int done = 0; done < height;) {
+                const int rows = std::min(band, height - done);
+                done += rows;
+                BYTE* top = banded.data() + static_cast<std::size_t>(height - done) * rowBytes;
+                ASSERT_TRUE(DecodeRleBand(c.compression, c.stream.data(), static_cast<DWORD>(c.stream.size()), width,
+                                          height, &from, rows, top, static_cast<DWORD>(rowBytes)));
+                EXPECT_EQ(from.rowsDone, done);
+            }
+            EXPECT_EQ(banded, values);
+        }
     }
 }
 
@@ -128,6 +148,18 @@ TEST_F(GdiRle, RunLengthValueCallsRefuseWhatTheyCannotDecodeOrEncode) {
     EXPECT_FALSE(DecodeRleValues(BI_RLE8, kDelta, sizeof kDelta, 0, 2, values, 4));
     EXPECT_FALSE(DecodeRleValues(BI_RLE8, nullptr, 2, 4, 2, values, 4));
     EXPECT_TRUE(DecodeRleValues(BI_RLE8, nullptr, 0, 4, 2, values, 4));
+    // A band past the top, of no rows, or from a position that no band left.
+    RLEBANDPOSITION from{};
+    EXPECT_FALSE(DecodeRleBand(BI_RLE8, kDelta, sizeof kDelta, 4, 2, nullptr, 1, values, 4));
+    EXPECT_FALSE(DecodeRleBand(BI_RLE8, kDelta, sizeof kDelta, 4, 2, &from, 3, values, 4));
+    EXPECT_FALSE(DecodeRleBand(BI_RLE8, kDelta, sizeof kDelta, 4, 2, &from, 0, values, 4));
+    for (const RLEBANDPOSITION unreachable :
+         {RLEBANDPOSITION{sizeof kDelta + 1, 0, 0, 0, FALSE}, RLEBANDPOSITION{0, 2, 0, 0, FALSE},
+          RLEBANDPOSITION{0, 0, 5, 0, FALSE}, RLEBANDPOSITION{0, 0, 0, 1, FALSE}}) {
+        from = unreachable;
+        EXPECT_FALSE(DecodeRleBand(BI_RLE8, kDelta, sizeof kDelta, 4, 2, &from, 1, values, 4));
+        EXPECT_EQ(from.position, unreachable.position);
+    }
     EXPECT_EQ(EncodeRleValues(BI_RGB, values, 4, 4, 2, out, sizeof out), 0u);
     EXPECT_EQ(EncodeRleValues(BI_RLE4, values, -3, 4, 2, out, sizeof out), 0u);
     EXPECT_EQ(EncodeRleValues(BI_RLE8, values, 4, 4, 2, nullptr, sizeof out), 0u);

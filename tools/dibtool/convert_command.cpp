@@ -504,12 +504,32 @@ IndexedRows IndexedRowsOf(const DibValues& values) {
     return IndexedRows{PixelSize{rows.width, rows.height}, values.Colours(), visit};
 }
 
+// A run-length DIB goes to a PPM or PAM file (not standard output) a band of rows at a time, as its
+// stream runs from the bottom row up, each band's bytes at their place in the file: no block holds
+// the whole picture's values. False, with nothing written, for any other DIB or output.
+bool WroteRleBands(LoadedPicture& picture, const std::string& source, const std::string& outputFile, OutputKind kind) {
+    if ((kind != OutputKind::Ppm && kind != OutputKind::Pam) || IsStandardStream(outputFile)) return false;
+    std::optional<RleValueBands> values = RleValueBands::Of(picture.dib.Handle());
+    if (!values) return false;
+    const IndexedBands bands{PixelSize{values->Width(), values->Height()}, values->Colours(),
+                             [&values, &source](int rows, std::uint8_t* out) { values->Next(rows, out, source); }};
+    OutputFile file(outputFile);
+    if (kind == OutputKind::Ppm) {
+        WritePpm(file, bands);
+    } else {
+        WritePam(file, bands);
+    }
+    file.Commit();
+    return true;
+}
+
 // The pixels of a DIB of up to 8 bits (a run-length one, or one read whole) go to PPM, PAM or PNG
 // from its values, the colours looked up as the rows go out: no bitmap holds them, nor a capture
 // reads them back.
 bool ConvertDibValues(const ConvertRequest& request, LoadedPicture& picture, const std::string& source,
                       const std::string& outputFile, OutputKind kind) {
     if (!picture.alpha.Opaque()) return false;
+    if (WroteRleBands(picture, source, outputFile, kind)) return true;
     const std::optional<DibValues> values = DibValues::Of(picture.dib.Handle(), source);
     if (!values) return false;
     const IndexedRows indexed = IndexedRowsOf(*values);

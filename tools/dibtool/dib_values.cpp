@@ -30,33 +30,68 @@ void UnpackRow(const std::uint8_t* stored, std::size_t width, unsigned bits, std
     }
 }
 
+// Where a block of values holds its table and bits. Every block the DIB module reads has biClrUsed
+// entries in its table, the bits behind them.
+struct ValueBlock {
+    BITMAPINFOHEADER header;
+    std::size_t height;
+    std::size_t stride;  // of an uncompressed row
+    bool run_length;
+    std::size_t stored;  // table entries
+    std::size_t offset;  // of the bits
+
+    // Nothing for a block that is not of a kind DibValues reads, or too short for its table and bits.
+    static std::optional<ValueBlock> Of(PackedDib dib) {
+        const BITMAPINFOHEADER header = HeaderOf(dib);
+        if (!IsValueKind(header) || header.biWidth <= 0 || header.biHeight == 0) return std::nullopt;
+        const bool topDown = header.biHeight < 0;
+        ValueBlock block{header,
+                         static_cast<std::size_t>(topDown ? -std::int64_t{header.biHeight} : header.biHeight),
+                         RowLength(header.biWidth, header.biBitCount),
+                         header.biCompression != BI_RGB,
+                         LOWORD(header.biClrUsed),
+                         0};
+        block.offset = header.biSize + sizeof(RGBQUAD) * block.stored;
+        const std::size_t bits = block.run_length ? header.biSizeImage : block.stride * block.height;
+        if (GlobalSize(dib) < block.offset + bits) return std::nullopt;
+        return block;
+    }
+
+    // Each value's colour as 0xRRGGBB, from the locked block's table.
+    std::array<std::uint32_t, 256> Colours(const std::uint8_t* block) const {
+        std::array<std::uint32_t, 256> colours{};
+        const std::size_t entries =
+            std::min<std::size_t>(DibPixelColourCount(header.biBitCount, header.biClrUsed), stored);
+        for (std::size_t i = 0; i < entries; ++i) {
+            const std::uint8_t* quad = block + header.biSize + sizeof(RGBQUAD) * i;  // blue, green, red, reserved
+            colours[i] = std::uint32_t{quad[2]} << 16 | std::uint32_t{quad[1]} << 8 | quad[0];
+        }
+        return colours;
+    }
+};
+
+// The run-length decoder's bound on a picture's extents.
+constexpr LONG kLargestRunLengthExtent = 32767;
+
 }  // namespace
 
 std::optional<DibValues> DibValues::Of(PackedDib dib, const std::string& file) {
-    const BITMAPINFOHEADER header = HeaderOf(dib);
-    if (!IsValueKind(header) || header.biWidth <= 0 || header.biHeight == 0) return std::nullopt;
+    const std::optional<ValueBlock> layout = ValueBlock::Of(dib);
+    if (!layout) return std::nullopt;
+    const BITMAPINFOHEADER& header = layout->header;
     const bool topDown = header.biHeight < 0;
     const auto width = static_cast<std::size_t>(header.biWidth);
-    const auto height = static_cast<std::size_t>(topDown ? -std::int64_t{header.biHeight} : header.biHeight);
-    const std::size_t stride = RowLength(header.biWidth, header.biBitCount);
-    const bool runLength = header.biCompression != BI_RGB;
-    // Every block the DIB module reads has biClrUsed entries in its table, the bits behind them.
-    const std::size_t stored = LOWORD(header.biClrUsed);
-    const std::size_t offset = header.biSize + sizeof(RGBQUAD) * stored;
-    const std::size_t bits = runLength ? header.biSizeImage : stride * height;
-    if (GlobalSize(dib) < offset + bits) return std::nullopt;
+    const std::size_t height = layout->height;
+    const std::size_t stride = layout->stride;
+    const bool runLength = layout->run_length;
 
     DibValues values;
     values.lock_ = std::make_unique<BlockLock>(dib);
     const auto* block = static_cast<const std::uint8_t*>(values.lock_->Address());
     if (block == nullptr) return std::nullopt;
-    const std::size_t entries = std::min<std::size_t>(DibPixelColourCount(header.biBitCount, header.biClrUsed), stored);
-    for (std::size_t i = 0; i < entries; ++i) {
-        const std::uint8_t* quad = block + header.biSize + sizeof(RGBQUAD) * i;  // blue, green, red, reserved
-        values.colours_[i] = std::uint32_t{quad[2]} << 16 | std::uint32_t{quad[1]} << 8 | quad[0];
-    }
+    values.colours_ = layout->Colours(block);
     values.rows_ = ValueRows{nullptr, 0, header.biWidth, static_cast<int>(height)};
-    const std::uint8_t* first = block + offset;
+    const std::uint8_t* first = block + layout->offset;
     if (header.biBitCount == 8 && !runLength) {
         // The top row is stored last, unless the rows are top-down.
         values.rows_.top = topDown ? first : first + (height - 1) * stride;
@@ -98,6 +133,29 @@ void DibValues::Map(const std::array<std::uint8_t, 256>& map, const std::string&
         const std::uint8_t* row = from.Row(y);
         std::uint8_t* out = to + static_cast<std::size_t>(y) * width;
         for (std::size_t x = 0; x < width; ++x) out[x] = map[row[x]];
+    }
+}
+
+std::optional<RleValueBands> RleValueBands::Of(PackedDib dib) {
+    const std::optional<ValueBlock> layout = ValueBlock::Of(dib);
+    if (!layout || !layout->run_length || layout->header.biWidth > kLargestRunLengthExtent ||
+        layout->header.biHeight > kLargestRunLengthExtent) {
+        return std::nullopt;
+    }
+    RleValueBands bands;
+    bands.lock_ = std::make_unique<BlockLock>(dib);
+    const auto* block = static_cast<const std::uint8_t*>(bands.lock_->Address());
+    if (block == nullptr) return std::nullopt;
+    bands.header_ = layout->header;
+    bands.colours_ = layout->Colours(block);
+    bands.stream_ = block + layout->offset;
+    return bands;
+}
+
+void RleValueBands::Next(int rows, std::uint8_t* values, const std::string& file) {
+    if (!DecodeRleBand(header_.biCompression, stream_, header_.biSizeImage, header_.biWidth, header_.biHeight,
+                       &position_, rows, values, static_cast<DWORD>(header_.biWidth))) {
+        throw InputError(file, "cannot decode its run-length bits");
     }
 }
 

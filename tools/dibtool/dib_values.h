@@ -11,6 +11,7 @@
 
 #include "handles.h"
 #include "indexed_dib.h"
+#include "platform/run_length.h"
 
 namespace dibtool {
 
@@ -44,6 +45,34 @@ private:
     OwnedDib own_;
     std::unique_ptr<BlockLock> own_lock_;
     std::uint8_t* own_rows_ = nullptr;
+};
+
+// The values of a run-length DIB that DibValues::Of reads, decoded a band of rows at a time from
+// the bottom row up, as the stream runs, so that no block holds the whole picture's values. The
+// block stays locked while they live, and must outlive them.
+class RleValueBands {
+public:
+    // Nothing for a block that DibValues::Of does not read, or not run-length, or larger than the
+    // platform's decoder takes.
+    static std::optional<RleValueBands> Of(PackedDib dib);
+
+    int Width() const { return header_.biWidth; }
+    int Height() const { return header_.biHeight; }
+    // As DibValues::Colours.
+    const std::array<std::uint32_t, 256>& Colours() const { return colours_; }
+    // The `rows` rows above those decoded so far (at most the rows left), top row first, Width()
+    // bytes each, into `values`: the values DibValues::Of gives those rows. Throws InputError
+    // naming `file` should the decoder refuse.
+    void Next(int rows, std::uint8_t* values, const std::string& file);
+
+private:
+    RleValueBands() = default;
+
+    BITMAPINFOHEADER header_{};
+    std::array<std::uint32_t, 256> colours_{};
+    std::unique_ptr<BlockLock> lock_;  // of the DIB's block
+    const std::uint8_t* stream_ = nullptr;
+    RLEBANDPOSITION position_{};
 };
 
 }  // namespace dibtool

@@ -116,14 +116,31 @@ void WriteWithHeader(OutputFile& output, const std::string& header, const RowRea
                     [pixels](const std::uint8_t* bgr, int, std::uint8_t* out) { SwapToRgb(bgr, out, pixels); });
 }
 
-// Rows of indices as the red, green and blue bytes of their colours: each colour stored as four
-// bytes (red, green, blue, then one the next pixel overwrites), the last pixel's as three.
-void WriteIndexed(OutputFile& output, const std::string& header, const IndexedRows& picture) {
-    std::array<std::uint32_t, 256> rgb{};
+// Each index's colour as its red, green and blue bytes in memory order, from blue | green << 8 |
+// red << 16.
+using RgbTable = std::array<std::uint32_t, 256>;
+RgbTable RgbTableOf(const std::array<std::uint32_t, 256>& colours) {
+    RgbTable rgb{};
     for (std::size_t i = 0; i < rgb.size(); ++i) {
-        const std::uint32_t colour = picture.colours[i];  // blue | green << 8 | red << 16
+        const std::uint32_t colour = colours[i];
         rgb[i] = (colour >> 16 & 0xFFu) | (colour & 0xFF00u) | (colour & 0xFFu) << 16;
     }
+    return rgb;
+}
+
+// A row of indices as the red, green and blue bytes of their colours: each colour stored as four
+// bytes (red, green, blue, then one the next pixel overwrites), the last pixel's as three.
+void PutIndexedRow(const RgbTable& rgb, const std::uint8_t* indices, std::size_t pixels, std::uint8_t* out) {
+    const RgbTable table = rgb;  // a local the stores cannot alias
+    for (std::size_t x = 0; x + 1 < pixels; ++x) std::memcpy(out + 3 * x, &table[indices[x]], 4);
+    const std::uint32_t last = table[indices[pixels - 1]];
+    out[3 * pixels - 3] = static_cast<std::uint8_t>(last);
+    out[3 * pixels - 2] = static_cast<std::uint8_t>(last >> 8);
+    out[3 * pixels - 1] = static_cast<std::uint8_t>(last >> 16);
+}
+
+void WriteIndexed(OutputFile& output, const std::string& header, const IndexedRows& picture) {
+    const RgbTable rgb = RgbTableOf(picture.colours);
     const auto pixels = static_cast<std::size_t>(picture.size.width);
     const RowReader rows = [&picture](const std::function<bool(const std::uint8_t*)>& row) {
         picture.rows(row);
@@ -131,13 +148,34 @@ void WriteIndexed(OutputFile& output, const std::string& header, const IndexedRo
     };
     WriteWithHeader(output, header, rows, picture.size, 3 * pixels,
                     [&rgb, pixels](const std::uint8_t* indices, int, std::uint8_t* out) {
-                        const std::array<std::uint32_t, 256> table = rgb;  // a local the stores cannot alias
-                        for (std::size_t x = 0; x + 1 < pixels; ++x) std::memcpy(out + 3 * x, &table[indices[x]], 4);
-                        const std::uint32_t last = table[indices[pixels - 1]];
-                        out[3 * pixels - 3] = static_cast<std::uint8_t>(last);
-                        out[3 * pixels - 2] = static_cast<std::uint8_t>(last >> 8);
-                        out[3 * pixels - 1] = static_cast<std::uint8_t>(last >> 16);
+                        PutIndexedRow(rgb, indices, pixels, out);
                     });
+}
+
+// The header, then the bands of rows as they come, bottom band first, each band's bytes written at
+// their place in the file: so the file is written from its end towards its start.
+void WriteIndexedBands(OutputFile& output, const std::string& header, const IndexedBands& picture) {
+    const RgbTable rgb = RgbTableOf(picture.colours);
+    const auto pixels = static_cast<std::size_t>(picture.size.width);
+    const auto height = static_cast<std::size_t>(picture.size.height);
+    const std::size_t rowBytes = 3 * pixels;
+    const std::size_t bandRows = std::clamp<std::size_t>(kBandBytes / rowBytes, 1, height);
+    const auto values = std::make_unique_for_overwrite<std::uint8_t[]>(bandRows * pixels);
+    const auto band = std::make_unique_for_overwrite<std::uint8_t[]>(bandRows * rowBytes);
+    output.Write(header.data(), header.size());
+    for (std::size_t done = 0; done < height;) {
+        const std::size_t rows = std::min(bandRows, height - done);
+        picture.next(static_cast<int>(rows), values.get());
+        for (std::size_t y = 0; y < rows; ++y) {
+            PutIndexedRow(rgb, values.get() + y * pixels, pixels, band.get() + y * rowBytes);
+        }
+        done += rows;
+        // The band's top row is the file's row height - done, counted from the top.
+        const std::size_t at = header.size() + (height - done) * rowBytes;
+        if (const int error = output.WriteAtOrError(at, band.get(), rows * rowBytes); error != 0) {
+            output.FailWrite(error);
+        }
+    }
 }
 
 std::string PpmHeader(PixelSize size) {
@@ -170,6 +208,14 @@ void WritePpm(OutputFile& output, const IndexedRows& picture) {
 
 void WritePam(OutputFile& output, const IndexedRows& picture) {
     WriteIndexed(output, PamHeader(picture.size, 3, "RGB"), picture);
+}
+
+void WritePpm(OutputFile& output, const IndexedBands& picture) {
+    WriteIndexedBands(output, PpmHeader(picture.size), picture);
+}
+
+void WritePam(OutputFile& output, const IndexedBands& picture) {
+    WriteIndexedBands(output, PamHeader(picture.size, 3, "RGB"), picture);
 }
 
 void WritePam(OutputFile& output, PixelSize size, const RowReader& rows) {

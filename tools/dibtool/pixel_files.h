@@ -1,6 +1,7 @@
 // Writers of decoded pixels as binary PPM (P6) and PAM (P7) files.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,5 +30,19 @@ void WritePam(OutputFile& output, PixelSize size, const RowReader& rows);
 // go out; the PAM is RGB.
 void WritePpm(OutputFile& output, const IndexedRows& picture);
 void WritePam(OutputFile& output, const IndexedRows& picture);
+
+// A picture of 8-bit indices that comes a band of rows at a time, the bottom band first, and each
+// index's colour (blue | green << 8 | red << 16).
+struct IndexedBands {
+    PixelSize size;
+    std::array<std::uint32_t, 256> colours{};
+    // Puts the `rows` rows above those put so far (at most the rows left), top row first,
+    // `size.width` bytes each, at its second argument.
+    std::function<void(int rows, std::uint8_t* values)> next;
+};
+// As above, for a file that the bytes can go to out of order (not standard output): each band is
+// written at its place as it comes, so the picture's rows need not all be held at once.
+void WritePpm(OutputFile& output, const IndexedBands& picture);
+void WritePam(OutputFile& output, const IndexedBands& picture);
 
 }  // namespace dibtool

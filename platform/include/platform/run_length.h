@@ -18,6 +18,26 @@
 BOOL WINAPI DecodeRleValues(DWORD compression, const BYTE FAR* stream, DWORD size, int width, int height,
                             BYTE FAR* values, DWORD rowBytes);
 
+// Where a decoding by DecodeRleBand stands between two bands of rows: zero before the first band,
+// then what the call before left, which the caller does not change.
+struct RLEBANDPOSITION {
+    DWORD position;  // the offset of the next code in the stream
+    int row;         // the row the decoding is at, counted from the bottom of the picture
+    int column;      // and the pixel in that row
+    int rowsDone;    // the rows decoded, from the bottom: the next band lies above them
+    BOOL ended;      // the stream ended (an end of bitmap, its last byte, a move out of the picture)
+};
+
+// DecodeRleValues a band of rows at a time, from the bottom up, as the stream runs: decodes the
+// `rows` rows above the `from->rowsDone` decoded so far into rows laid out as DecodeRleValues
+// takes them (the band's top row at `values`), and moves `from` on. The bands together hold
+// exactly the values that DecodeRleValues gives the whole picture. FALSE, with nothing written
+// and `from` as it was, where DecodeRleValues would be, for a null `from`, for `rows` below 1 or
+// past the picture's top, and for a position that no call left (one outside the stream or the
+// picture).
+BOOL WINAPI DecodeRleBand(DWORD compression, const BYTE FAR* stream, DWORD size, int width, int height,
+                          RLEBANDPOSITION FAR* from, int rows, BYTE FAR* values, DWORD rowBytes);
+
 // Encodes `height` rows of `width` pixel values (each below 256, or 16 for BI_RLE4), the top row
 // at `values` and each row `rowStep` bytes after the one above (negative for rows stored bottom
 // row first, as a DIB's are), as GetDIBits' run-length capture encodes a bitmap's values: the rows

@@ -25,27 +25,46 @@ constexpr std::size_t AbsoluteRunBytes(std::size_t count) {
 }
 constexpr std::size_t Padded(std::size_t bytes) { return bytes + (bytes & 1u); }
 
+// Which rows of the picture a canvas holds, and where its position starts: the whole picture
+// from its start, or a band of rows decoded after those below it, from where the band below left
+// the position (on a row of this band or above it, which the caller sees to).
+struct CanvasPlace {
+    int height;     // the picture's rows
+    int first = 0;  // the canvas's bottom row in the picture, counted from the bottom
+    int row = 0;    // the position's row, counted from the bottom
+    std::size_t x = 0;
+};
+
 // The decoder's position and the one place where it writes pixels. The position only ever
 // moves forward (right along a row, then up), so the pixels that the stream skips are filled with
 // the undefined value as the position passes them: each pixel of the target is written exactly
 // once, and the target need not be cleared before decoding. `Rows` gives the target's rows of
 // `Pixel`, top row first; `Lookup` turns a pixel value, or a row of them, into what the target
-// holds.
+// holds. A move to a row above the canvas (when it holds a band) ends the canvas's decoding with
+// the position left there, its rows all written, for the band above to go on from.
 template <class Rows, class Lookup>
 class RleCanvas {
 public:
     using Pixel = std::remove_pointer_t<decltype(std::declval<const Rows&>().Row(0))>;
 
-    RleCanvas(Rows rows, Lookup lookup, Pixel undefined)
+    RleCanvas(Rows rows, Lookup lookup, Pixel undefined, CanvasPlace place)
         : rows_(rows),
           lookup_(lookup),
           undefined_(undefined),
           width_(static_cast<std::size_t>(rows.width)),
-          row_pixels_(RowPixels(0)) {
+          height_(place.height),
+          first_(place.first),
+          limit_(place.first + rows.height),
+          x_(place.x),
+          row_(place.row) {
+        for (int skipped = first_; skipped < row_; ++skipped) std::fill_n(RowPixels(skipped), width_, undefined_);
+        row_pixels_ = RowPixels(row_);
         for (unsigned byte = 0; byte < nibble_pairs_.size(); ++byte) {
             nibble_pairs_[byte] = PairWord(Colour(byte >> 4u), Colour(byte & 0x0Fu));
         }
     }
+    RleCanvas(Rows rows, Lookup lookup, Pixel undefined)
+        : RleCanvas(rows, lookup, undefined, CanvasPlace{rows.height}) {}
 
     // Where the next `count` pixels go, after the pixels skipped before them have been filled:
     // the part of them that fits in the row (a run past the row's end loses the rest).
@@ -132,28 +151,34 @@ public:
     // What the two pixels of an RLE4 byte, high nibble first, hold, repeated across 64 bits.
     std::uint64_t NibblePair(std::uint8_t byte) const { return nibble_pairs_[byte]; }
 
-    // False when the move leaves the image: decoding ends there.
+    // False when the move leaves the image, where decoding ends, or the canvas (LeftCanvas()).
     bool NextLine() { return MoveBy(-static_cast<std::int64_t>(x_), 1); }
     bool MoveBy(std::int64_t right, int up) {
-        if (static_cast<std::int64_t>(x_) + right > static_cast<std::int64_t>(width_) || row_ + up >= rows_.height) {
+        if (static_cast<std::int64_t>(x_) + right > static_cast<std::int64_t>(width_) || row_ + up >= height_) {
             return false;
         }
+        x_ = static_cast<std::size_t>(static_cast<std::int64_t>(x_) + right);
         if (up > 0) {
             FillRow(filled_, width_);
-            for (int skipped = row_ + 1; skipped < row_ + up; ++skipped) {
+            const int to = row_ + up;
+            for (int skipped = row_ + 1; skipped < std::min(to, limit_); ++skipped) {
                 std::fill_n(RowPixels(skipped), width_, undefined_);
             }
-            row_ += up;
-            row_pixels_ = RowPixels(row_);
+            row_ = to;
             filled_ = 0;
+            if (to >= limit_) return false;
+            row_pixels_ = RowPixels(row_);
         }
-        x_ = static_cast<std::size_t>(static_cast<std::int64_t>(x_) + right);
         return true;
     }
+    // The position moved to a row above the canvas, every row of which is written.
+    bool LeftCanvas() const { return row_ >= limit_; }
+    int Row() const { return row_; }
+    std::size_t Column() const { return x_; }
     // Fills whatever the stream did not reach.
     void Finish() {
         FillRow(filled_, width_);
-        for (int rest = row_ + 1; rest < rows_.height; ++rest) std::fill_n(RowPixels(rest), width_, undefined_);
+        for (int rest = row_ + 1; rest < limit_; ++rest) std::fill_n(RowPixels(rest), width_, undefined_);
     }
 
 private:
@@ -210,7 +235,7 @@ private:
                 }
                 x += value;
                 at += padded;
-            } else if (value == kRleEndOfLine && row_ + 1 < rows_.height) {
+            } else if (value == kRleEndOfLine && row_ + 1 < limit_) {
                 StoreRun(out, room, room, _mm512_set1_epi32(static_cast<int>(undefined_)));
                 ++row_;
                 row = RowPixels(row_);
@@ -276,7 +301,7 @@ private:
 #endif
     }
 
-    Pixel* RowPixels(int fromBottom) { return rows_.Row(rows_.height - 1 - fromBottom); }
+    Pixel* RowPixels(int fromBottom) { return rows_.Row(limit_ - 1 - fromBottom); }
     void FillRow(std::size_t from, std::size_t to) {
         if (to > from) std::fill(row_pixels_ + from, row_pixels_ + to, undefined_);
     }
@@ -285,10 +310,13 @@ private:
     Lookup lookup_;
     Pixel undefined_;
     std::size_t width_;
-    Pixel* row_pixels_;
+    int height_;  // the picture's rows, of which the canvas holds first_ .. limit_ - 1
+    int first_;
+    int limit_;
+    Pixel* row_pixels_ = nullptr;
     std::array<std::uint64_t, 256> nibble_pairs_;  // NibblePair() of every byte, worked out once
-    std::size_t x_ = 0;
-    int row_ = 0;             // counted from the bottom
+    std::size_t x_;
+    int row_;                 // counted from the bottom of the picture
     std::size_t filled_ = 0;  // pixels of the current row written or filled so far
 };
 
@@ -361,11 +389,13 @@ bool PutEscape(std::uint8_t code, core::ByteReader& in, Canvas& canvas) {
     }
 }
 
-// Runs the codes of the stream until its end, an end of bitmap, or a move out of the image.
-// The compression is a constant here, so that each loop holds the code of one alone.
+// Runs the codes of the stream from `at` until its end, an end of bitmap, or a move out of the
+// image or the canvas, and returns where in the stream the codes stopped. The compression is a
+// constant here, so that each loop holds the code of one alone.
 template <DWORD kCompression, class Canvas>
-void RunCodes(std::span<const std::uint8_t> stream, Canvas& canvas) {
+std::size_t RunCodes(std::span<const std::uint8_t> stream, std::size_t at, Canvas& canvas) {
     core::ByteReader in(stream);
+    in.seek(at);
     std::uint8_t first = 0;
     std::uint8_t second = 0;
     while (canvas.template PutCodes<kCompression>(in, first, second)) {
@@ -380,16 +410,18 @@ void RunCodes(std::span<const std::uint8_t> stream, Canvas& canvas) {
             break;
         }
     }
+    return in.position();
+}
+
+template <class Canvas>
+std::size_t RunCodes(DWORD compression, std::span<const std::uint8_t> stream, std::size_t at, Canvas& canvas) {
+    return compression == BI_RLE8 ? RunCodes<BI_RLE8>(stream, at, canvas) : RunCodes<BI_RLE4>(stream, at, canvas);
 }
 
 // Decodes the stream, then fills what it did not reach.
 template <class Canvas>
 void DecodeCodes(DWORD compression, std::span<const std::uint8_t> stream, Canvas canvas) {
-    if (compression == BI_RLE8) {
-        RunCodes<BI_RLE8>(stream, canvas);
-    } else {
-        RunCodes<BI_RLE4>(stream, canvas);
-    }
+    RunCodes(compression, stream, 0, canvas);
     canvas.Finish();
 }
 
@@ -431,6 +463,26 @@ void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const Co
 
 void DecodeRleIndices(DWORD compression, std::span<const std::uint8_t> stream, PixelRows<std::uint8_t> out) {
     DecodeCodes(compression, stream, RleCanvas(out, ValuesAsThemselves{}, std::uint8_t{0}));
+}
+
+void DecodeRleIndexBand(DWORD compression, std::span<const std::uint8_t> stream, int height, RleBandPosition& from,
+                        PixelRows<std::uint8_t> out) {
+    const int first = from.rows_done;
+    const int limit = first + out.height;
+    from.rows_done = limit;
+    if (from.ended || from.row >= limit) {
+        // Nothing of the stream lands in this band: a move jumped over it, or decoding ended below.
+        for (int y = 0; y < out.height; ++y) std::fill_n(out.Row(y), out.width, std::uint8_t{0});
+        return;
+    }
+    RleCanvas canvas(out, ValuesAsThemselves{}, std::uint8_t{0}, CanvasPlace{height, first, from.row, from.column});
+    from.position = RunCodes(compression, stream, from.position, canvas);
+    from.row = canvas.Row();
+    from.column = canvas.Column();
+    if (!canvas.LeftCanvas()) {
+        canvas.Finish();
+        from.ended = true;
+    }
 }
 
 }  // namespace platform::gdi

@@ -47,6 +47,23 @@ void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const Co
 void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourTable& colours,
                std::uint32_t undefined, PixelRows<std::uint32_t> out);
 void DecodeRleIndices(DWORD compression, std::span<const std::uint8_t> stream, PixelRows<std::uint8_t> out);
+
+// Where a decoding a band of rows at a time stands between two bands: all zero before the first.
+struct RleBandPosition {
+    std::size_t position = 0;  // of the next code in the stream
+    int row = 0;               // the row the decoding is at, counted from the bottom
+    std::size_t column = 0;    // and the pixel in that row
+    int rows_done = 0;         // the rows below the next band, all written
+    bool ended = false;        // by the stream: the rows above are undefined
+};
+// The same as DecodeRleIndices, a band at a time: decodes the `out.height` rows above the
+// `from.rows_done` rows decoded so far of a picture of `height` rows (out's top row first), and
+// moves `from` on. Bands decoded in turn from the bottom row up, each going on from where the one
+// below left `from`, hold exactly the values DecodeRleIndices gives the whole picture. `from` is
+// one that the band below left (row at or above rows_done and below the height, column at most
+// the width, position at most the stream's size), and the band lies within the picture.
+void DecodeRleIndexBand(DWORD compression, std::span<const std::uint8_t> stream, int height, RleBandPosition& from,
+                        PixelRows<std::uint8_t> out);
 // The same into XRGB rows through a lookup made by the caller: each way of looking up colours
 // takes a way of its own through the decoder, which tests compare.
 void DecodeRle(DWORD compression, std::span<const std::uint8_t> stream, const ColourLookup& lookup,

@@ -19,6 +19,13 @@ bool ValidRows(DWORD compression, const BYTE* values, std::int64_t rowStep, int 
            height <= kMaxExtent && apart >= width;
 }
 
+// A position that DecodeRleBand could have left for the next band of `rows` rows.
+bool ValidBand(const RLEBANDPOSITION& from, DWORD size, int width, int height, int rows) {
+    const bool placed = from.row >= from.rowsDone && from.row < height && from.column >= 0 && from.column <= width;
+    return from.rowsDone >= 0 && rows >= 1 && rows <= height - from.rowsDone && from.position <= size &&
+           (from.ended != FALSE || placed);
+}
+
 }  // namespace
 }  // namespace platform::gdi
 
@@ -32,6 +39,25 @@ BOOL WINAPI DecodeRleValues(DWORD compression, const BYTE FAR* stream, DWORD siz
     if (!gdi::ValidRows(compression, values, rowBytes, width, height) || (stream == nullptr && size != 0)) return FALSE;
     gdi::DecodeRleIndices(compression, std::span<const std::uint8_t>(stream, size),
                           gdi::PixelRows<std::uint8_t>{values, rowBytes, width, height});
+    return TRUE;
+}
+
+BOOL WINAPI DecodeRleBand(DWORD compression, const BYTE FAR* stream, DWORD size, int width, int height,
+                          RLEBANDPOSITION FAR* from, int rows, BYTE FAR* values, DWORD rowBytes) {
+    if (!platform::core::EnterCall(Call::DecodeRleBand, compression, stream, size, width, height, from, rows, values,
+                                   rowBytes)) {
+        return FALSE;
+    }
+    if (!gdi::ValidRows(compression, values, rowBytes, width, height) || (stream == nullptr && size != 0) ||
+        from == nullptr || !gdi::ValidBand(*from, size, width, height, rows)) {
+        return FALSE;
+    }
+    gdi::RleBandPosition position{from->position, from->row, static_cast<std::size_t>(from->column), from->rowsDone,
+                                  from->ended != FALSE};
+    gdi::DecodeRleIndexBand(compression, std::span<const std::uint8_t>(stream, size), height, position,
+                            gdi::PixelRows<std::uint8_t>{values, rowBytes, width, rows});
+    *from = RLEBANDPOSITION{static_cast<DWORD>(position.position), position.row, static_cast<int>(position.column),
+                            position.rows_done, position.ended ? TRUE : FALSE};
     return TRUE;
 }
 
