@@ -268,17 +268,9 @@ std::optional<OwnedDib> Captured24(OwnedDib& dib) {
         auto* source = static_cast<std::uint8_t*>(from.Address());
         auto* target = static_cast<std::uint8_t*>(to.Address());
         if (source == nullptr || target == nullptr) return std::nullopt;
-        BITMAPINFOHEADER plain{};
-        plain.biSize = sizeof plain;
-        plain.biWidth = header.biWidth;
-        plain.biHeight = header.biHeight;
-        plain.biPlanes = 1;
-        plain.biBitCount = 24;
-        plain.biCompression = BI_RGB;
-        plain.biSizeImage = static_cast<DWORD>(bits);
-        std::memcpy(target, &plain, sizeof plain);
+        FillPictureHeader(target, header.biWidth, header.biHeight, 24, {}, 0, 0);
         for (std::size_t y = 0; y < height; ++y) {
-            std::uint8_t* row = target + sizeof plain + y * stride;
+            std::uint8_t* row = target + sizeof(BITMAPINFOHEADER) + y * stride;
             if (!inPlace) std::memcpy(row, source + offset + y * stride, pixelBytes);
             std::memset(row + pixelBytes, 0, stride - pixelBytes);
         }
@@ -359,29 +351,26 @@ bool WithStoredRows(const std::string& inputFile, bool lenient,
     return rows && use(*rows, header.Handle());
 }
 
+// Whether a 24-bit picture keeps its 24 bits uncompressed in the BMP file written.
+bool KeptAt24Bits(const ConvertRequest& request) {
+    return !request.rle && !request.palette_indices && (request.bits == 0 || request.bits == 24);
+}
+
 // A 24-bit BMP file written again at 24 bits: its rows go from the file to the output a band at
 // a time, as the capture of their pixels would store them, behind the header the capture and its
 // carried fields would have. No block holds the whole picture: in a process that lives for one
 // conversion, the fresh pages of one cost more than the copy.
 bool CopyStoredRows24(const ConvertRequest& request, const std::string& inputFile, const std::string& outputFile) {
-    if (request.rle || request.palette_indices || (request.bits != 0 && request.bits != 24)) return false;
+    if (!KeptAt24Bits(request)) return false;
     return WithStoredRows(inputFile, request.lenient, [&](StoredRows& rows, PackedDib stored) {
         if (rows.BitCount() != 24) return false;
         const CarriedHeader carried = CarriedHeaderOf(stored, inputFile);
         const PixelSize size = rows.Size();
-        BITMAPINFOHEADER plain{};
-        plain.biSize = sizeof plain;
-        plain.biWidth = size.width;
-        plain.biHeight = size.height;
-        plain.biPlanes = 1;
-        plain.biBitCount = 24;
-        plain.biCompression = BI_RGB;
-        plain.biSizeImage = static_cast<DWORD>(RowLength(size.width, 24) * static_cast<std::uint64_t>(size.height));
-        OwnedDib headers(GlobalAlloc(GMEM_MOVEABLE, sizeof plain));
+        OwnedDib headers(GlobalAlloc(GMEM_MOVEABLE, sizeof(BITMAPINFOHEADER)));
         {
             const BlockLock lock(headers.Handle());
             if (lock.Address() == nullptr) throw InputError(outputFile, "not enough memory for the bitmap");
-            std::memcpy(lock.Address(), &plain, sizeof plain);
+            FillPictureHeader(static_cast<BYTE*>(lock.Address()), size.width, size.height, 24, {}, 0, 0);
         }
         headers = WithCarriedHeader(std::move(headers), carried, false, outputFile);
         WriteBmpCarrying(headers.Handle(), carried, outputFile, [&rows](OutputFile& file) {
@@ -394,8 +383,7 @@ bool CopyStoredRows24(const ConvertRequest& request, const std::string& inputFil
 // Whether a 24-bit picture is written as it was read: a PNG's rows can then go to the file as they
 // are decoded (BmpBandWriter), where the file can be written out of order.
 bool WrittenAsRead24(const ConvertRequest& request, const std::string& outputFile) {
-    return !request.rle && !request.palette_indices && (request.bits == 0 || request.bits == 24) &&
-           !IsStandardStream(outputFile);
+    return KeptAt24Bits(request) && !IsStandardStream(outputFile);
 }
 
 // A PNG file of the kind ReadRgbPng decodes, its rows written by `bands`; false, with nothing
