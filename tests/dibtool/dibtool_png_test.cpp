@@ -138,6 +138,27 @@ void PutChunk(std::vector<std::uint8_t>& out, const char* type, const std::vecto
                    static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
 }
 
+// The zlib stream of a PNG's filtered lines.
+std::vector<std::uint8_t> Deflated(const std::vector<std::uint8_t>& lines) {
+    uLongf packedSize = compressBound(static_cast<uLong>(lines.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    EXPECT_EQ(compress2(packed.data(), &packedSize, lines.data(), static_cast<uLong>(lines.size()), 6), Z_OK);
+    packed.resize(packedSize);
+    return packed;
+}
+
+// A PNG's signature and its IHDR chunk.
+std::vector<std::uint8_t> PngStart(int width, int height, int depth, int colourType, bool interlaced) {
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    PutBigEndian32(header, static_cast<std::uint32_t>(width));
+    PutBigEndian32(header, static_cast<std::uint32_t>(height));
+    header.insert(header.end(), {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(colourType), 0, 0,
+                                 static_cast<std::uint8_t>(interlaced ? 1 : 0)});
+    PutChunk(png, "IHDR", header);
+    return png;
+}
+
 // The filtered scan lines (filter 0) of the pixels at columns x0, x0 + dx, ... and rows y0,
 // y0 + dy, ...: the whole image, or one pass of Adam7. `samples` holds one value a sample.
 void PutScanLines(const PngSpec& spec, const std::vector<std::uint8_t>& samples, int x0, int dx, int y0, int dy,
@@ -173,18 +194,9 @@ std::vector<std::uint8_t> EncodePng(const PngSpec& spec, const std::vector<std::
     } else {
         PutScanLines(spec, samples, 0, 1, 0, 1, lines);
     }
-    uLongf packedSize = compressBound(static_cast<uLong>(lines.size()));
-    std::vector<std::uint8_t> packed(packedSize);
-    EXPECT_EQ(compress2(packed.data(), &packedSize, lines.data(), static_cast<uLong>(lines.size()), 6), Z_OK);
-    packed.resize(packedSize);
+    const std::vector<std::uint8_t> packed = Deflated(lines);
 
-    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<std::uint8_t> header;
-    PutBigEndian32(header, static_cast<std::uint32_t>(spec.width));
-    PutBigEndian32(header, static_cast<std::uint32_t>(spec.height));
-    header.insert(header.end(), {static_cast<std::uint8_t>(spec.depth), static_cast<std::uint8_t>(spec.colour_type), 0,
-                                 0, static_cast<std::uint8_t>(spec.interlaced ? 1 : 0)});
-    PutChunk(png, "IHDR", header);
+    std::vector<std::uint8_t> png = PngStart(spec.width, spec.height, spec.depth, spec.colour_type, spec.interlaced);
     if (spec.colour_type == 3) {
         std::vector<std::uint8_t> entries;
         for (const std::uint32_t colour : spec.palette) {
@@ -544,16 +556,8 @@ std::vector<std::uint8_t> EncodeFilteredRgb(
             lines.push_back(static_cast<std::uint8_t>(row[i] - predicted));
         }
     }
-    uLongf packedSize = compressBound(static_cast<uLong>(lines.size()));
-    std::vector<std::uint8_t> packed(packedSize);
-    EXPECT_EQ(compress2(packed.data(), &packedSize, lines.data(), static_cast<uLong>(lines.size()), 6), Z_OK);
-    packed.resize(packedSize);
-    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<std::uint8_t> header;
-    PutBigEndian32(header, static_cast<std::uint32_t>(width));
-    PutBigEndian32(header, static_cast<std::uint32_t>(height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});
-    PutChunk(png, "IHDR", header);
+    const std::vector<std::uint8_t> packed = Deflated(lines);
+    std::vector<std::uint8_t> png = PngStart(width, height, 8, 2, false);
     for (const auto& [type, data] : before) PutChunk(png, type, data);
     // Two IDATs, split inside the stream.
     const auto half = packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2);
